@@ -1,0 +1,52 @@
+# One CTest entry per test program: lab programs set up their network once, not once per case.
+#
+# nk_add_test_suite(NAME <name> SOURCES <files...> LIBS <targets...>
+#                   [LABELS <labels...>] [ENVIRONMENT <VAR=value...>] [LAB] [TIMEOUT <s>])
+#
+# LAB runs the program inside the network lab's "PC" namespace (scripts/lab.sh); it needs root and
+# reports "skipped" (exit 77) where the lab cannot be built.
+function(nk_add_test_suite)
+  cmake_parse_arguments(S "LAB" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
+  add_executable(${S_NAME} ${S_SOURCES})
+  target_link_libraries(${S_NAME} PRIVATE ${S_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  set_target_properties(${S_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  if(S_LAB)
+    add_test(NAME ${S_NAME}
+             COMMAND ${CMAKE_SOURCE_DIR}/scripts/lab.sh run -- $<TARGET_FILE:${S_NAME}>)
+    list(APPEND S_LABELS lab)
+  else()
+    add_test(NAME ${S_NAME} COMMAND ${S_NAME})
+  endif()
+  if(NOT S_TIMEOUT)
+    set(S_TIMEOUT 600)
+  endif()
+  set_tests_properties(${S_NAME} PROPERTIES
+    SKIP_RETURN_CODE 77
+    TIMEOUT ${S_TIMEOUT}
+    LABELS "${S_LABELS}"
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;NK_BUILD_DIR=${CMAKE_BINARY_DIR};NK_SOURCE_DIR=${CMAKE_SOURCE_DIR};${S_ENVIRONMENT}")
+endfunction()
+
+# A folder's library holds every .cpp of that folder, so a new file needs no CMake edit.
+# A folder without sources yet gives an interface library, so its dependents still configure.
+function(nk_folder_library NAME)
+  cmake_parse_arguments(L "" "" "DIRS;PUBLIC_LIBS" ${ARGN})
+  set(_srcs)
+  foreach(_d ${L_DIRS})
+    file(GLOB _found CONFIGURE_DEPENDS ${_d}/*.cpp ${_d}/*.h)
+    list(APPEND _srcs ${_found})
+  endforeach()
+  list(FILTER _srcs INCLUDE REGEX "\\.cpp$")
+  if(_srcs)
+    set(_hdrs)
+    foreach(_d ${L_DIRS})
+      file(GLOB _h CONFIGURE_DEPENDS ${_d}/*.h)
+      list(APPEND _hdrs ${_h})
+    endforeach()
+    add_library(${NAME} STATIC ${_srcs} ${_hdrs})
+    target_link_libraries(${NAME} PUBLIC ${L_PUBLIC_LIBS})
+  else()
+    add_library(${NAME} INTERFACE)
+    target_link_libraries(${NAME} INTERFACE ${L_PUBLIC_LIBS})
+  endif()
+endfunction()

@@ -1,0 +1,80 @@
+#include "platform/core/system_message.h"
+
+#include <unordered_map>
+
+namespace platform {
+
+namespace {
+
+// Codes shared by two families (11001 to 11004 are both Winsock look-up errors and IP statuses)
+// carry the Winsock text, as on the original platform's message table.
+const std::unordered_map<DWORD, const char*>& table()
+{
+    static const std::unordered_map<DWORD, const char*> texts{
+        {NO_ERROR, "The operation completed successfully."},
+        {ERROR_INVALID_FUNCTION, "Incorrect function."},
+        {ERROR_FILE_NOT_FOUND, "The system cannot find the file specified."},
+        {ERROR_ACCESS_DENIED, "Access is denied."},
+        {ERROR_NOT_ENOUGH_MEMORY, "Not enough memory resources are available to process this command."},
+        {ERROR_NOT_SUPPORTED, "The request is not supported."},
+        {ERROR_INVALID_PARAMETER, "The parameter is incorrect."},
+        {ERROR_BUFFER_OVERFLOW, "The file name is too long."},
+        {ERROR_INSUFFICIENT_BUFFER, "The data area passed to a system call is too small."},
+        {ERROR_MOD_NOT_FOUND, "The specified module could not be found."},
+        {ERROR_PROC_NOT_FOUND, "The specified procedure could not be found."},
+        {ERROR_NO_DATA, "The pipe is being closed."},
+        {ERROR_NOT_FOUND, "Element not found."},
+        {ERROR_TIMEOUT, "This operation returned because the timeout period expired."},
+        {ERROR_CANT_ACCESS_FILE, "The file cannot be accessed by the system."},
+        {WSAEINTR, "A blocking operation was interrupted by a call to WSACancelBlockingCall."},
+        {WSAEACCES, "An attempt was made to access a socket in a way forbidden by its access permissions."},
+        {WSAEINVAL, "An invalid argument was supplied."},
+        {WSAEWOULDBLOCK, "A non-blocking socket operation could not be completed immediately."},
+        {WSAENOBUFS, "An operation on a socket could not be performed because the system lacked sufficient buffer space or because a queue was full."},
+        {WSAVERNOTSUPPORTED, "The Windows Sockets version requested is not supported."},
+        {WSANOTINITIALISED, "Either the application has not called WSAStartup, or WSAStartup failed."},
+        {WSAHOST_NOT_FOUND, "No such host is known."},
+        {WSATRY_AGAIN, "This is usually a temporary error during hostname resolution and means that the local server did not receive a response from an authoritative server."},
+        {WSANO_RECOVERY, "A non-recoverable error occurred during a database lookup."},
+        {WSANO_DATA, "The requested name is valid, but no data of the requested type was found."},
+        {IP_DEST_PORT_UNREACHABLE, "The destination port is unreachable."},
+        {IP_NO_RESOURCES, "Insufficient IP resources are available."},
+        {IP_BAD_OPTION, "A bad IP option was specified."},
+        {IP_HW_ERROR, "A hardware error occurred."},
+        {IP_PACKET_TOO_BIG, "The packet is too big."},
+        {IP_REQ_TIMED_OUT, "The request timed out."},
+        {IP_BAD_REQ, "A bad request."},
+        {IP_BAD_ROUTE, "A bad route."},
+        {IP_TTL_EXPIRED_TRANSIT, "The TTL expired in transit."},
+        {IP_TTL_EXPIRED_REASSEM, "The TTL expired during fragment reassembly."},
+        {IP_PARAM_PROBLEM, "A parameter problem."},
+        {IP_SOURCE_QUENCH, "Datagrams are arriving too fast to be processed and datagrams may have been discarded."},
+        {IP_OPTION_TOO_BIG, "An IP option was too big."},
+        {IP_BAD_DESTINATION, "A bad destination."},
+        {IP_GENERAL_FAILURE, "A general failure. This error can be returned for some malformed ICMP packets."},
+    };
+    return texts;
+}
+
+} // namespace
+
+std::string SysErrorMessage(DWORD code)
+{
+    const auto& t = table();
+    const auto it = t.find(code);
+    return it == t.end() ? std::string() : std::string(it->second);
+}
+
+std::string SystemMessageText(DWORD code)
+{
+    std::string text = SysErrorMessage(code).substr(0, 255);
+    while (!text.empty()) {
+        const char c = text.back();
+        if (c != ' ' && c != '\r' && c != '\n' && c != '.' && c != '\t')
+            break;
+        text.pop_back();
+    }
+    return text;
+}
+
+} // namespace platform

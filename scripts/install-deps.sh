@@ -1,0 +1,23 @@
+#!/bin/sh
+# Installs every Debian 12 package that building, running and testing need.
+# Safe to run again: apt-get skips what is already there.
+set -eu
+PACKAGES="
+  build-essential cmake pkg-config
+  qt6-base-dev qt6-base-dev-tools libgl-dev
+  libgtest-dev libgmock-dev googletest
+  iproute2 iputils-ping dnsmasq-base isc-dhcp-client dhcpcd-base
+  xvfb xauth trayer xdotool x11-utils
+  clang libclang-rt-14-dev
+  libcap2-bin
+"
+missing=""
+for p in $PACKAGES; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+done
+if [ -n "$missing" ]; then
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  # shellcheck disable=SC2086
+  apt-get install -y -qq --no-install-recommends $missing
+fi

@@ -1,0 +1,7 @@
+#!/bin/sh
+# Installs what is missing, builds, and starts the program.
+set -eu
+cd "$(dirname "$0")/.."
+./scripts/install-deps.sh
+./scripts/build.sh build
+exec ./build/netkestrel "$@"

@@ -1,0 +1,79 @@
+#include "platform/core/last_error.h"
+#include "platform/core/service.h"
+#include "platform/core/system_message.h"
+#include "platform/core/tick_count.h"
+#include "platform/threads/thread_id.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <thread>
+#include <vector>
+
+using namespace platform;
+
+TEST(SystemMessageText, DropsTrailingFullStopsAndBlanks)
+{
+    EXPECT_EQ(SysErrorMessage(ERROR_FILE_NOT_FOUND), "The system cannot find the file specified.");
+    EXPECT_EQ(SystemMessageText(ERROR_FILE_NOT_FOUND), "The system cannot find the file specified");
+    EXPECT_EQ(SystemMessageText(IP_REQ_TIMED_OUT), "The request timed out");
+}
+
+TEST(SystemMessageText, UnknownCodeIsEmpty)
+{
+    EXPECT_EQ(SystemMessageText(424242), "");
+}
+
+TEST(SystemMessageText, NeverLongerThan255)
+{
+    for (DWORD code : {ERROR_NOT_ENOUGH_MEMORY, WSAENOBUFS, WSATRY_AGAIN, IP_GENERAL_FAILURE})
+        EXPECT_LE(SystemMessageText(code).size(), 255u) << code;
+}
+
+TEST(LastError, IsPerThread)
+{
+    SetLastError(5);
+    DWORD seenByOther = 99;
+    std::thread([&] { seenByOther = GetLastError(); }).join();
+    EXPECT_EQ(seenByOther, 0u);
+    EXPECT_EQ(WSAGetLastError(), 5u);
+}
+
+TEST(ThreadId, NeverReusedAcrossThreads)
+{
+    std::set<DWORD> ids{GetCurrentThreadId()};
+    for (int i = 0; i < 50; ++i) {
+        DWORD id = 0;
+        std::thread([&] { id = GetCurrentThreadId(); }).join();
+        EXPECT_TRUE(ids.insert(id).second) << "identifier " << id << " given twice";
+    }
+}
+
+TEST(ThreadId, ReservedIdIsAdopted)
+{
+    const DWORD reserved = ReserveThreadId();
+    DWORD seen = 0;
+    std::thread([&] {
+        AdoptThreadId(reserved);
+        seen = GetCurrentThreadId();
+    }).join();
+    EXPECT_EQ(seen, reserved);
+}
+
+namespace {
+struct FakeClock final : Clock {
+    DWORD now = 0;
+    DWORD tickCount() override { return now; }
+};
+} // namespace
+
+TEST(TickCount, FakeClockReplacesRealOneForItsScope)
+{
+    FakeClock fake;
+    fake.now = 0xFFFFFFF0u;
+    {
+        ScopedService<Clock> use(fake);
+        EXPECT_EQ(GetTickCount(), 0xFFFFFFF0u);
+    }
+    EXPECT_NE(GetTickCount(), 0xFFFFFFF0u);
+}

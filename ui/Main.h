@@ -1,0 +1,157 @@
+#pragma once
+// TfrmMain: the program's only window, derived from the tray-resident base window.
+// Its behaviour is split over files named for what they hold: main_layout.cpp (controls),
+// main_grid.cpp (test grid), main_testpass.cpp (test pass and alert), main_preferences.cpp,
+// main_config.cpp (configuration display), main_dhcp.cpp (release and renew),
+// main_startup.cpp (first activation).
+
+#include "ui/baseMain.h"
+
+#include "platform/core/win_types.h"
+
+#include <QIcon>
+#include <QList>
+#include <QString>
+
+#include <array>
+#include <vector>
+
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTimer;
+class QToolButton;
+class SpinEdit;
+class TconIPConfig;
+class TPingThread;
+
+// The cell states, kept in a panel's Tag.
+enum TPingState : int {
+    psWaiting = 0,
+    psPinging = 1,
+    psFailed = 2,
+    psReplied = 3,
+    psNotApplicable = 5,
+};
+
+// The eight targets, rows 1 to 8 (index 0 unused); rebuilt by ResetPingFeedBack.
+extern std::array<QString, 9> PingTargets;
+
+// The configuration snapshot, created by FormCreate and freed by FormClose.
+extern TconIPConfig* IPConfig;
+
+class TfrmMain : public TfrmBaseMain {
+    Q_OBJECT
+public:
+    explicit TfrmMain(QWidget* parent = nullptr);
+    ~TfrmMain() override;
+
+    // Configuration display
+    void RefreshInfo();
+    void RefreshAdapterInfo();
+    void cboAdapterChange();
+    void actPopulateExecute();
+
+    // Release and renew
+    void actReleaseExecute();
+    void actRenewExecute();
+
+    // Start-up actions
+    void AppEvents1Activate() override;
+
+    // Test grid
+    void PingFeedBack(const QString& cellId, int state, const QString& hint);
+    void ResetPingFeedBack();
+    int GetPingState(const QString& cellId) const;
+    QFrame* pingPanel(const QString& cellId) const;
+
+    // Test pass
+    void actTestExecute();
+    void timTestyTimer();
+    void sbAutomaticClick();
+    void DoThatPingThing();
+    void Delay(int milliseconds);
+    void PingThreadTerminate(TPingThread* sender);
+
+    // Preferences
+    int spinFix(SpinEdit* edit) const;
+    void spinTestSpeedChange();
+    void btnDefaultsClick();
+
+    // "IP Test" page
+    QLabel* Label1 = nullptr;
+    QLabel* Label2 = nullptr;
+    QLabel* Label3 = nullptr;
+    QLabel* Label4 = nullptr;
+    QLabel* Label5 = nullptr;
+    QLabel* Label6 = nullptr;
+    QLabel* Label7 = nullptr;
+    QLabel* Label8 = nullptr;
+    QLabel* Label9 = nullptr;
+    QLabel* Label10 = nullptr;
+    QLineEdit* edHostName = nullptr;
+    QLineEdit* edLoopBack = nullptr;
+    QComboBox* cboAdapter = nullptr;
+    QLineEdit* edLocalIP = nullptr;
+    QLineEdit* edSubNet = nullptr;
+    QLineEdit* edGateway = nullptr;
+    QLineEdit* edDNS1 = nullptr;
+    QLineEdit* edDNS2 = nullptr;
+    QLineEdit* edDHCP = nullptr;
+    QLineEdit* edTarget = nullptr;
+    QPushButton* Button1 = nullptr;
+    QPushButton* Button2 = nullptr;
+    QToolButton* sbAutomatic = nullptr;
+    QPushButton* Button3 = nullptr;
+    QPushButton* Button4 = nullptr;
+
+    // "Preferences" page
+    QLabel* Label11 = nullptr;
+    QLabel* Label12 = nullptr;
+    QLabel* Label13 = nullptr;
+    QLabel* Label14 = nullptr;
+    QLabel* lblWarnSensitivity = nullptr;
+    SpinEdit* spinSize = nullptr;
+    SpinEdit* spinTimeOut = nullptr;
+    SpinEdit* spinTTL = nullptr;
+    SpinEdit* spinTestSpeed = nullptr;
+    SpinEdit* spinWarnSensitivity = nullptr;
+    QFrame* Bevel1 = nullptr;
+    QFrame* Bevel2 = nullptr;
+    QCheckBox* chkTimedTesting = nullptr;
+    QCheckBox* chkWarnOnManual = nullptr;
+    QCheckBox* chkRestoreOnWarn = nullptr;
+    QCheckBox* chkPopulateAtStart = nullptr;
+    QCheckBox* chkTestAfterPop = nullptr;
+    QPushButton* btnDefaults = nullptr;
+
+    // Actions, timer, images
+    QAction* actPopulate = nullptr;
+    QAction* actRelease = nullptr;
+    QAction* actRenew = nullptr;
+    QAction* actTest = nullptr;
+    QAction* Test1 = nullptr;
+    QTimer* timTesty = nullptr;
+    QList<QIcon> ImageList1;
+
+    // Test pass state
+    std::vector<platform::DWORD> FThreadIDs;
+    bool FClosing = false;
+    bool FManualTest = false;
+    bool FTesting = false;
+
+protected:
+    void FormCreate() override;
+    void FormCloseQuery(bool& canClose) override;
+    void FormClose() override;
+
+private:
+    void createLayout();
+    void createTestPage();
+    void createPreferencesPage();
+    void createActions();
+};
