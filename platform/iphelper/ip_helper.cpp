@@ -1,0 +1,29 @@
+#include "platform/iphelper/ip_helper.h"
+
+#include "platform/core/service.h"
+
+namespace platform {
+
+namespace {
+struct LinuxIpHelper final : IpHelper {
+    DWORD GetNetworkParams(FIXED_INFO* i, DWORD* l) override { return LinuxGetNetworkParams(i, l); }
+    DWORD GetAdaptersInfo(IP_ADAPTER_INFO* i, DWORD* l) override { return LinuxGetAdaptersInfo(i, l); }
+    DWORD GetInterfaceInfo(IP_INTERFACE_INFO* i, DWORD* l) override { return LinuxGetInterfaceInfo(i, l); }
+    DWORD IpReleaseAddress(IP_ADAPTER_INDEX_MAP* a) override { return LinuxIpReleaseAddress(a); }
+    DWORD IpRenewAddress(IP_ADAPTER_INDEX_MAP* a) override { return LinuxIpRenewAddress(a); }
+};
+} // namespace
+
+IpHelper& IpHelper::real()
+{
+    static LinuxIpHelper helper;
+    return helper;
+}
+
+DWORD GetNetworkParams(FIXED_INFO* i, DWORD* l) { return service<IpHelper>().GetNetworkParams(i, l); }
+DWORD GetAdaptersInfo(IP_ADAPTER_INFO* i, DWORD* l) { return service<IpHelper>().GetAdaptersInfo(i, l); }
+DWORD GetInterfaceInfo(IP_INTERFACE_INFO* i, DWORD* l) { return service<IpHelper>().GetInterfaceInfo(i, l); }
+DWORD IpReleaseAddress(IP_ADAPTER_INDEX_MAP* a) { return service<IpHelper>().IpReleaseAddress(a); }
+DWORD IpRenewAddress(IP_ADAPTER_INDEX_MAP* a) { return service<IpHelper>().IpRenewAddress(a); }
+
+} // namespace platform
