@@ -1,0 +1,24 @@
+#!/bin/sh
+# Builds and runs the tests under sanitizers, each kind in its own build folder.
+#   ./scripts/sanitize.sh address   AddressSanitizer + UndefinedBehaviorSanitizer, every test
+#   ./scripts/sanitize.sh thread    ThreadSanitizer, the threaded parts (label "threads")
+set -eu
+cd "$(dirname "$0")/.."
+kind=${1:?usage: sanitize.sh address|thread}
+case "$kind" in
+  address)
+    dir=build-asan
+    ./scripts/build.sh "$dir" -DNK_SANITIZE="address;undefined" -DCMAKE_BUILD_TYPE=Debug
+    export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1"
+    export LSAN_OPTIONS="suppressions=$(pwd)/scripts/sanitizers/lsan.supp:print_suppressions=0"
+    export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+    ctest --test-dir "$dir" --output-on-failure --timeout 1200
+    ;;
+  thread)
+    dir=build-tsan
+    ./scripts/build.sh "$dir" -DNK_SANITIZE="thread" -DCMAKE_BUILD_TYPE=Debug
+    export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$(pwd)/scripts/sanitizers/tsan.supp"
+    ctest --test-dir "$dir" --output-on-failure --timeout 1200 -L threads
+    ;;
+  *) echo "usage: sanitize.sh address|thread" >&2; exit 2 ;;
+esac
