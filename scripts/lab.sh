@@ -1,4 +1,329 @@
+#!/bin/bash
+# The network lab: a "PC" network namespace behind a gateway, with a DHCP/DNS server, an adapter
+# with a static address and addresses where nobody answers. Everything lives in 198.18.0.0/15.
+#
+#   lab.sh run -- CMD [ARGS...]       build a lab, run CMD in the PC namespace, always tear down
+#   lab.sh up                         build a lab and leave it running; prints `export VAR=value`
+#   lab.sh down LABID                 tear a lab down
+#   lab.sh exec LABID -- CMD [ARGS]   run CMD in the PC namespace of a running lab
+#   lab.sh ctl LABID stop-dhcp|start-dhcp   stop or start the lab's dnsmasq (DHCP and DNS)
+#
+# Needs root; otherwise prints "skipped: <reason>" and exits 77.
+# NK_LAB_TIMEOUT (seconds, default 540, 0 = none) bounds CMD under `run`, below the test time-out,
+# so the lab is torn down by us and not left behind by a killed runner.
+set -u
+
+readonly LAB_BASE=/run/netkestrel-lab
+readonly PC_MAC=02:6b:65:73:00:10
+readonly DHCP_WAIT=${NK_LAB_DHCP_WAIT:-20}
+readonly STOP_WAIT=3
+
+die() { echo "lab: $*" >&2; exit 1; }
+skip() { echo "skipped: $*"; exit 77; }
+
+usage() {
+  sed -n '4,8s/^# \{0,1\}//p' "$0" >&2
+  exit 2
+}
+
+check_can_run() {
+  [ "$(id -u)" = 0 ] || skip "the network lab needs root"
+  for tool in ip dnsmasq dhclient unshare timeout hostname; do
+    command -v "$tool" >/dev/null 2>&1 || skip "the network lab needs '$tool'"
+  done
+  local probe="nk-probe-$$"
+  ip netns add "$probe" 2>/dev/null || skip "network namespaces are not available here"
+  ip netns del "$probe"
+}
+
+# --- names and state of one lab ---------------------------------------------------------------
+
+set_names() {
+  LAB_ID=$1
+  case "$LAB_ID" in nk[0-9a-f]*) ;; *) die "not a lab id: $LAB_ID" ;; esac
+  LAB_DIR="$LAB_BASE/$LAB_ID"
+  NS_PC="$LAB_ID-pc"
+  NS_GW="$LAB_ID-gw"
+  NS_SRV="$LAB_ID-srv"
+}
+
+new_lab_id() {
+  echo "nk$(od -An -N4 -tx1 /dev/urandom | tr -d ' \n')"
+}
+
+# Records a pid we started; teardown stops exactly these (plus whatever still runs inside our own
+# fresh namespaces, which only the lab and its commands can have started).
+record_pid() { echo "$1" >>"$LAB_DIR/pids"; }
+
+# Waits up to $1 seconds for the command after it to succeed.
+wait_for() {
+  local limit=$1; shift
+  local tenths=$((limit * 10))
+  while [ "$tenths" -gt 0 ]; do
+    "$@" && return 0
+    sleep 0.1
+    tenths=$((tenths - 1))
+  done
+  return 1
+}
+
+pid_alive() { kill -0 "$1" 2>/dev/null; }
+pid_gone() { ! pid_alive "$1"; }
+
+stop_pid() {
+  local pid=$1
+  pid_alive "$pid" || return 0
+  kill -TERM "$pid" 2>/dev/null
+  wait_for "$STOP_WAIT" pid_gone "$pid" && return 0
+  kill -KILL "$pid" 2>/dev/null
+  wait_for "$STOP_WAIT" pid_gone "$pid"
+}
+
+ns_pids() { ip netns pids "$1" 2>/dev/null; }
+
+# --- building ---------------------------------------------------------------------------------
+
+write_resolver_files() {
+  mkdir -p "/etc/netns/$NS_PC"
+  printf 'search lab\nnameserver 198.18.1.2\nnameserver 198.18.1.3\noptions timeout:1 attempts:1\n' \
+    >"/etc/netns/$NS_PC/resolv.conf"
+  printf '127.0.0.1\tlocalhost\n' >"/etc/netns/$NS_PC/hosts"
+}
+
+# dhclient's script: configures the address and default route only, touches no file of the machine
+# (the stock one rewrites /etc/resolv.conf and may set the host name).
+write_dhclient_script() {
+  cat >"$LAB_DIR/dhclient-script" <<'EOF'
 #!/bin/sh
-# Placeholder until the network lab lands.
-echo "skipped: the network lab is not built yet" >&2
-exit 77
+mask_bits() {
+  bits=0
+  for octet in $(echo "$1" | tr . ' '); do
+    while [ "$octet" -gt 0 ]; do bits=$((bits + (octet & 1))); octet=$((octet >> 1)); done
+  done
+  echo "$bits"
+}
+case "$reason" in
+  PREINIT)
+    ip link set dev "$interface" up ;;
+  BOUND|RENEW|REBIND|REBOOT)
+    if [ -n "${old_ip_address:-}" ] && [ "$old_ip_address" != "$new_ip_address" ]; then
+      ip -4 addr flush dev "$interface"
+    fi
+    ip -4 addr replace "$new_ip_address/$(mask_bits "$new_subnet_mask")" \
+      broadcast "${new_broadcast_address:-+}" dev "$interface"
+    for router in ${new_routers:-}; do
+      ip -4 route replace default via "$router" dev "$interface"
+      break
+    done ;;
+  EXPIRE|FAIL|RELEASE|STOP)
+    ip -4 route flush dev "$interface" 2>/dev/null
+    ip -4 addr flush dev "$interface" ;;
+esac
+exit 0
+EOF
+  chmod 755 "$LAB_DIR/dhclient-script"
+}
+
+write_dns_names() {
+  printf '198.18.1.1\tgw.lab\n198.18.1.2\tsrv.lab\n198.18.1.21\tmulti.lab\n198.18.1.22\tmulti.lab\n' \
+    >"$LAB_DIR/names.hosts"
+}
+
+build_links() {
+  ip netns add "$NS_PC" && ip netns add "$NS_GW" && ip netns add "$NS_SRV" || return 1
+  local ns
+  for ns in "$NS_PC" "$NS_GW" "$NS_SRV"; do ip -n "$ns" link set lo up || return 1; done
+  # The 198.18.1.0/24 segment: a bridge in the gateway joins the PC and the server.
+  ip -n "$NS_GW" link add br0 type bridge &&
+  ip -n "$NS_PC" link add lan0 type veth peer name pc-lan0 netns "$NS_GW" &&
+  ip -n "$NS_PC" link set lan0 address "$PC_MAC" &&
+  ip -n "$NS_SRV" link add srv0 type veth peer name srv-lan netns "$NS_GW" &&
+  ip -n "$NS_GW" link set pc-lan0 master br0 &&
+  ip -n "$NS_GW" link set srv-lan master br0 &&
+  ip -n "$NS_GW" addr add 198.18.1.1/24 dev br0 &&
+  ip -n "$NS_GW" link set br0 up && ip -n "$NS_GW" link set pc-lan0 up &&
+  ip -n "$NS_GW" link set srv-lan up || return 1
+  # The 198.18.2.0/24 segment: the PC's static adapter.
+  ip -n "$NS_PC" link add lan1 type veth peer name pc-lan1 netns "$NS_GW" &&
+  ip -n "$NS_PC" addr add 198.18.2.10/24 dev lan1 && ip -n "$NS_PC" link set lan1 up &&
+  ip -n "$NS_GW" addr add 198.18.2.1/24 dev pc-lan1 && ip -n "$NS_GW" link set pc-lan1 up || return 1
+  # The server: DHCP and DNS at 198.18.1.2; nobody holds 198.18.1.3 nor 198.18.1.99.
+  ip -n "$NS_SRV" addr add 198.18.1.2/24 dev srv0 && ip -n "$NS_SRV" link set srv0 up &&
+  ip -n "$NS_SRV" route add default via 198.18.1.1 || return 1
+  # The gateway routes, drops 198.18.9.0/24 silently and answers 198.18.8.0/24 "unreachable".
+  ip netns exec "$NS_GW" sysctl -qw net.ipv4.ip_forward=1 &&
+  ip -n "$NS_GW" route add blackhole 198.18.9.0/24 &&
+  ip -n "$NS_GW" route add unreachable 198.18.8.0/24
+}
+
+start_dnsmasq() {
+  rm -f "$LAB_DIR/dnsmasq.pid"
+  ip netns exec "$NS_SRV" dnsmasq --conf-file=/dev/null --user=root --group=root \
+    --pid-file="$LAB_DIR/dnsmasq.pid" --dhcp-leasefile="$LAB_DIR/dnsmasq.leases" \
+    --interface=srv0 --bind-interfaces --except-interface=lo \
+    --no-resolv --no-hosts --no-poll --addn-hosts="$LAB_DIR/names.hosts" --address=/#/ \
+    --domain=lab --local=/lab/ \
+    --dhcp-range=198.18.1.100,198.18.1.150,255.255.255.0,1h --dhcp-authoritative \
+    --dhcp-option=option:router,198.18.1.1 \
+    --dhcp-option=option:dns-server,198.18.1.2,198.18.1.3 \
+    --dhcp-host="$PC_MAC,kestrel-pc" \
+    --log-facility="$LAB_DIR/dnsmasq.log" || return 1
+  wait_for 5 test -s "$LAB_DIR/dnsmasq.pid" || return 1
+  record_pid "$(cat "$LAB_DIR/dnsmasq.pid")"
+}
+
+stop_dnsmasq() {
+  [ -s "$LAB_DIR/dnsmasq.pid" ] || return 0
+  stop_pid "$(cat "$LAB_DIR/dnsmasq.pid")"
+  rm -f "$LAB_DIR/dnsmasq.pid"
+}
+
+# Runs a command in the PC: its network namespace and a UTS namespace of its own named kestrel-pc.
+in_pc() {
+  ip netns exec "$NS_PC" unshare --uts -- /bin/sh -c 'hostname kestrel-pc && exec "$@"' pc "$@"
+}
+
+lan0_address() {
+  ip -n "$NS_PC" -4 -o addr show dev lan0 2>/dev/null | awk '{ sub(/\/.*/, "", $4); print $4; exit }'
+}
+lan0_has_address() { [ -n "$(lan0_address)" ]; }
+
+# Started as a distribution starts it, left running in the background once it holds a lease.
+start_dhclient() {
+  in_pc dhclient -4 -v -pf "$LAB_DIR/dhclient.pid" -lf "$LAB_DIR/dhclient.leases" \
+    -sf "$LAB_DIR/dhclient-script" lan0 >"$LAB_DIR/dhclient.log" 2>&1 &
+  record_pid $!
+  wait_for "$DHCP_WAIT" lan0_has_address || return 1
+  wait_for 5 test -s "$LAB_DIR/dhclient.pid" || return 1
+  record_pid "$(cat "$LAB_DIR/dhclient.pid")"
+}
+
+write_env() {
+  cat >"$LAB_DIR/env" <<EOF
+export NK_LAB_ID=$LAB_ID
+export NK_LAB_PC_NS=$NS_PC
+export NK_LAB_DHCP_IF=lan0
+export NK_LAB_STATIC_IF=lan1
+export NK_LAB_GATEWAY=198.18.1.1
+export NK_LAB_DNS1=198.18.1.2
+export NK_LAB_DNS2=198.18.1.3
+export NK_LAB_DHCP_SERVER=198.18.1.2
+export NK_LAB_SILENT=198.18.1.99
+export NK_LAB_DROPPED=198.18.9.9
+export NK_LAB_UNREACHABLE=198.18.8.8
+export NK_LAB_HOSTNAME=kestrel-pc
+export NK_LAB_PC_ADDR=$(lan0_address)
+export NK_LAB_DHCLIENT_PID=$(cat "$LAB_DIR/dhclient.pid")
+export NK_LAB_DHCLIENT_LEASES=$LAB_DIR/dhclient.leases
+export NK_LAB_DNSMASQ_LEASES=$LAB_DIR/dnsmasq.leases
+export NK_LAB_DIR=$LAB_DIR
+EOF
+}
+
+build_lab() {
+  set_names "$(new_lab_id)"
+  mkdir -p "$LAB_BASE" && mkdir -m 700 "$LAB_DIR" || die "cannot create $LAB_DIR"
+  : >"$LAB_DIR/pids"
+  write_resolver_files || return 1
+  write_dhclient_script && write_dns_names || return 1
+  build_links || { echo "lab: building the namespaces failed" >&2; return 1; }
+  start_dnsmasq || { echo "lab: dnsmasq did not start (see $LAB_DIR/dnsmasq.log)" >&2; return 1; }
+  start_dhclient || { echo "lab: no DHCP lease within ${DHCP_WAIT}s" >&2; cat "$LAB_DIR/dhclient.log" >&2; return 1; }
+  write_env
+}
+
+# --- tearing down -----------------------------------------------------------------------------
+
+teardown() {
+  [ -n "${LAB_DIR:-}" ] || return 0
+  local pid ns
+  if [ -f "$LAB_DIR/pids" ]; then
+    while read -r pid; do [ -n "$pid" ] && stop_pid "$pid"; done <"$LAB_DIR/pids"
+  fi
+  for ns in "$NS_PC" "$NS_GW" "$NS_SRV"; do
+    for pid in $(ns_pids "$ns"); do stop_pid "$pid"; done
+    ip netns del "$ns" 2>/dev/null
+  done
+  rm -rf "/etc/netns/$NS_PC"
+  rmdir /etc/netns 2>/dev/null
+  rm -rf "$LAB_DIR"
+  rmdir "$LAB_BASE" 2>/dev/null
+  return 0
+}
+
+# --- commands ---------------------------------------------------------------------------------
+
+cmd_run() {
+  [ "${1:-}" = "--" ] && shift
+  [ $# -gt 0 ] || usage
+  check_can_run
+  trap 'teardown' EXIT
+  trap 'exit 130' INT
+  trap 'exit 143' TERM HUP
+  build_lab || exit 1
+  local limit=${NK_LAB_TIMEOUT:-540} rc
+  # shellcheck disable=SC1091
+  . "$LAB_DIR/env"
+  if [ "$limit" -gt 0 ]; then
+    in_pc timeout -k 5 "$limit" "$@"
+  else
+    in_pc "$@"
+  fi
+  rc=$?
+  [ "$limit" -gt 0 ] && [ "$rc" = 124 ] && echo "lab: the command ran longer than ${limit}s" >&2
+  exit "$rc"
+}
+
+cmd_up() {
+  check_can_run
+  trap 'teardown' EXIT
+  trap 'exit 130' INT
+  trap 'exit 143' TERM HUP
+  build_lab || exit 1
+  trap - EXIT INT TERM HUP
+  cat "$LAB_DIR/env"
+}
+
+open_lab() {
+  [ "$(id -u)" = 0 ] || skip "the network lab needs root"
+  set_names "${1:-}"
+  [ -d "$LAB_DIR" ] || die "no running lab $LAB_ID"
+}
+
+cmd_down() {
+  open_lab "${1:-}"
+  teardown
+}
+
+cmd_exec() {
+  open_lab "${1:-}"; shift
+  [ "${1:-}" = "--" ] && shift
+  [ $# -gt 0 ] || usage
+  # shellcheck disable=SC1091
+  . "$LAB_DIR/env"
+  in_pc "$@"
+}
+
+cmd_ctl() {
+  open_lab "${1:-}"
+  case "${2:-}" in
+    stop-dhcp) stop_dnsmasq ;;
+    start-dhcp) stop_dnsmasq && start_dnsmasq ;;
+    *) usage ;;
+  esac
+}
+
+main() {
+  local cmd=${1:-}
+  [ $# -gt 0 ] && shift
+  case "$cmd" in
+    run) cmd_run "$@" ;;
+    up) cmd_up ;;
+    down) cmd_down "$@" ;;
+    exec) cmd_exec "$@" ;;
+    ctl) cmd_ctl "$@" ;;
+    *) usage ;;
+  esac
+}
+
+main "$@"
