@@ -6,6 +6,7 @@
 #include "icmp/Icmp.h"
 #include "platform/messages/message_types.h"
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -64,7 +65,7 @@ private:
 
     std::unique_ptr<TICMP> FIcmp;
     platform::HWND FWindow = nullptr;
-    char FHostEntry[HostEntrySize] = {};
+    alignas(alignof(std::max_align_t)) char FHostEntry[HostEntrySize] = {};
     platform::HANDLE FLookupHandle = nullptr;
     std::string FDnsResult;
 };

@@ -20,6 +20,9 @@ using LPARAM = std::intptr_t;
 using LRESULT = std::intptr_t;
 using IPAddr = std::uint32_t; // IPv4 address, network byte order
 
+constexpr BOOL FALSE = 0;
+constexpr BOOL TRUE = 1;
+
 inline HANDLE const INVALID_HANDLE_VALUE = reinterpret_cast<HANDLE>(~std::uintptr_t{0});
 constexpr IPAddr INADDR_NONE_VALUE = 0xFFFFFFFFu;
 
@@ -39,6 +42,12 @@ constexpr DWORD ERROR_NO_DATA = 232;
 constexpr DWORD ERROR_TIMEOUT = 1460;
 constexpr DWORD ERROR_NOT_FOUND = 1168;
 constexpr DWORD ERROR_CANT_ACCESS_FILE = 1920;
+
+// Codes of our own (the customer bit 29 set, so they never meet a system code): DHCP control.
+constexpr DWORD NK_ERROR_NO_DHCP_CLIENT = 0x20000101;
+constexpr DWORD NK_ERROR_DHCP_CLIENT_FAILED = 0x20000102;
+constexpr DWORD NK_ERROR_DHCP_CLIENT_NOT_STARTED = 0x20000103;
+constexpr DWORD NK_ERROR_NO_SUCH_INTERFACE = 0x20000104;
 
 // Winsock.
 constexpr DWORD WSAEINTR = 10004;

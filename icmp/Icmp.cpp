@@ -1,0 +1,125 @@
+#include "icmp/Icmp.h"
+
+#include "platform/core/last_error.h"
+#include "platform/modules/modules.h"
+#include "platform/sockets/winsock.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+using namespace platform;
+
+namespace {
+
+// Any time-out outside what the preferences allow is bounded, so no echo holds its thread
+// longer than MaxTimeout.
+DWORD boundedTimeout(int timeout) { return DWORD(std::clamp(timeout, 0, TICMP::MaxTimeout)); }
+
+template <class Proc>
+Proc entryPoint(HMODULE module, const char* name)
+{
+    return reinterpret_cast<Proc>(GetProcAddress(module, name));
+}
+
+} // namespace
+
+TICMP::TICMP()
+{
+    WSADATA data;
+    const char* failure = nullptr;
+    if (WSAStartup(MAKEWORD(1, 1), &data) != 0)
+        failure = "Error initialising Winsock";
+    else if (!(FLibrary = LoadLibraryA("icmp.dll")))
+        failure = "Unable to register icmp.dll";
+    if (!failure) {
+        FIcmpCreateFile = entryPoint<IcmpCreateFileProc>(FLibrary, "IcmpCreateFile");
+        FIcmpCloseHandle = entryPoint<IcmpCloseHandleProc>(FLibrary, "IcmpCloseHandle");
+        FIcmpSendEcho = entryPoint<IcmpSendEchoProc>(FLibrary, "IcmpSendEcho");
+        if (!FIcmpCreateFile || !FIcmpCloseHandle || !FIcmpSendEcho)
+            failure = "Error loading dll functions";
+        else if ((FIcmpHandle = FIcmpCreateFile()) == INVALID_HANDLE_VALUE)
+            failure = "Unable to get ping handle";
+    }
+    if (failure) {
+        release();
+        throw TICMPException(failure);
+    }
+}
+
+TICMP::~TICMP() { release(); }
+
+void TICMP::release()
+{
+    if (FIcmpHandle != INVALID_HANDLE_VALUE && FIcmpCloseHandle)
+        FIcmpCloseHandle(FIcmpHandle);
+    FIcmpHandle = INVALID_HANDLE_VALUE;
+    if (FLibrary)
+        FreeLibrary(FLibrary);
+    FLibrary = nullptr;
+    WSACleanup();
+}
+
+void TICMP::setAddress(const std::string& value)
+{
+    if (value == FAddress)
+        return;
+    FAddress = value;
+    FResolved = false;
+}
+
+void TICMP::display(const std::string& msg)
+{
+    if (OnDisplay)
+        OnDisplay(this, msg);
+}
+
+void TICMP::ResolveAddress()
+{
+    FIPAddress = inet_addr(FAddress.c_str());
+    if (FIPAddress != INADDR_NONE_VALUE) {
+        FHostName = FAddress;
+    } else {
+        const hostent* entry = gethostbyname(FAddress.c_str());
+        if (!entry || !entry->h_addr_list[0]) {
+            FLastError = GetLastError();
+            display("Unable to resolve " + FAddress);
+            return;
+        }
+        std::memcpy(&FIPAddress, entry->h_addr_list[0], sizeof FIPAddress);
+        FHostName = entry->h_name;
+    }
+    FHostIP = inet_ntoa(FIPAddress);
+    FResolved = true;
+}
+
+int TICMP::Ping()
+{
+    FLastError = 0;
+    if (!FResolved)
+        ResolveAddress();
+    if (FIPAddress == INADDR_NONE_VALUE) {
+        FLastError = IP_BAD_DESTINATION;
+        display("Invalid host address");
+        return 0;
+    }
+    // A negative size sends no data rather than reaching outside the buffers.
+    const std::size_t size = FSize < 0 ? 0 : std::size_t(FSize);
+    std::vector<char> request(size, ' ');
+    std::memcpy(request.data(), EchoText, std::min<std::size_t>(size, std::strlen(EchoText)));
+    std::vector<unsigned char> reply(size + sizeof(ICMP_ECHO_REPLY), 0);
+
+    if (OnEchoRequest)
+        OnEchoRequest(this);
+    IP_OPTION_INFORMATION options{};
+    options.Ttl = BYTE(FTTL & 0xFF);
+    options.Flags = BYTE(FFlags & 0xFF);
+    const int result = int(FIcmpSendEcho(FIcmpHandle, FIPAddress, request.data(), WORD(size & 0xFFFF),
+                                         &options, reply.data(), DWORD(reply.size()),
+                                         boundedTimeout(FTimeout)));
+    FLastError = GetLastError();
+    std::memcpy(&FReply, reply.data(), sizeof FReply);
+    if (OnEchoReply)
+        OnEchoReply(this, result);
+    return result;
+}

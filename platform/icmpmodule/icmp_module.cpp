@@ -1,0 +1,128 @@
+// The module's exported entry points. Handles are EchoSocket objects known to this table, so a
+// stale or foreign handle is refused instead of followed.
+
+#include "platform/icmpmodule/icmp_api.h"
+#include "platform/icmpmodule/icmp_socket.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+
+using namespace platform;
+
+namespace {
+
+std::atomic<SetLastErrorProc> hostSetLastError{nullptr};
+thread_local DWORD ownLastError = 0;
+
+void setLastError(DWORD code)
+{
+    if (SetLastErrorProc host = hostSetLastError.load())
+        host(code);
+    else
+        ownLastError = code;
+}
+
+struct HandleTable {
+    std::mutex mutex;
+    std::unordered_map<HANDLE, std::unique_ptr<nkicmp::EchoSocket>> live;
+
+    nkicmp::EchoSocket* find(HANDLE h)
+    {
+        std::lock_guard lock(mutex);
+        auto it = live.find(h);
+        return it == live.end() ? nullptr : it->second.get();
+    }
+};
+
+HandleTable& handles()
+{
+    static HandleTable* table = new HandleTable;
+    return *table;
+}
+
+// Fills the caller's buffer: the record, then as much echoed data as fits behind it.
+void writeReply(const nkicmp::EchoResult& result, void* replyBuffer, DWORD replySize)
+{
+    auto* record = static_cast<ICMP_ECHO_REPLY*>(replyBuffer);
+    auto* dataArea = static_cast<std::uint8_t*>(replyBuffer) + sizeof(ICMP_ECHO_REPLY);
+    const std::size_t room = replySize - sizeof(ICMP_ECHO_REPLY);
+    const std::size_t copied = std::min({result.data.size(), room, std::size_t(0xFFFF)});
+    std::memset(record, 0, sizeof *record);
+    if (copied)
+        std::memcpy(dataArea, result.data.data(), copied);
+    record->Address = result.received.from;
+    record->Status = result.status;
+    record->RoundTripTime = result.received.outcome == nkicmp::Outcome::Unrelated ? 0 : result.roundTripMs;
+    record->DataSize = WORD(copied);
+    record->Data = dataArea;
+    record->Options.Ttl = result.received.ttl;
+    record->Options.Tos = result.received.tos;
+}
+
+} // namespace
+
+extern "C" {
+
+__attribute__((visibility("default"))) void NkModuleAttach(SetLastErrorProc setLastErrorProc)
+{
+    hostSetLastError.store(setLastErrorProc);
+}
+
+__attribute__((visibility("default"))) HANDLE IcmpCreateFile()
+{
+    auto socket = nkicmp::EchoSocket::open();
+    if (!socket) {
+        setLastError(errno == EACCES || errno == EPERM ? ERROR_ACCESS_DENIED : IP_NO_RESOURCES);
+        return INVALID_HANDLE_VALUE;
+    }
+    HANDLE h = socket.get();
+    auto& t = handles();
+    std::lock_guard lock(t.mutex);
+    t.live.emplace(h, std::move(socket));
+    return h;
+}
+
+__attribute__((visibility("default"))) BOOL IcmpCloseHandle(HANDLE icmpHandle)
+{
+    auto& t = handles();
+    std::lock_guard lock(t.mutex);
+    if (t.live.erase(icmpHandle) == 0) {
+        setLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+__attribute__((visibility("default"))) DWORD IcmpSendEcho(HANDLE icmpHandle, IPAddr destination,
+                                                          void* requestData, WORD requestSize,
+                                                          IP_OPTION_INFORMATION* requestOptions,
+                                                          void* replyBuffer, DWORD replySize,
+                                                          DWORD timeoutMs)
+{
+    nkicmp::EchoSocket* socket = handles().find(icmpHandle);
+    if (!socket || (requestSize && !requestData)) {
+        setLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    if (!replyBuffer || replySize < sizeof(ICMP_ECHO_REPLY)) {
+        setLastError(IP_BUF_TOO_SMALL);
+        return 0;
+    }
+    nkicmp::EchoRequest request{destination, requestData, requestSize, 128, 0, false, timeoutMs};
+    if (requestOptions) {
+        request.ttl = requestOptions->Ttl;
+        request.tos = requestOptions->Tos;
+        request.dontFragment = (requestOptions->Flags & IP_FLAG_DF) != 0;
+    }
+    const nkicmp::EchoResult result = socket->echo(request);
+    writeReply(result, replyBuffer, replySize);
+    setLastError(result.status);
+    return result.replied ? 1 : 0;
+}
+
+} // extern "C"

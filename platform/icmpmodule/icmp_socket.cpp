@@ -1,0 +1,254 @@
+#include "platform/icmpmodule/icmp_socket.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <linux/errqueue.h>
+#include <linux/icmp.h>
+#include <netinet/in.h>
+#include <netinet/ip.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+namespace nkicmp {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr std::size_t kMaxPacket = 65536 + 512;
+
+// Raw sockets see every ICMP packet of the host (on loopback our own requests too): the kernel
+// filter keeps only replies and the errors that can quote a request.
+void filterRawSocket(int fd)
+{
+    icmp_filter filter{};
+    filter.data = ~((1U << ICMP_ECHOREPLY) | (1U << ICMP_DEST_UNREACH) | (1U << ICMP_SOURCE_QUENCH) |
+                    (1U << ICMP_REDIRECT) | (1U << ICMP_TIME_EXCEEDED) | (1U << ICMP_PARAMETERPROB));
+    setsockopt(fd, SOL_RAW, ICMP_FILTER, &filter, sizeof filter);
+}
+
+// Identifiers of raw sockets: distinct between the handles of this process, and mixed with the
+// process id so that two programs pinging at once rarely share one.
+std::uint16_t nextRawId()
+{
+    static std::atomic<std::uint16_t> counter{std::uint16_t(getpid() * 7919)};
+    return counter.fetch_add(1);
+}
+
+void setOption(int fd, int level, int name, int value) { setsockopt(fd, level, name, &value, sizeof value); }
+
+// Reads until an answer of ours or until nothing is pending.
+template <class ReadFn>
+bool drainUntilOurs(ReadFn read)
+{
+    for (;;) {
+        switch (read()) {
+        case Read::Ours: return true;
+        case Read::Empty: return false;
+        case Read::Other: break;
+        }
+    }
+}
+
+DWORD elapsedMs(Clock::time_point since)
+{
+    return DWORD(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
+}
+
+} // namespace
+
+DWORD StatusOfErrno(int error)
+{
+    using namespace platform;
+    switch (error) {
+    case EMSGSIZE: return IP_PACKET_TOO_BIG;
+    case ENETUNREACH: return IP_DEST_NET_UNREACHABLE;
+    case EHOSTUNREACH: return IP_DEST_HOST_UNREACHABLE;
+    case EINVAL: return IP_BAD_OPTION;
+    case EACCES: case EPERM: return IP_BAD_DESTINATION;
+    case ENOBUFS: case ENOMEM: return IP_NO_RESOURCES;
+    default: return IP_GENERAL_FAILURE;
+    }
+}
+
+std::unique_ptr<EchoSocket> EchoSocket::open()
+{
+    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_ICMP);
+    if (fd >= 0) {
+        // The kernel chooses and checks the identifier of a datagram socket itself.
+        setOption(fd, SOL_IP, IP_RECVERR, 1);
+        setOption(fd, SOL_IP, IP_RECVTTL, 1);
+        setOption(fd, SOL_IP, IP_RECVTOS, 1);
+        return std::unique_ptr<EchoSocket>(new EchoSocket(fd, true, 0));
+    }
+    fd = socket(AF_INET, SOCK_RAW | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_ICMP);
+    if (fd < 0)
+        return nullptr;
+    filterRawSocket(fd);
+    return std::unique_ptr<EchoSocket>(new EchoSocket(fd, false, nextRawId()));
+}
+
+EchoSocket::EchoSocket(int fd, bool datagram, std::uint16_t id)
+    : fd_(fd), datagram_(datagram), key_{id, 0, 0}, buffer_(kMaxPacket)
+{
+}
+
+EchoSocket::~EchoSocket() { close(fd_); }
+
+bool EchoSocket::applyOptions(const EchoRequest& request, EchoResult& result)
+{
+    // Linux refuses a TTL of 0; every other byte value goes out as given.
+    const int ttl = request.ttl;
+    const int pmtu = request.dontFragment ? IP_PMTUDISC_DO : IP_PMTUDISC_DONT;
+    const int tos = request.tos;
+    if (setsockopt(fd_, SOL_IP, IP_TTL, &ttl, sizeof ttl) != 0 ||
+        setsockopt(fd_, SOL_IP, IP_MTU_DISCOVER, &pmtu, sizeof pmtu) != 0 ||
+        setsockopt(fd_, SOL_IP, IP_TOS, &tos, sizeof tos) != 0) {
+        result.status = platform::IP_BAD_OPTION;
+        return false;
+    }
+    return true;
+}
+
+// Reads away answers to earlier echoes that came after their time-out.
+void EchoSocket::drain()
+{
+    while (recv(fd_, buffer_.data(), buffer_.size(), MSG_DONTWAIT) >= 0 || errno == EINTR) {
+    }
+    if (datagram_)
+        while (recv(fd_, buffer_.data(), buffer_.size(), MSG_ERRQUEUE | MSG_DONTWAIT) >= 0) {
+        }
+}
+
+bool EchoSocket::send(const EchoRequest& request, EchoResult& result)
+{
+    key_.seq = std::uint16_t(key_.seq + 1);
+    key_.destination = request.destination;
+    const auto packet = BuildEchoRequest(key_.id, key_.seq, request.data, request.size);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = request.destination;
+    sentAt_ = Clock::now();
+    ssize_t sent;
+    do {
+        sent = sendto(fd_, packet.data(), packet.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    } while (sent < 0 && errno == EINTR);
+    if (sent < 0) {
+        result.status = StatusOfErrno(errno);
+        return false;
+    }
+    return true;
+}
+
+void EchoSocket::finish(EchoResult& result, const Received& received, DWORD status)
+{
+    result.roundTripMs = elapsedMs(sentAt_);
+    result.received = received;
+    result.status = status;
+    result.replied = received.outcome == Outcome::Reply;
+    if (result.replied)
+        result.data.assign(received.data, received.data + received.dataSize);
+    result.received.data = nullptr;
+}
+
+// One pending packet: ours, someone else's, or none left.
+Read EchoSocket::readOne(EchoResult& result)
+{
+    sockaddr_in from{};
+    char control[256];
+    iovec iov{buffer_.data(), buffer_.size()};
+    msghdr msg{};
+    msg.msg_name = &from;
+    msg.msg_namelen = sizeof from;
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+    const ssize_t n = recvmsg(fd_, &msg, MSG_DONTWAIT);
+    if (n < 0)
+        return errno == EINTR ? Read::Other : Read::Empty;
+    if (!datagram_) {
+        const Received r = ParseRawPacket(buffer_.data(), std::size_t(n), key_);
+        if (r.outcome == Outcome::Unrelated)
+            return Read::Other;
+        finish(result, r, r.outcome == Outcome::Reply ? platform::IP_SUCCESS : r.status);
+        return Read::Ours;
+    }
+    Received r = ParseDatagram(buffer_.data(), std::size_t(n), from.sin_addr.s_addr, key_);
+    if (r.outcome == Outcome::Unrelated)
+        return Read::Other;
+    for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
+        if (c->cmsg_level == SOL_IP && c->cmsg_type == IP_TTL)
+            r.ttl = std::uint8_t(*reinterpret_cast<int*>(CMSG_DATA(c)));
+        if (c->cmsg_level == SOL_IP && c->cmsg_type == IP_TOS)
+            r.tos = *CMSG_DATA(c);
+    }
+    finish(result, r, platform::IP_SUCCESS);
+    return Read::Ours;
+}
+
+// An ICMP error queued on a datagram socket: about our request, another, or none left.
+Read EchoSocket::readError(EchoResult& result)
+{
+    char control[512];
+    iovec iov{buffer_.data(), buffer_.size()};
+    msghdr msg{};
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+    const ssize_t n = recvmsg(fd_, &msg, MSG_ERRQUEUE | MSG_DONTWAIT);
+    if (n < 0)
+        return Read::Empty;
+    // The error queue returns our own request's ICMP header: its sequence says which echo.
+    if (n < ssize_t(kIcmpHeader) || (buffer_[6] << 8 | buffer_[7]) != key_.seq)
+        return Read::Other;
+    for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
+        if (c->cmsg_level != SOL_IP || c->cmsg_type != IP_RECVERR)
+            continue;
+        const auto* ee = reinterpret_cast<const sock_extended_err*>(CMSG_DATA(c));
+        Received r;
+        r.outcome = Outcome::Error;
+        r.status = ee->ee_origin == SO_EE_ORIGIN_ICMP ? StatusOfIcmpError(ee->ee_type, ee->ee_code)
+                                                      : StatusOfErrno(int(ee->ee_errno));
+        const auto* offender = reinterpret_cast<const sockaddr_in*>(SO_EE_OFFENDER(ee));
+        if (offender->sin_family == AF_INET)
+            r.from = offender->sin_addr.s_addr;
+        finish(result, r, r.status);
+        return Read::Ours;
+    }
+    return Read::Other;
+}
+
+EchoResult EchoSocket::echo(const EchoRequest& request)
+{
+    EchoResult result;
+    drain();
+    if (!applyOptions(request, result) || !send(request, result))
+        return result;
+    const auto deadline = sentAt_ + std::chrono::milliseconds(request.timeoutMs);
+    for (;;) {
+        if (datagram_ && drainUntilOurs([&] { return readError(result); }))
+            return result;
+        if (drainUntilOurs([&] { return readOne(result); }))
+            return result;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() < 0)
+            break;
+        pollfd p{fd_, POLLIN, 0};
+        // Round up so that the last poll does not wake a moment before the deadline.
+        const int r = poll(&p, 1, int(left.count()) + 1);
+        if (r < 0 && errno != EINTR)
+            break;
+        if (Clock::now() >= deadline && r == 0)
+            break;
+    }
+    result.status = platform::IP_REQ_TIMED_OUT;
+    return result;
+}
+
+} // namespace nkicmp
