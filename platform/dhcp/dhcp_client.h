@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -21,6 +22,16 @@ struct DhcpLease {
 struct DhcpClients {
     virtual ~DhcpClients() = default;
     virtual DhcpLease lease(const std::string& interfaceName) = 0;
+    // The leases of many interfaces at once: the running clients are looked up once, so a table
+    // of a thousand interfaces costs one scan of the process list, not a thousand.
+    virtual std::vector<DhcpLease> leases(const std::vector<std::string>& interfaceNames)
+    {
+        std::vector<DhcpLease> out;
+        out.reserve(interfaceNames.size());
+        for (const auto& name : interfaceNames)
+            out.push_back(lease(name));
+        return out;
+    }
     // 0 on success; 2 when no DHCP server answered in time; another code with a system text.
     virtual DWORD release(const std::string& interfaceName) = 0;
     virtual DWORD renew(const std::string& interfaceName) = 0;

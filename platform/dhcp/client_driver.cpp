@@ -1,0 +1,65 @@
+#include "platform/dhcp/client_driver.h"
+
+#include "platform/dhcp/process_runner.h"
+#include "platform/dhcp/text_file.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
+#include <sstream>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+constexpr unsigned kCapNetAdmin = 12;
+}
+
+bool HasNetworkAdminRights()
+{
+    if (::geteuid() == 0)
+        return true;
+    std::istringstream status(ReadTextFile("/proc/self/status", 64u << 10));
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("CapEff:", 0) == 0) {
+            const unsigned long long caps = std::strtoull(line.c_str() + 7, nullptr, 16);
+            return (caps >> kCapNetAdmin) & 1;
+        }
+    }
+    return false;
+}
+
+DWORD CommandFailureCode(const CommandResult& r)
+{
+    if (!r.started)
+        return r.startErrno == EACCES || r.startErrno == EPERM ? ERROR_ACCESS_DENIED
+                                                               : NK_ERROR_DHCP_CLIENT_NOT_STARTED;
+    if (r.timedOut)
+        return ERROR_TIMEOUT;
+    for (const char* denied : {"Permission denied", "Operation not permitted", "Not authorized",
+                               "not authorized", "Access denied", "Insufficient privileges"})
+        if (r.output.find(denied) != std::string::npos)
+            return ERROR_ACCESS_DENIED;
+    return NK_ERROR_DHCP_CLIENT_FAILED;
+}
+
+DhcpLease LeaseRecord(const std::string& client, const std::string& server, std::int64_t obtained,
+                      std::int64_t expires)
+{
+    DhcpLease lease;
+    lease.managed = true;
+    lease.client = client;
+    const std::int64_t now = static_cast<std::int64_t>(::time(nullptr));
+    if (expires < 0) { // no end known: the server still holds
+        lease.server = server;
+    } else if (expires > now && expires <= 0xFFFFFFFFll) {
+        lease.server = server;
+        lease.expires = static_cast<std::uint32_t>(expires);
+        if (obtained > 0 && obtained <= expires)
+            lease.obtained = static_cast<std::uint32_t>(obtained);
+    }
+    return lease;
+}
+
+} // namespace platform

@@ -1,0 +1,62 @@
+#pragma once
+// One supported DHCP client: how to tell that it manages an interface, read its lease and drive
+// release and renew through it. LinuxDhcpClients asks each driver in turn.
+
+#include "platform/core/win_types.h"
+#include "platform/dhcp/dhcp_client.h"
+#include "platform/dhcp/process_runner.h"
+#include "platform/dhcp/process_table.h"
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// Bounds of the waits (a renew lasts as long as a DHCP exchange may; control commands are quick)
+// and the clients' state folders, which tests point at fixtures.
+struct DhcpSettings {
+    std::chrono::milliseconds renew{20000};
+    std::chrono::milliseconds command{10000};
+    int stopMs = 5000; // a client asked to stop
+    std::string dhcpcdDb = "/var/lib/dhcpcd";
+    std::string networkManagerDb = "/var/lib/NetworkManager";
+    std::string networkdLeases = "/run/systemd/netif/leases";
+};
+
+class ClientDriver {
+public:
+    virtual ~ClientDriver() = default;
+    virtual std::string name() const = 0;
+    // The process that manages the interface among those of our namespace; none when not this one.
+    virtual std::optional<ProcessInfo> find(const std::string& interfaceName,
+                                            const std::vector<ProcessInfo>& processes) = 0;
+    virtual DhcpLease lease(const std::string& interfaceName, const ProcessInfo& client) = 0;
+    virtual DWORD release(const std::string& interfaceName, const ProcessInfo& client) = 0;
+    virtual DWORD renew(const std::string& interfaceName, const ProcessInfo& client) = 0;
+    // True when a release ends the client, so a renew must start it again from what was seen.
+    virtual bool stopsOnRelease() const { return false; }
+};
+
+std::unique_ptr<ClientDriver> MakeDhclientDriver(const DhcpSettings& settings);
+std::unique_ptr<ClientDriver> MakeDhcpcdDriver(const DhcpSettings& settings);
+std::unique_ptr<ClientDriver> MakeUdhcpcDriver(const DhcpSettings& settings);
+std::unique_ptr<ClientDriver> MakeNetworkManagerDriver(const DhcpSettings& settings);
+std::unique_ptr<ClientDriver> MakeNetworkdDriver(const DhcpSettings& settings);
+
+// Whether this process may configure interfaces and signal root's daemons (root or
+// CAP_NET_ADMIN); the clients driven by commands or signals need it.
+bool HasNetworkAdminRights();
+
+// The result code of a control command that did not succeed: permission, a missing program,
+// a time-out or a failure the client reported.
+DWORD CommandFailureCode(const CommandResult& result);
+
+// The lease as the snapshot shows it: server and times only while the lease is valid; a negative
+// expiry means none is known (an infinite lease).
+DhcpLease LeaseRecord(const std::string& client, const std::string& server, std::int64_t obtained,
+                      std::int64_t expires);
+
+} // namespace platform
