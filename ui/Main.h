@@ -30,13 +30,7 @@ class TconIPConfig;
 class TPingThread;
 
 // The cell states, kept in a panel's Tag.
-enum TPingState : int {
-    psWaiting = 0,
-    psPinging = 1,
-    psFailed = 2,
-    psReplied = 3,
-    psNotApplicable = 5,
-};
+#include "pingtest/ping_state.h"
 
 // The eight targets, rows 1 to 8 (index 0 unused); rebuilt by ResetPingFeedBack.
 extern std::array<QString, 9> PingTargets;
@@ -152,6 +146,7 @@ protected:
 private:
     void createLayout();
     void createTestPage();
+    void createTestButtons();
     void createPreferencesPage();
     void createActions();
 };

@@ -1,0 +1,107 @@
+#include "pingtest/PingThread.h"
+
+#include "icmp/Ping.h"
+#include "pingtest/ping_state.h"
+#include "platform/messages/thread_queue.h"
+#include "platform/sockets/winsock.h"
+
+#include <cstring>
+
+TPingThread::TPingThread() : platform::TThread(true) {}
+
+// The component is freed at the end of the body, on the worker; this only covers a worker
+// deleted before it ran.
+TPingThread::~TPingThread() = default;
+
+void TPingThread::Execute()
+{
+    if (!createPing())
+        return;
+    FPing->OnEchoReply = [this](TPing* s, TICMP* i, int status) { PingEchoReply(s, i, status); };
+    FPing->OnDisplay = [this](TPing* s, TICMP* i, const std::string& msg) { PingDisplay(s, i, msg); };
+    FPing->setAddress(ResolveHost(FHost));
+    FPing->setSize(FPingSize);
+    FPing->setTimeout(FPingTimeout);
+    FPing->setTTL(FPingTTL);
+    if (!FPing->Address().empty()) {
+        FPing->Ping();
+    } else {
+        FResultText = "Could Not Resolve";
+        FResultState = psFailed;
+        Terminate();
+    }
+    runMessageLoop();
+    FPing.reset();
+}
+
+// Without a usable ICMP engine the cell fails with the engine's own explanation; handing back
+// "waiting" instead would make the pass restart the cell forever.
+bool TPingThread::createPing()
+{
+    try {
+        FPing = std::make_unique<TPing>();
+        return true;
+    } catch (const TICMPException& e) {
+        FResultText = e.message();
+        FResultState = psFailed;
+        Terminate();
+        return false;
+    }
+}
+
+void TPingThread::runMessageLoop()
+{
+    platform::MSG msg{};
+    while (!Terminated()) {
+        if (!platform::GetMessage(&msg, nullptr, 0, 0))
+            Terminate(); // WM_QUIT
+        platform::TranslateMessage(&msg);
+        platform::DispatchMessage(&msg);
+    }
+}
+
+std::string TPingThread::ResolveHost(const std::string& host)
+{
+    platform::WSADATA data{};
+    platform::WSAStartup(platform::MAKEWORD(1, 1), &data);
+    std::string result;
+    const platform::hostent* entry = platform::gethostbyname(host.c_str());
+    if (entry && entry->h_addr_list && entry->h_addr_list[0]) {
+        platform::IPAddr address = 0;
+        std::memcpy(&address, entry->h_addr_list[0], sizeof address);
+        result = platform::inet_ntoa(address);
+    }
+    platform::WSACleanup();
+    return result;
+}
+
+void TPingThread::PingEchoReply(TPing* Sender, TICMP*, int Status)
+{
+    if (Status == 0) {
+        FResultText = "Cannot Ping Host";
+        FResultState = psFailed;
+    } else {
+        const platform::ICMP_ECHO_REPLY reply = Sender->Reply();
+        const std::string from = platform::inet_ntoa(reply.Address);
+        const std::string time = std::to_string(reply.RoundTripTime);
+        if (from != Sender->Address()) {
+            FResultText = from + " Replied  in " + time + " msecs\r\n*** Not Expected IP Address";
+            FResultState = psFailed;
+        } else if (reply.DataSize != Sender->Size()) {
+            FResultText = "Replied with " + std::to_string(reply.DataSize) + " bytes in " + time
+                        + " msecs\r\n*** Not Expected Size";
+            FResultState = psFailed;
+        } else {
+            FResultText = "Replied in " + time + " msecs";
+            FResultState = psReplied;
+        }
+    }
+    Terminate();
+}
+
+void TPingThread::PingDisplay(TPing*, TICMP*, const std::string& Msg)
+{
+    FResultText = Msg;
+    FResultState = psFailed;
+    Terminate();
+}

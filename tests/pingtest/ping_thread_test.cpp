@@ -1,0 +1,137 @@
+#include "tests/threads/qt_test_app.h"
+
+#include "pingtest/PingThread.h"
+#include "pingtest/ping_state.h"
+#include "tests/pingtest/fake_icmp.h"
+
+#include <arpa/inet.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace platform;
+using nk_test::FakeIcmpModule;
+using nk_test::FakeResolver;
+
+namespace {
+
+IPAddr ip(const char* dotted)
+{
+    IPAddr a = 0;
+    inet_pton(AF_INET, dotted, &a);
+    return a;
+}
+
+struct Outcome {
+    std::string text;
+    int state;
+    int handOffs;
+};
+
+// Runs one worker to its end, hand-off included, and returns what it handed back.
+Outcome runWorker(const std::string& host, int size = 32)
+{
+    TPingThread worker;
+    Outcome out{"", -1, 0};
+    worker.OnTerminate = [&](TThread* sender) {
+        auto* w = static_cast<TPingThread*>(sender);
+        out.text = w->ResultText();
+        out.state = w->ResultState();
+        ++out.handOffs;
+    };
+    worker.setCellID("11");
+    worker.setHost(host);
+    worker.setPingSize(size);
+    worker.setPingTimeout(5000);
+    worker.setPingTTL(150);
+    worker.Start();
+    worker.WaitFor();
+    return out;
+}
+
+struct ReportCase {
+    const char* name;
+    const char* host;
+    FakeIcmpModule::Answer answer;
+    std::string text;
+    int state;
+};
+
+class Report : public ::testing::TestWithParam<ReportCase> {};
+
+} // namespace
+
+TEST_P(Report, HandsBackTheTextAndStateOfTheReply)
+{
+    const ReportCase& c = GetParam();
+    FakeResolver names({{"10.0.0.7", "10.0.0.7"}, {"host.lab", "10.0.0.8"}});
+    FakeIcmpModule module(c.answer);
+    const Outcome out = runWorker(c.host);
+    EXPECT_EQ(out.text, c.text);
+    EXPECT_EQ(out.state, c.state);
+    EXPECT_EQ(out.handOffs, 1);
+    EXPECT_EQ(names.balance, 0) << "every start of the sockets library is released";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Worker, Report,
+    ::testing::Values(
+        ReportCase{"ReplyOfZeroMs", "10.0.0.7",
+                   [](IPAddr d, WORD s, DWORD, ICMP_ECHO_REPLY& r) { return nk_test::Echo(d, s, 0, r); },
+                   "Replied in 0 msecs", psReplied},
+        ReportCase{"NameGetsItsFirstAddressPinged", "host.lab",
+                   [](IPAddr d, WORD s, DWORD, ICMP_ECHO_REPLY& r) {
+                       return d == ip("10.0.0.8") ? nk_test::Echo(d, s, 17, r) : 0u;
+                   },
+                   "Replied in 17 msecs", psReplied},
+        ReportCase{"TimeIsUnsigned", "10.0.0.7",
+                   [](IPAddr d, WORD s, DWORD, ICMP_ECHO_REPLY& r) { return nk_test::Echo(d, s, 4000000000u, r); },
+                   "Replied in 4000000000 msecs", psReplied},
+        ReportCase{"NoReply", "10.0.0.7",
+                   [](IPAddr, WORD, DWORD, ICMP_ECHO_REPLY&) { return 0u; },
+                   "Cannot Ping Host", psFailed},
+        ReportCase{"ReplyFromAnotherAddress", "10.0.0.7",
+                   [](IPAddr, WORD s, DWORD, ICMP_ECHO_REPLY& r) { return nk_test::Echo(ip("10.9.9.9"), s, 3, r); },
+                   "10.9.9.9 Replied  in 3 msecs\r\n*** Not Expected IP Address", psFailed},
+        ReportCase{"ReplyOfAnotherSize", "10.0.0.7",
+                   [](IPAddr d, WORD s, DWORD, ICMP_ECHO_REPLY& r) { return nk_test::Echo(d, WORD(s - 1), 4, r); },
+                   "Replied with 31 bytes in 4 msecs\r\n*** Not Expected Size", psFailed},
+        ReportCase{"NameThatDoesNotResolve", "nowhere.lab",
+                   [](IPAddr, WORD, DWORD, ICMP_ECHO_REPLY&) -> DWORD {
+                       ADD_FAILURE() << "a request was sent for a name that did not resolve";
+                       return 0;
+                   },
+                   "Could Not Resolve", psFailed}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Without the ICMP module the cell fails with the engine's own text, once, instead of handing
+// back "waiting" for the pass to restart it forever.
+TEST(Worker, MissingIcmpModuleFailsWithTheEnginesText)
+{
+    FakeResolver names({{"10.0.0.7", "10.0.0.7"}});
+    FakeIcmpModule module([](IPAddr, WORD, DWORD, ICMP_ECHO_REPLY&) { return 0u; });
+    module.missing = true;
+    const Outcome out = runWorker("10.0.0.7");
+    EXPECT_EQ(out.text, "Unable to register icmp.dll");
+    EXPECT_EQ(out.state, psFailed);
+    EXPECT_EQ(module.requests, 0);
+}
+
+TEST(ResolveHost, FirstAddressOrEmpty)
+{
+    FakeResolver names({{"multi.lab", "10.0.0.9"}});
+    EXPECT_EQ(TPingThread::ResolveHost("multi.lab"), "10.0.0.9");
+    EXPECT_EQ(TPingThread::ResolveHost("unknown.lab"), "");
+    EXPECT_EQ(TPingThread::ResolveHost(""), "");
+    EXPECT_EQ(names.balance, 0);
+}
+
+// The real resolver and ICMP module against loopback, the only host this machine may ping.
+TEST(Loopback, RepliesThroughTheRealEngine)
+{
+    EXPECT_EQ(TPingThread::ResolveHost("127.0.0.1"), "127.0.0.1");
+    const Outcome out = runWorker("127.0.0.1", 56);
+    EXPECT_EQ(out.state, psReplied) << out.text;
+    EXPECT_TRUE(out.text.rfind("Replied in ", 0) == 0 && out.text.find(" msecs") != std::string::npos) << out.text;
+}
