@@ -1,0 +1,66 @@
+#include "netconfig/conIPConfig.h"
+
+#include "netconfig/record_buffer.h"
+#include "platform/dhcp/code_page.h"
+
+#include <algorithm>
+#include <cstddef>
+
+using namespace platform;
+
+namespace {
+
+// An interface entry's matching key: its name in the program's 8-bit text, from its first "{" on
+// (the whole name when it has none).
+std::string MatchingKey(const IP_ADAPTER_INDEX_MAP& entry)
+{
+    const std::string name = WideToCodePage(entry.Name, MAX_ADAPTER_NAME);
+    const std::size_t brace = name.find('{');
+    return brace == std::string::npos ? name : name.substr(brace);
+}
+
+// The entries that NumAdapters announces, but never more than the buffer holds.
+std::size_t EntriesIn(const TconRecordBuffer& buffer)
+{
+    const std::size_t header = offsetof(IP_INTERFACE_INFO, Adapter);
+    if (buffer.length() < header)
+        return 0;
+    const std::size_t fit = (buffer.length() - header) / sizeof(IP_ADAPTER_INDEX_MAP);
+    const auto announced = buffer.as<IP_INTERFACE_INFO>()->NumAdapters;
+    return announced <= 0 ? 0 : std::min<std::size_t>(static_cast<std::size_t>(announced), fit);
+}
+
+} // namespace
+
+DWORD TconAdapterInfo::ReleaseAddress()
+{
+    if (!FDHCPEnabled)
+        throw EconIPConfigError("Unable to release IP address, this adapter isnt using DHCP:\r%s", FDescription);
+    IP_ADAPTER_INDEX_MAP adapter = FindInterface();
+    return IpReleaseAddress(&adapter);
+}
+
+DWORD TconAdapterInfo::RenewAddress()
+{
+    if (!FDHCPEnabled)
+        throw EconIPConfigError("Unable to renew DHCP lease, this adapter isnt using DHCP:\r%s", FDescription);
+    IP_ADAPTER_INDEX_MAP adapter = FindInterface();
+    return IpRenewAddress(&adapter);
+}
+
+IP_ADAPTER_INDEX_MAP TconAdapterInfo::FindInterface()
+{
+    DWORD length = 0;
+    if (GetInterfaceInfo(nullptr, &length) != ERROR_INSUFFICIENT_BUFFER)
+        throw EconIPConfigError("GetInterfaceInfo failed.");
+    TconRecordBuffer buffer(length);
+    if (GetInterfaceInfo(buffer.as<IP_INTERFACE_INFO>(), &length) != NO_ERROR)
+        throw EconIPConfigError("GetInterfaceInfo failed.");
+    const std::size_t count = EntriesIn(buffer);
+    for (std::size_t i = 0; i < count; ++i) {
+        const IP_ADAPTER_INDEX_MAP& entry = buffer.as<IP_INTERFACE_INFO>()->Adapter[i];
+        if (MatchingKey(entry) == FAdapterName)
+            return entry;
+    }
+    throw EconIPConfigError("Unable to find interface for this adapter:\r%s", FDescription);
+}

@@ -1,0 +1,272 @@
+#include "fakes.h"
+#include "platform/core/service.h"
+#include "platform/dhcp/client_driver.h"
+#include "platform/dhcp/kernel_interfaces.h"
+#include "platform/dhcp/linux_dhcp_clients.h"
+#include "tests/registry/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <ctime>
+#include <filesystem>
+
+using namespace platform;
+using Args = std::vector<std::string>;
+
+namespace {
+
+// "lo" is the one interface every namespace has: the clients below are fakes that claim it.
+const std::string If = "lo";
+
+std::string LeaseBlock(const std::string& server, std::int64_t expire, int leaseTime)
+{
+    return "lease {\n  interface \"" + If + "\";\n  option dhcp-lease-time " + std::to_string(leaseTime) +
+        ";\n  option dhcp-server-identifier " + server + ";\n  expire epoch " + std::to_string(expire) + ";\n}\n";
+}
+
+class DhcpClientsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!HasNetworkAdminRights())
+            GTEST_SKIP() << "skipped: the clients' control needs root or CAP_NET_ADMIN";
+        settings.renew = std::chrono::milliseconds(300);
+        settings.dhcpcdDb = dir.path();
+        settings.networkManagerDb = dir.path();
+        settings.networkdLeases = dir.path();
+        clients = MakeLinuxDhcpClients(settings);
+    }
+
+    void addDhclient(int pid)
+    {
+        table.add(pid, "dhclient",
+                  {"/usr/sbin/dhclient", "-4", "-v", "-pf", dir.file("d.pid"), "-lf", dir.file("d.leases"), "-sf",
+                   dir.file("script"), If});
+    }
+    Args dhclientArgs(const char* mode, bool withPidFile = true) const
+    {
+        Args a{"/usr/sbin/dhclient", mode, "-4"};
+        if (withPidFile)
+            a.insert(a.end(), {"-pf", dir.file("d.pid")});
+        a.insert(a.end(), {"-lf", dir.file("d.leases"), "-sf", dir.file("script")});
+        return a;
+    }
+
+    TempDir dir;
+    DhcpSettings settings;
+    FakeProcessTable table;
+    FakeProcessRunner runner;
+    ScopedService<ProcessTable> useTable{table};
+    ScopedService<ProcessRunner> useRunner{runner};
+    std::unique_ptr<DhcpClients> clients;
+};
+
+} // namespace
+
+TEST_F(DhcpClientsTest, NoClientOrUnknownInterface)
+{
+    table.add(10, "dhclient", {"dhclient", "-4", "eth9"});
+    EXPECT_EQ(clients->release(If), NK_ERROR_NO_DHCP_CLIENT);
+    EXPECT_EQ(clients->renew(If), NK_ERROR_NO_DHCP_CLIENT);
+    EXPECT_FALSE(clients->lease(If).managed);
+    EXPECT_EQ(clients->release("nosuchif0"), NK_ERROR_NO_SUCH_INTERFACE);
+    EXPECT_EQ(clients->renew(""), NK_ERROR_NO_SUCH_INTERFACE);
+    EXPECT_EQ(clients->release("-lo"), NK_ERROR_NO_SUCH_INTERFACE);
+    EXPECT_TRUE(runner.commands.empty());
+    EXPECT_TRUE(table.signals.empty());
+}
+
+TEST_F(DhcpClientsTest, DhclientLeaseFromItsOwnLeaseFile)
+{
+    addDhclient(4321);
+    const std::int64_t expire = std::time(nullptr) + 1800;
+    WriteFileBytes(dir.file("d.leases"), LeaseBlock("198.18.1.9", expire - 5000, 600) +
+                                             LeaseBlock("198.18.1.2", expire, 3600));
+    const DhcpLease lease = clients->lease(If);
+    EXPECT_TRUE(lease.managed);
+    EXPECT_EQ(lease.client, "dhclient");
+    EXPECT_EQ(lease.server, "198.18.1.2");
+    EXPECT_EQ(lease.expires, static_cast<std::uint32_t>(expire));
+    EXPECT_EQ(lease.obtained, static_cast<std::uint32_t>(expire - 3600));
+
+    WriteFileBytes(dir.file("d.leases"), LeaseBlock("198.18.1.2", std::time(nullptr) - 1, 3600));
+    const DhcpLease released = clients->lease(If);
+    EXPECT_TRUE(released.managed);
+    EXPECT_EQ(released.server, "");
+    EXPECT_EQ(released.expires, 0u);
+}
+
+TEST_F(DhcpClientsTest, DhclientReleaseWithItsPidFileThenRenewStartsItAgain)
+{
+    addDhclient(4321);
+    WriteFileBytes(dir.file("d.pid"), "4321\n");
+    runner.answer = [&](const Args& argv) {
+        table.remove(4321); // "dhclient -r" stops the daemon its pid file names
+        (void)argv;
+        return FakeProcessRunner::Exited(0);
+    };
+    EXPECT_EQ(clients->release(If), NO_ERROR);
+    Args release = dhclientArgs("-r");
+    release.push_back(If);
+    ASSERT_EQ(runner.commands.size(), 1u);
+    EXPECT_EQ(runner.commands[0], release);
+    EXPECT_TRUE(table.signals.empty());
+
+    // No dhclient runs now, yet the interface still has its client: Renew can start it again.
+    EXPECT_TRUE(clients->lease(If).managed);
+    EXPECT_EQ(clients->renew(If), NO_ERROR);
+    Args renew = dhclientArgs("-1");
+    renew.push_back(If);
+    EXPECT_EQ(runner.commands.back(), renew);
+}
+
+TEST_F(DhcpClientsTest, DhclientWhosePidFileNamesAnotherProcessIsStoppedByItsOwnPid)
+{
+    addDhclient(4321);
+    WriteFileBytes(dir.file("d.pid"), "999\n"); // e.g. a default pid file shared with another namespace
+    EXPECT_EQ(clients->release(If), NO_ERROR);
+    EXPECT_EQ(table.signals, (std::vector<std::pair<int, int>>{{4321, SIGTERM}}));
+    Args release = dhclientArgs("-r", false);
+    release.insert(release.end(), {"--no-pid", If});
+    ASSERT_EQ(runner.commands.size(), 1u);
+    EXPECT_EQ(runner.commands[0], release);
+}
+
+TEST_F(DhcpClientsTest, DhclientRenewResults)
+{
+    struct Case {
+        CommandResult result;
+        DWORD code;
+        bool restarted; // the daemon is started again when the attempt failed
+    };
+    CommandResult notStarted;
+    notStarted.startErrno = ENOENT;
+    const Case cases[] = {
+        {FakeProcessRunner::Exited(0), NO_ERROR, false},
+        {FakeProcessRunner::Exited(2), ERROR_FILE_NOT_FOUND, true},
+        {FakeProcessRunner::TimedOut(), ERROR_FILE_NOT_FOUND, true},
+        {FakeProcessRunner::Exited(1, "socket: Permission denied"), ERROR_ACCESS_DENIED, true},
+        {FakeProcessRunner::Exited(1, "something else"), NK_ERROR_DHCP_CLIENT_FAILED, true},
+        {notStarted, NK_ERROR_DHCP_CLIENT_NOT_STARTED, true},
+    };
+    for (const auto& c : cases) {
+        table.processes.clear();
+        table.signals.clear();
+        runner.commands.clear();
+        addDhclient(4321);
+        runner.answer = [&](const Args& argv) {
+            return argv[1] == "-1" ? c.result : FakeProcessRunner::Exited(0);
+        };
+        EXPECT_EQ(clients->renew(If), c.code) << c.code;
+        EXPECT_EQ(table.signals, (std::vector<std::pair<int, int>>{{4321, SIGTERM}}));
+        ASSERT_EQ(runner.commands.size(), c.restarted ? 2u : 1u);
+        EXPECT_EQ(runner.commands[0][1], "-1");
+        if (c.restarted) {
+            EXPECT_EQ(runner.commands[1][1], "-nw");
+        }
+    }
+}
+
+TEST_F(DhcpClientsTest, LeasesOfManyInterfacesScanTheProcessesOnce)
+{
+    struct CountingTable final : ProcessTable {
+        int scans = 0;
+        std::vector<ProcessInfo> sameNetworkNamespace() override { return ++scans, std::vector<ProcessInfo>{}; }
+        bool stillRunning(const ProcessInfo&) override { return false; }
+        int sendSignal(int, int) override { return 0; }
+        bool waitGone(int, int) override { return true; }
+    } counting;
+    ScopedService<ProcessTable> use(counting);
+    const auto leases = clients->leases({If, "nosuchif0", If});
+    EXPECT_EQ(counting.scans, 1);
+    ASSERT_EQ(leases.size(), 3u);
+    for (const auto& l : leases)
+        EXPECT_FALSE(l.managed);
+}
+
+TEST_F(DhcpClientsTest, UdhcpcIsDrivenBySignals)
+{
+    table.add(77, "udhcpc", {"udhcpc", "-b", "-i", If, "-s", "/etc/udhcpc/default.script"});
+    EXPECT_EQ(clients->lease(If).client, "udhcpc");
+    EXPECT_EQ(clients->release(If), NO_ERROR);
+    EXPECT_EQ(clients->renew(If), NO_ERROR);
+    EXPECT_EQ(table.signals, (std::vector<std::pair<int, int>>{{77, SIGUSR2}, {77, SIGUSR1}}));
+    table.signalErrno = EPERM;
+    EXPECT_EQ(clients->renew(If), ERROR_ACCESS_DENIED);
+    EXPECT_TRUE(runner.commands.empty());
+
+    table.processes.clear();
+    table.add(78, "busybox", {"busybox", "udhcpc", "-i" + If});
+    EXPECT_EQ(clients->lease(If).client, "udhcpc");
+}
+
+TEST_F(DhcpClientsTest, DhcpcdDaemonOfOneInterface)
+{
+    table.add(55, "dhcpcd", {"dhcpcd: " + If + " [ip4]"});
+    std::filesystem::copy_file(FixturePath("dhcpcd-lan0.lease"), dir.file(If + ".lease"));
+    const DhcpLease lease = clients->lease(If);
+    EXPECT_EQ(lease.client, "dhcpcd");
+    EXPECT_EQ(lease.server, "198.18.1.2");
+    EXPECT_EQ(lease.expires - lease.obtained, 3600u);
+
+    EXPECT_EQ(clients->release(If), NO_ERROR);
+    EXPECT_EQ(runner.commands.back(), (Args{"dhcpcd", "-4", "-k", If}));
+
+    // A renew succeeds when the daemon writes a fresh lease within the bound.
+    runner.answer = [&](const Args&) {
+        WriteFileBytes(dir.file(If + ".lease"), ReadFileBytes(FixturePath("dhcpcd-lan0.lease")));
+        return FakeProcessRunner::Exited(0);
+    };
+    EXPECT_EQ(clients->renew(If), NO_ERROR);
+    EXPECT_EQ(runner.commands.back(), (Args{"dhcpcd", "-4", "-n", If}));
+    runner.answer = [](const Args&) { return FakeProcessRunner::Exited(0); };
+    EXPECT_EQ(clients->renew(If), ERROR_FILE_NOT_FOUND);
+}
+
+TEST_F(DhcpClientsTest, DhcpcdStartedAgainAfterItsRelease)
+{
+    table.add(55, "dhcpcd", {"dhcpcd: " + If + " [ip4]"});
+    runner.answer = [&](const Args&) {
+        table.remove(55);
+        return FakeProcessRunner::Exited(0);
+    };
+    EXPECT_EQ(clients->release(If), NO_ERROR);
+    runner.answer = [](const Args&) { return FakeProcessRunner::Exited(1, "timed out"); };
+    EXPECT_EQ(clients->renew(If), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(runner.commands.back(), (Args{"dhcpcd", "-4", "-w", "-t", "1", If}));
+}
+
+TEST_F(DhcpClientsTest, NetworkManagerThroughNmcli)
+{
+    table.add(900, "NetworkManager", {"/usr/sbin/NetworkManager", "--no-daemon"});
+    EXPECT_FALSE(clients->lease(If).managed); // no DHCP lease of its own for this interface
+    std::filesystem::copy_file(FixturePath("networkd.lease"),
+                               dir.file("internal-5e2f0c1a-8d3b-4c1e-9a57-0b4f3a2d1c9e-" + If + ".lease"));
+    const DhcpLease lease = clients->lease(If);
+    EXPECT_EQ(lease.client, "NetworkManager");
+    EXPECT_EQ(lease.server, "198.18.1.2");
+
+    EXPECT_EQ(clients->release(If), NO_ERROR);
+    EXPECT_EQ(runner.commands.back(), (Args{"nmcli", "device", "disconnect", If}));
+    runner.answer = [](const Args&) { return FakeProcessRunner::Exited(3, "Error: Timeout expired"); };
+    EXPECT_EQ(clients->renew(If), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(runner.commands.back(), (Args{"nmcli", "--wait", "1", "device", "connect", If}));
+    runner.answer = [](const Args&) {
+        return FakeProcessRunner::Exited(1, "Error: Not authorized to control networking.");
+    };
+    EXPECT_EQ(clients->release(If), ERROR_ACCESS_DENIED);
+}
+
+TEST_F(DhcpClientsTest, NetworkdThroughNetworkctl)
+{
+    table.add(300, "systemd-network", {"/lib/systemd/systemd-networkd"});
+    std::filesystem::copy_file(FixturePath("networkd.lease"), dir.file(std::to_string(KernelInterfaceIndex(If))));
+    const DhcpLease lease = clients->lease(If);
+    EXPECT_EQ(lease.client, "systemd-networkd");
+    EXPECT_EQ(lease.server, "198.18.1.2");
+    EXPECT_EQ(lease.expires - lease.obtained, 3600u);
+    EXPECT_EQ(clients->renew(If), NO_ERROR);
+    EXPECT_EQ(runner.commands.back(), (Args{"networkctl", "renew", If}));
+    EXPECT_EQ(clients->release(If), ERROR_NOT_SUPPORTED);
+}

@@ -1,0 +1,76 @@
+#include "platform/core/service.h"
+#include "platform/dhcp/code_page.h"
+#include "platform/dhcp/dhcp_client.h"
+#include "platform/dhcp/kernel_interfaces.h"
+#include "platform/iphelper/ip_helper.h"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <memory>
+#include <net/if.h>
+
+using namespace platform;
+
+namespace {
+
+// Records what release and renew were asked for; nothing reaches a real client.
+struct RecordingClients final : DhcpClients {
+    std::vector<std::string> calls;
+    DWORD result = NO_ERROR;
+    DhcpLease lease(const std::string&) override { return {}; }
+    DWORD release(const std::string& name) override { return calls.push_back("release " + name), result; }
+    DWORD renew(const std::string& name) override { return calls.push_back("renew " + name), result; }
+};
+
+IP_ADAPTER_INDEX_MAP Entry(const std::string& name, DWORD index)
+{
+    IP_ADAPTER_INDEX_MAP e{};
+    e.Index = index;
+    CodePageToWide(name, e.Name, MAX_ADAPTER_NAME);
+    return e;
+}
+
+} // namespace
+
+TEST(InterfaceTable, SizeQueryThenOneEntryPerNonLoopbackInterface)
+{
+    DWORD length = 0;
+    ASSERT_EQ(LinuxGetInterfaceInfo(nullptr, &length), ERROR_INSUFFICIENT_BUFFER);
+    ASSERT_GE(length, sizeof(IP_INTERFACE_INFO));
+    DWORD small = length - 1;
+    std::unique_ptr<std::byte[]> buffer(new std::byte[length]());
+    auto* info = reinterpret_cast<IP_INTERFACE_INFO*>(buffer.get());
+    EXPECT_EQ(LinuxGetInterfaceInfo(info, &small), ERROR_INSUFFICIENT_BUFFER);
+    ASSERT_EQ(LinuxGetInterfaceInfo(info, &length), NO_ERROR);
+
+    const auto kernel = NonLoopbackInterfaces();
+    ASSERT_EQ(info->NumAdapters, static_cast<std::int32_t>(kernel.size()));
+    for (std::size_t i = 0; i < kernel.size(); ++i) {
+        const IP_ADAPTER_INDEX_MAP& e = info->Adapter[i];
+        const std::string name = WideToCodePage(e.Name, MAX_ADAPTER_NAME);
+        EXPECT_EQ(name, kernel[i].name);
+        EXPECT_EQ(e.Index, ::if_nametoindex(name.c_str()));
+        EXPECT_NE(name, "lo");
+    }
+    EXPECT_EQ(LinuxGetInterfaceInfo(info, nullptr), ERROR_INVALID_PARAMETER);
+}
+
+TEST(InterfaceTable, ReleaseAndRenewReachTheClientOfTheNamedInterfaceOnly)
+{
+    RecordingClients clients;
+    ScopedService<DhcpClients> use(clients);
+    const DWORD lo = ::if_nametoindex("lo");
+    IP_ADAPTER_INDEX_MAP entry = Entry("lo", lo);
+    EXPECT_EQ(LinuxIpReleaseAddress(&entry), NO_ERROR);
+    EXPECT_EQ(LinuxIpRenewAddress(&entry), NO_ERROR);
+    clients.result = ERROR_FILE_NOT_FOUND;
+    EXPECT_EQ(LinuxIpRenewAddress(&entry), ERROR_FILE_NOT_FOUND);
+
+    IP_ADAPTER_INDEX_MAP stale = Entry("lo", lo + 1000); // gone, or another interface took the name
+    IP_ADAPTER_INDEX_MAP unknown = Entry("nosuchif0", 7);
+    EXPECT_EQ(LinuxIpReleaseAddress(&stale), NK_ERROR_NO_SUCH_INTERFACE);
+    EXPECT_EQ(LinuxIpRenewAddress(&unknown), NK_ERROR_NO_SUCH_INTERFACE);
+    EXPECT_EQ(LinuxIpReleaseAddress(nullptr), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(clients.calls, (std::vector<std::string>{"release lo", "renew lo", "renew lo"}));
+}
