@@ -1,0 +1,134 @@
+#include "fake_ip_helper.h"
+#include "netconfig/conIPConfig.h"
+#include "platform/core/service.h"
+
+#include <gtest/gtest.h>
+
+using namespace platform;
+using Calls = std::vector<std::string>;
+
+namespace {
+
+class AdapterDhcpTest : public ::testing::Test {
+protected:
+    TconAdapterInfo adapter(const std::string& name, bool dhcp = true, const std::string& description = "Lab NIC")
+    {
+        return TconAdapterInfo(FakeDhcpIpHelper::Adapter(name, description, dhcp, "198.18.1.100"));
+    }
+
+    // The message of the exception that an operation raises; empty when it raises none.
+    template <class F>
+    static std::string raised(F f)
+    {
+        try {
+            f();
+        } catch (const EconIPConfigError& e) {
+            return e.what();
+        }
+        return {};
+    }
+
+    FakeDhcpIpHelper helper;
+    ScopedService<IpHelper> use{helper};
+};
+
+} // namespace
+
+TEST_F(AdapterDhcpTest, MatchingKeyStartsAtTheFirstBraceAndKeepsCase)
+{
+    struct Case {
+        std::string adapterName;
+        std::vector<std::string> entryNames;
+        std::string matched; // the call made, empty when none matches
+    } cases[] = {
+        {"{4D36E972-E325}", {"\\DEVICE\\TCPIP_{4D36E972-E325}"}, "release 1 \\DEVICE\\TCPIP_{4D36E972-E325}"},
+        {"{4D36E972-E325}", {"{4D36E972-E325}"}, "release 1 {4D36E972-E325}"},
+        {"{4D36E972-E325}", {"\\DEVICE\\TCPIP_{4d36e972-e325}"}, ""},
+        {"lan0", {"lan0"}, "release 1 lan0"},
+        {"lan0", {"LAN0"}, ""},
+        {"lan0", {"\\DEVICE\\TCPIP_lan0"}, ""},
+        {"lan0", {"eth0", "lan0", "lan0"}, "release 2 lan0"}, // the first match
+        {"a{b", {"a{b"}, ""},                                 // the key is "{b"
+        {"{b", {"a{b"}, "release 1 a{b"},
+        {"lan0", {}, ""},
+    };
+    for (const auto& c : cases) {
+        helper.interfaces.clear();
+        helper.calls.clear();
+        for (std::size_t i = 0; i < c.entryNames.size(); ++i)
+            helper.interfaces.push_back(FakeDhcpIpHelper::Interface(c.entryNames[i], static_cast<DWORD>(i + 1)));
+        auto a = adapter(c.adapterName);
+        const std::string message = raised([&] { a.ReleaseAddress(); });
+        if (c.matched.empty()) {
+            EXPECT_EQ(message, "Unable to find interface for this adapter:\rLab NIC") << c.adapterName;
+            EXPECT_TRUE(helper.calls.empty());
+        } else {
+            EXPECT_EQ(message, "") << c.adapterName;
+            EXPECT_EQ(helper.calls, Calls{c.matched});
+        }
+    }
+}
+
+TEST_F(AdapterDhcpTest, AdapterWithoutDhcpIsRefusedWithoutAnyCall)
+{
+    helper.interfaces = {FakeDhcpIpHelper::Interface("lan1", 3)};
+    auto a = adapter("lan1", false, "Static NIC");
+    EXPECT_EQ(raised([&] { a.ReleaseAddress(); }),
+              "Unable to release IP address, this adapter isnt using DHCP:\rStatic NIC");
+    EXPECT_EQ(raised([&] { a.RenewAddress(); }),
+              "Unable to renew DHCP lease, this adapter isnt using DHCP:\rStatic NIC");
+    EXPECT_EQ(helper.interfaceCalls, 0);
+    EXPECT_TRUE(helper.calls.empty());
+}
+
+TEST_F(AdapterDhcpTest, InterfaceTableThatCannotBeRead)
+{
+    helper.interfaces = {FakeDhcpIpHelper::Interface("lan0", 3)};
+    auto a = adapter("lan0");
+    for (DWORD sizeQuery : {NO_ERROR, ERROR_NOT_SUPPORTED, ERROR_BUFFER_OVERFLOW}) {
+        helper.sizeQueryResult = sizeQuery;
+        EXPECT_EQ(raised([&] { a.RenewAddress(); }), "GetInterfaceInfo failed.");
+    }
+    helper.sizeQueryResult = ERROR_INSUFFICIENT_BUFFER;
+    helper.fillResult = ERROR_NOT_ENOUGH_MEMORY;
+    EXPECT_EQ(raised([&] { a.RenewAddress(); }), "GetInterfaceInfo failed.");
+    EXPECT_TRUE(helper.calls.empty());
+}
+
+TEST_F(AdapterDhcpTest, ResultsPassUnchangedWithTheWholeEntry)
+{
+    helper.interfaces = {FakeDhcpIpHelper::Interface("lan0", 42)};
+    auto a = adapter("lan0");
+    for (DWORD result : {NO_ERROR, ERROR_FILE_NOT_FOUND, ERROR_ACCESS_DENIED, NK_ERROR_NO_DHCP_CLIENT}) {
+        helper.releaseResult = result;
+        helper.renewResult = result;
+        EXPECT_EQ(a.ReleaseAddress(), result);
+        EXPECT_EQ(a.RenewAddress(), result);
+    }
+    EXPECT_EQ(helper.calls.front(), "release 42 lan0");
+    EXPECT_EQ(helper.calls.back(), "renew 42 lan0");
+}
+
+TEST_F(AdapterDhcpTest, EntryCountBeyondTheBufferIsNotRead)
+{
+    // A table that announces more entries than its buffer holds: only those inside are compared.
+    struct Overstating final : IpHelper {
+        DWORD GetNetworkParams(FIXED_INFO*, DWORD*) override { return ERROR_NOT_SUPPORTED; }
+        DWORD GetAdaptersInfo(IP_ADAPTER_INFO*, DWORD*) override { return ERROR_NOT_SUPPORTED; }
+        DWORD GetInterfaceInfo(IP_INTERFACE_INFO* info, DWORD* length) override
+        {
+            if (!info) {
+                *length = sizeof(IP_INTERFACE_INFO);
+                return ERROR_INSUFFICIENT_BUFFER;
+            }
+            info->NumAdapters = 1000;
+            info->Adapter[0] = FakeDhcpIpHelper::Interface("eth0", 1);
+            return NO_ERROR;
+        }
+        DWORD IpReleaseAddress(IP_ADAPTER_INDEX_MAP*) override { return NO_ERROR; }
+        DWORD IpRenewAddress(IP_ADAPTER_INDEX_MAP*) override { return NO_ERROR; }
+    } overstating;
+    ScopedService<IpHelper> useOverstating(overstating);
+    auto a = adapter("lan0");
+    EXPECT_EQ(raised([&] { a.ReleaseAddress(); }), "Unable to find interface for this adapter:\rLab NIC");
+}
