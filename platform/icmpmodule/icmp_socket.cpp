@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <linux/errqueue.h>
+#include <linux/filter.h>
 #include <linux/icmp.h>
 #include <netinet/in.h>
 #include <netinet/ip.h>
@@ -10,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -29,6 +31,23 @@ void filterRawSocket(int fd)
     filter.data = ~((1U << ICMP_ECHOREPLY) | (1U << ICMP_DEST_UNREACH) | (1U << ICMP_SOURCE_QUENCH) |
                     (1U << ICMP_REDIRECT) | (1U << ICMP_TIME_EXCEEDED) | (1U << ICMP_PARAMETERPROB));
     setsockopt(fd, SOL_RAW, ICMP_FILTER, &filter, sizeof filter);
+}
+
+// Every raw socket sees every pinger's replies; past a few pingers at once their queues would
+// overflow and drop replies. The kernel passes only replies with our identifier, and errors.
+void filterByIdentifier(int fd, std::uint16_t id)
+{
+    sock_filter code[] = {
+        BPF_STMT(BPF_LDX | BPF_B | BPF_MSH, 0),               // X := IP header length
+        BPF_STMT(BPF_LD | BPF_H | BPF_IND, 4),                // identifier
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, id, 3, 0),        // ours: accept
+        BPF_STMT(BPF_LD | BPF_B | BPF_IND, 0),                // type
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ICMP_ECHOREPLY, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, 0),                         // someone else's reply
+        BPF_STMT(BPF_RET | BPF_K, 0xFFFFFFFF),
+    };
+    sock_fprog program{std::uint16_t(sizeof code / sizeof code[0]), code};
+    setsockopt(fd, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program);
 }
 
 // Identifiers of raw sockets: distinct between the handles of this process, and mixed with the
@@ -89,7 +108,9 @@ std::unique_ptr<EchoSocket> EchoSocket::open()
     if (fd < 0)
         return nullptr;
     filterRawSocket(fd);
-    return std::unique_ptr<EchoSocket>(new EchoSocket(fd, false, nextRawId()));
+    const std::uint16_t id = nextRawId();
+    filterByIdentifier(fd, id);
+    return std::unique_ptr<EchoSocket>(new EchoSocket(fd, false, id));
 }
 
 EchoSocket::EchoSocket(int fd, bool datagram, std::uint16_t id)
@@ -105,12 +126,18 @@ bool EchoSocket::applyOptions(const EchoRequest& request, EchoResult& result)
     const int ttl = request.ttl;
     const int pmtu = request.dontFragment ? IP_PMTUDISC_DO : IP_PMTUDISC_DONT;
     const int tos = request.tos;
+    const int wanted[3] = {ttl, pmtu, tos};
+    if (applied_ && std::equal(wanted, wanted + 3, appliedOptions_))
+        return true; // most echoes repeat the options of the one before
+    applied_ = false;
     if (setsockopt(fd_, SOL_IP, IP_TTL, &ttl, sizeof ttl) != 0 ||
         setsockopt(fd_, SOL_IP, IP_MTU_DISCOVER, &pmtu, sizeof pmtu) != 0 ||
         setsockopt(fd_, SOL_IP, IP_TOS, &tos, sizeof tos) != 0) {
         result.status = platform::IP_BAD_OPTION;
         return false;
     }
+    std::copy(wanted, wanted + 3, appliedOptions_);
+    applied_ = true;
     return true;
 }
 

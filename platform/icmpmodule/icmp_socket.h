@@ -60,6 +60,8 @@ private:
     EchoKey key_;
     std::chrono::steady_clock::time_point sentAt_;
     std::vector<std::uint8_t> buffer_;
+    bool applied_ = false;
+    int appliedOptions_[3] = {}; // TTL, path-MTU mode, TOS last set on the socket
 };
 
 // The IP status for a local send failure (errno).
