@@ -166,7 +166,11 @@ BOOL DestroyWindow(HWND window)
     return TRUE;
 }
 
-LONG_PTR SetWindowLongA(HWND window, int index, LONG_PTR value)
+namespace {
+
+// Runs use(slot) on one index of a window's data under the table's lock; 0 when there is none.
+template <class Use>
+LONG_PTR withWindowData(HWND window, int index, Use use)
 {
     auto& t = table();
     std::lock_guard lock(t.mutex);
@@ -176,22 +180,23 @@ LONG_PTR SetWindowLongA(HWND window, int index, LONG_PTR value)
         SetLastError(w ? ERROR_INVALID_PARAMETER : ERROR_INVALID_WINDOW_HANDLE);
         return 0;
     }
-    const LONG_PTR previous = *s;
-    *s = value;
-    return previous;
+    return use(*s);
+}
+
+} // namespace
+
+LONG_PTR SetWindowLongA(HWND window, int index, LONG_PTR value)
+{
+    return withWindowData(window, index, [value](LONG_PTR& s) {
+        const LONG_PTR previous = s;
+        s = value;
+        return previous;
+    });
 }
 
 LONG_PTR GetWindowLongA(HWND window, int index)
 {
-    auto& t = table();
-    std::lock_guard lock(t.mutex);
-    Window* w = t.find(window);
-    LONG_PTR* s = w ? slot(*w, index) : nullptr;
-    if (!s) {
-        SetLastError(w ? ERROR_INVALID_PARAMETER : ERROR_INVALID_WINDOW_HANDLE);
-        return 0;
-    }
-    return *s;
+    return withWindowData(window, index, [](LONG_PTR& s) { return s; });
 }
 
 LRESULT DefWindowProcA(HWND, UINT, WPARAM, LPARAM) { return 0; }
