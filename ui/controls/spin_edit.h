@@ -1,6 +1,11 @@
 #pragma once
 // Integer spin field: a line edit with up and down arrow buttons, a range, a step, a maximum
 // length and a key filter. OnChange is the changed() signal, fired on every change of the text.
+//
+// Typing takes digits, "+", "-" and editing keys; any other character is refused with a beep.
+// While the user types, the text may stand outside the range or be empty; when the focus moves
+// to another control, a number outside the range becomes the nearer bound (empty stays empty).
+// Equal bounds (the default 0 and 0) mean no range.
 
 #include <QString>
 #include <QWidget>
@@ -31,14 +36,27 @@ public:
     void setText(const QString& text);
 
     QLineEdit* editor() const { return edit_; }
+    QToolButton* upButton() const { return up_; }
+    QToolButton* downButton() const { return down_; }
+
+    // The number a text stands for, if it is a whole decimal number with an optional sign.
+    static bool parseWhole(const QString& text, double& out);
 
 signals:
     void changed();
+    // A typed character was refused (the beep has sounded).
+    void keyRefused();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    bool filterKey(class QKeyEvent* key);
+    void step(int direction);
+    void correctOnLeave();
+    double clamp(double v) const;
+
     QLineEdit* edit_;
     QToolButton* up_;
     QToolButton* down_;

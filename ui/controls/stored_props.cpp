@@ -1,0 +1,132 @@
+#include "ui/controls/stored_props.h"
+
+#include "ui/controls/spin_edit.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+
+#include <charconv>
+#include <cmath>
+
+namespace {
+
+bool isBlank(QChar c) { return c.unicode() <= 0x20; }
+
+// [+-] digits [. digits] [e [+-] digits], with at least one digit before the exponent.
+bool isDecimal(const QString& s)
+{
+    int i = 0;
+    const int n = s.size();
+    auto digits = [&] {
+        const int start = i;
+        while (i < n && s[i] >= u'0' && s[i] <= u'9')
+            ++i;
+        return i - start;
+    };
+    if (i < n && (s[i] == u'+' || s[i] == u'-'))
+        ++i;
+    int mantissa = digits();
+    if (i < n && s[i] == u'.') {
+        ++i;
+        mantissa += digits();
+    }
+    if (mantissa == 0)
+        return false;
+    if (i < n && (s[i] == u'e' || s[i] == u'E')) {
+        ++i;
+        if (i < n && (s[i] == u'+' || s[i] == u'-'))
+            ++i;
+        if (digits() == 0)
+            return false;
+    }
+    return i == n;
+}
+
+} // namespace
+
+QString TrimBlanks(const QString& s)
+{
+    int from = 0;
+    int to = s.size();
+    while (from < to && isBlank(s[from]))
+        ++from;
+    while (to > from && isBlank(s[to - 1]))
+        --to;
+    return s.mid(from, to - from);
+}
+
+QString FormatGeneral(double v)
+{
+    char buf[64];
+    // Shortest text that reads back as the same number; never locale-dependent.
+    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general);
+    return QString::fromLatin1(buf, static_cast<int>(r.ptr - buf));
+}
+
+std::optional<double> ParseDecimal(const QString& text)
+{
+    if (!isDecimal(text))
+        return std::nullopt;
+    const QByteArray latin = text.toLatin1();
+    const char* first = latin.constData() + (latin.startsWith('+') ? 1 : 0);
+    double v = 0;
+    const auto r = std::from_chars(first, latin.constData() + latin.size(), v);
+    if (r.ec != std::errc() || !std::isfinite(v))
+        return std::nullopt;
+    return v;
+}
+
+std::optional<StoredProp> StoredProp::find(QWidget* form, const QString& entry)
+{
+    const int dot = entry.indexOf(u'.');
+    if (dot <= 0)
+        return std::nullopt;
+    const QString component = entry.left(dot);
+    const QString property = entry.mid(dot + 1);
+    QObject* target = form->findChild<QObject*>(component);
+    if (!target)
+        return std::nullopt;
+    if (property == u"Checked" && qobject_cast<QCheckBox*>(target))
+        return StoredProp(target, Kind::Checked, component, property);
+    if (property == u"Value" && qobject_cast<SpinEdit*>(target))
+        return StoredProp(target, Kind::Value, component, property);
+    if (property == u"Text" && qobject_cast<QLineEdit*>(target))
+        return StoredProp(target, Kind::Text, component, property);
+    return std::nullopt;
+}
+
+QString StoredProp::text() const
+{
+    switch (kind_) {
+    case Kind::Checked:
+        return static_cast<QCheckBox*>(target_)->isChecked() ? QStringLiteral("True") : QStringLiteral("False");
+    case Kind::Value:
+        return FormatGeneral(static_cast<SpinEdit*>(target_)->value());
+    case Kind::Text:
+        return TrimBlanks(static_cast<QLineEdit*>(target_)->text());
+    }
+    return {};
+}
+
+bool StoredProp::setFromText(const QString& text) const
+{
+    switch (kind_) {
+    case Kind::Checked: {
+        const bool isTrue = text.compare(u"True", Qt::CaseInsensitive) == 0;
+        if (!isTrue && text.compare(u"False", Qt::CaseInsensitive) != 0)
+            return false;
+        static_cast<QCheckBox*>(target_)->setChecked(isTrue);
+        return true;
+    }
+    case Kind::Value: {
+        const auto v = ParseDecimal(text);
+        if (v)
+            static_cast<SpinEdit*>(target_)->setValue(*v);
+        return v.has_value();
+    }
+    case Kind::Text:
+        static_cast<QLineEdit*>(target_)->setText(text);
+        return true;
+    }
+    return false;
+}
