@@ -1,6 +1,57 @@
-#include "platform/iphelper/ip_helper.h"
+#include "platform/core/service.h"
+#include "platform/dhcp/dhcp_client.h"
+#include "platform/dhcp/text_file.h"
+#include "platform/iphelper/adapter_table.h"
+#include "platform/iphelper/record_fill.h"
+#include "platform/iphelper/rtnl_dump.h"
 
-// Placeholder until the Linux adapter table lands.
+#include <sys/stat.h>
+
 namespace platform {
-DWORD LinuxGetAdaptersInfo(IP_ADAPTER_INFO*, DWORD*) { return ERROR_NOT_SUPPORTED; }
+
+namespace {
+
+// udev knows the model of a real device; a virtual one (no device link) has none, and udev's
+// records are of this machine's namespace, keyed by index, so they only apply to real devices.
+std::string HardwareModel(const RtnlLink& link)
+{
+    struct stat info{};
+    if (link.name.empty() || link.name.find('/') != std::string::npos ||
+        ::stat(("/sys/class/net/" + link.name + "/device").c_str(), &info) != 0)
+        return {};
+    return UdevModel(ReadTextFile("/run/udev/data/n" + std::to_string(link.index), 64 * 1024));
 }
+
+DWORD ReadAdapters(std::vector<AdapterSnapshot>& adapters)
+{
+    std::string links, addresses, routes;
+    if (DWORD r = DumpRtnl(RtnlTable::Links, links); r != NO_ERROR)
+        return r;
+    if (DWORD r = DumpRtnl(RtnlTable::Addresses, addresses); r != NO_ERROR)
+        return r;
+    if (DWORD r = DumpRtnl(RtnlTable::Routes, routes); r != NO_ERROR)
+        return r;
+    AdapterSources sources;
+    sources.model = HardwareModel;
+    sources.lease = [](const std::string& name) { return service<DhcpClients>().lease(name); };
+    adapters = BuildAdapters(ParseRtnlLinks(links), ParseRtnlAddresses(addresses),
+                             ParseRtnlDefaultGateways(routes), sources);
+    return NO_ERROR;
+}
+
+} // namespace
+
+DWORD LinuxGetAdaptersInfo(IP_ADAPTER_INFO* info, DWORD* length)
+{
+    if (!length)
+        return ERROR_INVALID_PARAMETER;
+    std::vector<AdapterSnapshot> adapters;
+    if (DWORD r = ReadAdapters(adapters); r != NO_ERROR)
+        return r;
+    if (adapters.empty())
+        return ERROR_NO_DATA;
+    return FillSized(info, length, AdapterRecordsSize(adapters),
+                     [&](IP_ADAPTER_INFO* buffer) { WriteAdapterRecords(adapters, buffer); });
+}
+
+} // namespace platform

@@ -1,6 +1,13 @@
-#include "platform/iphelper/ip_helper.h"
+#include "platform/iphelper/host_params.h"
+#include "platform/iphelper/record_fill.h"
 
-// Placeholder until the Linux network parameters land.
 namespace platform {
-DWORD LinuxGetNetworkParams(FIXED_INFO*, DWORD*) { return ERROR_NOT_SUPPORTED; }
+
+DWORD LinuxGetNetworkParams(FIXED_INFO* info, DWORD* length)
+{
+    const HostParams params = ReadHostParams();
+    return FillSized(info, length, HostParamsSize(params),
+                     [&](FIXED_INFO* buffer) { WriteHostParams(params, buffer); });
 }
+
+} // namespace platform

@@ -1,0 +1,29 @@
+#pragma once
+// The resolver configuration (resolv.conf format): IPv4 name servers in order with duplicates,
+// and the local domain. Parsers take bytes or a path, so tests feed fixture files.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+struct ResolverConf {
+    std::vector<std::string> nameServers; // dotted IPv4, in file order, duplicates kept
+    std::string domain;                   // `domain`, else the first `search` entry (the last line wins)
+};
+
+ResolverConf ParseResolverConf(std::string_view bytes);
+// An unreadable or missing file gives an empty configuration.
+ResolverConf ReadResolverConf(const std::string& path);
+
+// Only a resolver on this machine (127.0.0.0/8), as systemd-resolved, NetworkManager or a local
+// dnsmasq configure it: the servers that matter are the upstream ones behind it.
+bool NamesOnlyLocalStub(const ResolverConf& conf);
+
+// The servers a program's look-ups reach: `resolvConf`, or when that names only a local stub, the
+// first of `upstreamFiles` that names servers.
+ResolverConf EffectiveResolverConf(const std::string& resolvConf,
+                                   const std::vector<std::string>& upstreamFiles);
+
+} // namespace platform

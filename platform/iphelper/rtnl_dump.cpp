@@ -1,0 +1,135 @@
+#include "platform/iphelper/rtnl_dump.h"
+
+#include "platform/iphelper/rtnl_parse.h"
+
+#include <linux/if_link.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace platform {
+
+namespace {
+
+constexpr int MaxAttempts = 8;
+
+class NetlinkSocket {
+public:
+    NetlinkSocket() : fd_(::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE))
+    {
+        if (fd_ < 0)
+            return;
+        // The kernel always answers a dump; the bound only guards against the unforeseen.
+        timeval limit{5, 0};
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    }
+    ~NetlinkSocket()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    NetlinkSocket(const NetlinkSocket&) = delete;
+    NetlinkSocket& operator=(const NetlinkSocket&) = delete;
+    int fd() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+DWORD CodeOf(int error)
+{
+    switch (error) {
+    case EPERM:
+    case EACCES: return ERROR_ACCESS_DENIED;
+    case ENOMEM:
+    case ENOBUFS: return ERROR_NOT_ENOUGH_MEMORY;
+    default: return ERROR_NOT_SUPPORTED;
+    }
+}
+
+// The request: a family header of the table's kind, links without their statistics.
+struct Request {
+    nlmsghdr header;
+    union {
+        ifinfomsg link;
+        ifaddrmsg address;
+        rtmsg route;
+    };
+    rtattr maskAttribute;
+    std::uint32_t mask;
+};
+
+Request MakeRequest(RtnlTable table)
+{
+    Request request{};
+    request.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+    request.header.nlmsg_seq = 1;
+    switch (table) {
+    case RtnlTable::Links:
+        request.header.nlmsg_type = RTM_GETLINK;
+        request.link.ifi_family = AF_UNSPEC;
+        request.maskAttribute.rta_type = IFLA_EXT_MASK;
+        request.maskAttribute.rta_len = RTA_LENGTH(sizeof request.mask);
+        request.mask = RTEXT_FILTER_SKIP_STATS;
+        request.header.nlmsg_len = NLMSG_LENGTH(NLMSG_ALIGN(sizeof(ifinfomsg)) + RTA_SPACE(sizeof request.mask));
+        break;
+    case RtnlTable::Addresses:
+        request.header.nlmsg_type = RTM_GETADDR;
+        request.address.ifa_family = AF_INET;
+        request.header.nlmsg_len = NLMSG_LENGTH(sizeof(ifaddrmsg));
+        break;
+    case RtnlTable::Routes:
+        request.header.nlmsg_type = RTM_GETROUTE;
+        request.route.rtm_family = AF_INET;
+        request.header.nlmsg_len = NLMSG_LENGTH(sizeof(rtmsg));
+        break;
+    }
+    return request;
+}
+
+DWORD DumpOnce(RtnlTable table, std::string& bytes, bool& interrupted)
+{
+    NetlinkSocket socket;
+    if (socket.fd() < 0)
+        return CodeOf(errno);
+    Request request = MakeRequest(table);
+    if (::send(socket.fd(), &request, request.header.nlmsg_len, 0) < 0)
+        return CodeOf(errno);
+    bytes.clear();
+    static thread_local char chunk[64 * 1024];
+    for (;;) {
+        ssize_t got = ::recv(socket.fd(), chunk, sizeof chunk, 0);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return got < 0 ? CodeOf(errno) : ERROR_NOT_SUPPORTED;
+        RtnlDumpState state = ScanRtnlDump(std::string_view(chunk, static_cast<std::size_t>(got)));
+        bytes.append(chunk, static_cast<std::size_t>(got));
+        interrupted = interrupted || state.interrupted;
+        if (state.error != 0)
+            return CodeOf(state.error);
+        if (state.done)
+            return NO_ERROR;
+    }
+}
+
+} // namespace
+
+DWORD DumpRtnl(RtnlTable table, std::string& bytes)
+{
+    for (int attempt = 0; attempt < MaxAttempts; ++attempt) {
+        bool interrupted = false;
+        if (DWORD r = DumpOnce(table, bytes, interrupted); r != NO_ERROR)
+            return r;
+        if (!interrupted)
+            return NO_ERROR;
+    }
+    return ERROR_NOT_SUPPORTED;
+}
+
+} // namespace platform

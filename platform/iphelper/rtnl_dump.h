@@ -1,0 +1,17 @@
+#pragma once
+// One rtnetlink dump of this network namespace (links, IPv4 addresses or IPv4 routes), as the
+// bytes of all its replies. A dump the kernel marks interrupted (the table changed meanwhile) is
+// taken again, a bounded number of times.
+
+#include "platform/core/win_types.h"
+
+#include <string>
+
+namespace platform {
+
+enum class RtnlTable { Links, Addresses, Routes };
+
+// NO_ERROR and the bytes, or a result code (permission, memory, or ERROR_NOT_SUPPORTED).
+DWORD DumpRtnl(RtnlTable table, std::string& bytes);
+
+} // namespace platform

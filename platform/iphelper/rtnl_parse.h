@@ -1,0 +1,46 @@
+#pragma once
+// Parsers of rtnetlink dumps (the bytes of every reply of one dump, as received): links, IPv4
+// addresses and IPv4 default routes, each in the kernel's order. Malformed or truncated messages
+// end the parse; nothing is read outside the bytes given.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+struct RtnlLink {
+    int index = 0;
+    std::string name;
+    std::string alias;
+    unsigned short type = 0;            // ARPHRD_*
+    std::vector<std::uint8_t> hardware; // IFLA_ADDRESS, as long as the kernel gives it
+};
+
+struct RtnlAddress {
+    int index = 0;
+    std::uint32_t address = 0; // network byte order
+    int prefixLength = 0;
+};
+
+struct RtnlGateway {
+    int index = 0;             // the interface the next hop leaves by
+    std::uint32_t gateway = 0; // network byte order
+};
+
+// What a dump's headers say beyond its payload.
+struct RtnlDumpState {
+    bool done = false;        // NLMSG_DONE seen
+    bool interrupted = false; // NLM_F_DUMP_INTR seen: the table changed during the dump
+    int error = 0;            // errno of an NLMSG_ERROR, 0 when none
+};
+
+RtnlDumpState ScanRtnlDump(std::string_view bytes);
+
+std::vector<RtnlLink> ParseRtnlLinks(std::string_view bytes);
+std::vector<RtnlAddress> ParseRtnlAddresses(std::string_view bytes);
+// Next hops of the main table's IPv4 default routes, multipath routes included.
+std::vector<RtnlGateway> ParseRtnlDefaultGateways(std::string_view bytes);
+
+} // namespace platform
