@@ -1,0 +1,203 @@
+#include "ui/Main.h"
+#include "ui/controls/form_storage.h"
+#include "ui/controls/spin_edit.h"
+#include "ui/controls/tray_icon.h"
+
+#include "platform/core/service.h"
+#include "platform/registry/registry.h"
+#include "tests/prefs/fakes.h"
+#include "tests/registry/temp_dir.h"
+
+#include <QCheckBox>
+#include <QFocusEvent>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+
+using namespace platform;
+
+namespace {
+
+// The window is never booted, so no activation can populate or test from this machine's network.
+class MainPreferencesTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        window = std::make_unique<TfrmMain>();
+        // A tick would start a test pass: these tests watch the timer, never let it run one.
+        QObject::disconnect(window->timTesty, &QTimer::timeout, nullptr, nullptr);
+    }
+
+    void type(SpinEdit* spin, const QString& text)
+    {
+        spin->setText({});
+        QTest::keyClicks(spin->editor(), text);
+    }
+
+    TempDir dir_;
+    ScopedConfigHome home_{dir_.path()};
+    RecordingDialogs dialogs_;
+    ScopedService<Dialogs> useDialogs_{dialogs_};
+    std::unique_ptr<TfrmMain> window;
+};
+
+} // namespace
+
+TEST_F(MainPreferencesTest, FirstStartValues)
+{
+    window->FormStorage1->onShow();
+    TfrmMain& w = *window;
+    EXPECT_EQ(w.spinSize->text(), "32");
+    EXPECT_EQ(w.spinTimeOut->text(), "5000");
+    EXPECT_EQ(w.spinTTL->text(), "150");
+    EXPECT_EQ(w.spinTestSpeed->text(), "60");
+    EXPECT_EQ(w.spinWarnSensitivity->text(), "3");
+    EXPECT_TRUE(w.chkToTray->isChecked());
+    for (QCheckBox* off : {w.chkStartMinimised, w.chkPopulateAtStart, w.chkTestAfterPop, w.chkTimedTesting,
+                           w.chkWarnOnManual, w.chkRestoreOnWarn})
+        EXPECT_FALSE(off->isChecked()) << off->objectName().toStdString();
+    EXPECT_TRUE(w.edTarget->text().isEmpty());
+}
+
+TEST_F(MainPreferencesTest, SpinFixGivesTheMinimumForNoNumberAndNeverClamps)
+{
+    const struct {
+        SpinEdit* TfrmMain::*field;
+        const char* text;
+        int fixed;
+    } cases[] = {
+        {&TfrmMain::spinSize, "", 1},          {&TfrmMain::spinTestSpeed, "", 10},
+        {&TfrmMain::spinTestSpeed, "5", 5},    {&TfrmMain::spinTimeOut, "abc", 1},
+        {&TfrmMain::spinTTL, "-7", -7},        {&TfrmMain::spinTTL, "+9", 9},
+        {&TfrmMain::spinTimeOut, "99999", 99999}, {&TfrmMain::spinSize, "-", 1},
+    };
+    for (const auto& c : cases) {
+        SpinEdit* spin = (*window).*c.field;
+        spin->setText(QString::fromLatin1(c.text));
+        EXPECT_EQ(window->spinFix(spin), c.fixed) << spin->objectName().toStdString() << " \"" << c.text << '"';
+    }
+}
+
+TEST_F(MainPreferencesTest, TestSpeedSetsTheIntervalAtEveryKeystroke)
+{
+    window->spinTestSpeed->setFocus();
+    type(window->spinTestSpeed, "5");
+    EXPECT_EQ(window->timTesty->interval(), 5000);
+    QTest::keyClicks(window->spinTestSpeed->editor(), "0");
+    EXPECT_EQ(window->timTesty->interval(), 50000);
+    QFocusEvent leave(QEvent::FocusOut, Qt::TabFocusReason);
+    QCoreApplication::sendEvent(window->spinTestSpeed->editor(), &leave);
+    EXPECT_EQ(window->spinTestSpeed->text(), "50");
+    type(window->spinTestSpeed, "5");
+    QCoreApplication::sendEvent(window->spinTestSpeed->editor(), &leave);
+    EXPECT_EQ(window->spinTestSpeed->text(), "10");
+    EXPECT_EQ(window->timTesty->interval(), 10000);
+}
+
+TEST_F(MainPreferencesTest, IntervalOfZeroOrLessNeverTicks)
+{
+    for (const char* text : {"0", "00", "-5"}) {
+        for (bool running : {false, true}) {
+            running ? window->timTesty->start(10000) : window->timTesty->stop();
+            QSignalSpy ticks(window->timTesty, &QTimer::timeout);
+            type(window->spinTestSpeed, QString::fromLatin1(text));
+            EXPECT_EQ(window->timTesty->isActive(), running) << text << ": the field does not switch the timer";
+            QTest::qWait(30);
+            EXPECT_EQ(ticks.count(), 0) << text;
+            EXPECT_GT(window->timTesty->interval(), 24 * 3600 * 1000) << text;
+        }
+    }
+    window->timTesty->stop();
+}
+
+TEST_F(MainPreferencesTest, UseDefaultsSetsThemInOrderAndWritesNothing)
+{
+    TfrmMain& w = *window;
+    w.FormStorage1->onShow();
+    const std::string hive = CurrentUserHivePath();
+    const std::string before = ReadFileBytes(hive);
+    w.spinSize->setValue(64);
+    w.spinTimeOut->setValue(100);
+    w.spinTTL->setValue(1);
+    w.spinTestSpeed->setValue(300);
+    w.spinWarnSensitivity->setValue(1);
+    w.chkToTray->setChecked(false);
+    w.chkStartMinimised->setChecked(true);
+    w.chkTestAfterPop->setChecked(true);
+    w.chkTimedTesting->setChecked(true);
+    w.chkWarnOnManual->setChecked(true);
+    w.edTarget->setText("srv.lab");
+    w.timTesty->start(300000);
+    ASSERT_FALSE(w.CoolTrayIcon1->minimizeToTray());
+
+    QStringList order;
+    for (QObject* o : std::initializer_list<QObject*>{w.spinSize, w.spinTimeOut, w.spinTTL, w.spinTestSpeed,
+                                                      w.spinWarnSensitivity})
+        QObject::connect(static_cast<SpinEdit*>(o), &SpinEdit::changed, o, [&order, o] { order << o->objectName(); });
+    for (QCheckBox* c : {w.chkToTray, w.chkStartMinimised, w.chkPopulateAtStart, w.chkTestAfterPop, w.chkTimedTesting,
+                         w.chkWarnOnManual, w.chkRestoreOnWarn})
+        QObject::connect(c, &QCheckBox::toggled, c, [&order, c] { order << c->objectName(); });
+
+    QTest::mouseClick(w.btnDefaults, Qt::LeftButton);
+
+    EXPECT_EQ(order, (QStringList{"spinSize", "spinTimeOut", "spinTTL", "chkToTray", "chkStartMinimised",
+                                  "chkPopulateAtStart", "chkTestAfterPop", "chkTimedTesting", "spinTestSpeed",
+                                  "chkWarnOnManual", "spinWarnSensitivity", "chkRestoreOnWarn"}));
+    EXPECT_EQ(w.spinSize->text(), "32");
+    EXPECT_EQ(w.spinTimeOut->text(), "5000");
+    EXPECT_EQ(w.spinTTL->text(), "150");
+    EXPECT_EQ(w.spinTestSpeed->text(), "60");
+    EXPECT_EQ(w.spinWarnSensitivity->text(), "3");
+    EXPECT_TRUE(w.chkToTray->isChecked());
+    EXPECT_FALSE(w.chkStartMinimised->isChecked());
+    EXPECT_TRUE(w.chkPopulateAtStart->isChecked());
+    EXPECT_FALSE(w.chkTestAfterPop->isChecked());
+    EXPECT_FALSE(w.chkTimedTesting->isChecked());
+    EXPECT_FALSE(w.chkWarnOnManual->isChecked());
+    EXPECT_TRUE(w.chkRestoreOnWarn->isChecked());
+    EXPECT_EQ(w.edTarget->text(), "srv.lab");
+    EXPECT_TRUE(w.CoolTrayIcon1->minimizeToTray()) << "the changed box's handler ran";
+    EXPECT_EQ(w.timTesty->interval(), 60000);
+    EXPECT_TRUE(w.timTesty->isActive());
+    EXPECT_EQ(ReadFileBytes(hive), before) << "nothing is written before the close";
+    w.timTesty->stop();
+}
+
+TEST_F(MainPreferencesTest, PreferencesAndPlaceSurviveARestart)
+{
+    const std::string key = window->FormStorage1->formKeyPath();
+    EXPECT_EQ(key, "Software\\prefs_tests\\TfrmMain");
+    window->show();
+    window->spinSize->setValue(1024);
+    window->spinTestSpeed->setValue(120);
+    window->chkRestoreOnWarn->setChecked(true);
+    window->edTarget->setText("gw.lab");
+    window->move(60, 70);
+    window->resize(700, 560);
+    window->close();
+    window.reset();
+
+    const auto values = Registry::real().readKey(key);
+    ASSERT_TRUE(values.has_value());
+    EXPECT_EQ(values->size(), 22u);
+    EXPECT_EQ(*FindRegValue(*values, "Visible"), RegValue::text("0"));
+    EXPECT_TRUE(ReadFileBytes(CurrentUserHivePath()).starts_with("REGEDIT4\n"));
+
+    window = std::make_unique<TfrmMain>();
+    QObject::disconnect(window->timTesty, &QTimer::timeout, nullptr, nullptr);
+    window->show();
+    EXPECT_EQ(window->spinSize->text(), "1024");
+    EXPECT_EQ(window->spinTestSpeed->text(), "120");
+    EXPECT_EQ(window->timTesty->interval(), 120000);
+    EXPECT_TRUE(window->chkRestoreOnWarn->isChecked());
+    EXPECT_EQ(window->edTarget->text(), "gw.lab");
+    EXPECT_EQ(QRect(window->pos(), window->size()), QRect(60, 70, 700, 560));
+    EXPECT_TRUE(dialogs_.exceptions.isEmpty()) << dialogs_.exceptions.join('\n').toStdString();
+}
