@@ -48,22 +48,25 @@ protected:
     std::unique_ptr<TfrmMain> window;
 };
 
+// The numeric fields' texts, then the boxes ticked "1" or not "0", in the table's order.
+QStringList preferences(const TfrmMain& w)
+{
+    QStringList p;
+    for (const SpinEdit* s : {w.spinSize, w.spinTimeOut, w.spinTTL, w.spinTestSpeed, w.spinWarnSensitivity})
+        p << s->text();
+    for (const QCheckBox* c : {w.chkToTray, w.chkStartMinimised, w.chkPopulateAtStart, w.chkTestAfterPop,
+                               w.chkTimedTesting, w.chkWarnOnManual, w.chkRestoreOnWarn})
+        p << (c->isChecked() ? "1" : "0");
+    return p;
+}
+
 } // namespace
 
 TEST_F(MainPreferencesTest, FirstStartValues)
 {
     window->FormStorage1->onShow();
-    TfrmMain& w = *window;
-    EXPECT_EQ(w.spinSize->text(), "32");
-    EXPECT_EQ(w.spinTimeOut->text(), "5000");
-    EXPECT_EQ(w.spinTTL->text(), "150");
-    EXPECT_EQ(w.spinTestSpeed->text(), "60");
-    EXPECT_EQ(w.spinWarnSensitivity->text(), "3");
-    EXPECT_TRUE(w.chkToTray->isChecked());
-    for (QCheckBox* off : {w.chkStartMinimised, w.chkPopulateAtStart, w.chkTestAfterPop, w.chkTimedTesting,
-                           w.chkWarnOnManual, w.chkRestoreOnWarn})
-        EXPECT_FALSE(off->isChecked()) << off->objectName().toStdString();
-    EXPECT_TRUE(w.edTarget->text().isEmpty());
+    EXPECT_EQ(preferences(*window), (QStringList{"32", "5000", "150", "60", "3", "1", "0", "0", "0", "0", "0", "0"}));
+    EXPECT_TRUE(window->edTarget->text().isEmpty());
 }
 
 TEST_F(MainPreferencesTest, SpinFixGivesTheMinimumForNoNumberAndNeverClamps)
@@ -150,18 +153,7 @@ TEST_F(MainPreferencesTest, UseDefaultsSetsThemInOrderAndWritesNothing)
     EXPECT_EQ(order, (QStringList{"spinSize", "spinTimeOut", "spinTTL", "chkToTray", "chkStartMinimised",
                                   "chkPopulateAtStart", "chkTestAfterPop", "chkTimedTesting", "spinTestSpeed",
                                   "chkWarnOnManual", "spinWarnSensitivity", "chkRestoreOnWarn"}));
-    EXPECT_EQ(w.spinSize->text(), "32");
-    EXPECT_EQ(w.spinTimeOut->text(), "5000");
-    EXPECT_EQ(w.spinTTL->text(), "150");
-    EXPECT_EQ(w.spinTestSpeed->text(), "60");
-    EXPECT_EQ(w.spinWarnSensitivity->text(), "3");
-    EXPECT_TRUE(w.chkToTray->isChecked());
-    EXPECT_FALSE(w.chkStartMinimised->isChecked());
-    EXPECT_TRUE(w.chkPopulateAtStart->isChecked());
-    EXPECT_FALSE(w.chkTestAfterPop->isChecked());
-    EXPECT_FALSE(w.chkTimedTesting->isChecked());
-    EXPECT_FALSE(w.chkWarnOnManual->isChecked());
-    EXPECT_TRUE(w.chkRestoreOnWarn->isChecked());
+    EXPECT_EQ(preferences(w), (QStringList{"32", "5000", "150", "60", "3", "1", "0", "1", "0", "0", "0", "1"}));
     EXPECT_EQ(w.edTarget->text(), "srv.lab");
     EXPECT_TRUE(w.CoolTrayIcon1->minimizeToTray()) << "the changed box's handler ran";
     EXPECT_EQ(w.timTesty->interval(), 60000);
