@@ -90,9 +90,10 @@ public:
             return ERROR_ACCESS_DENIED;
         if (!service<ProcessTable>().stillRunning(client))
             return start(ifname, client);
-        // The daemon renews in the background and rewrites the lease when a server answers.
+        // The daemon renews in the background ("-N" keeps the address meanwhile, where "-n" would
+        // start over) and rewrites the lease when a server answers.
         FileWatch watch(settings_.dhcpcdDb, ifname + ".lease");
-        const auto r = service<ProcessRunner>().run(command(client, "-n", ifname), settings_.command, true);
+        const auto r = service<ProcessRunner>().run(command(client, "-N", ifname), settings_.command, true);
         if (!r.succeeded())
             return CommandFailureCode(r);
         return watch.waitForWrite(static_cast<int>(settings_.renew.count())) ? NO_ERROR : ERROR_FILE_NOT_FOUND;

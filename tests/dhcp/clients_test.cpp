@@ -219,7 +219,7 @@ TEST_F(DhcpClientsTest, DhcpcdDaemonOfOneInterface)
         return FakeProcessRunner::Exited(0);
     };
     EXPECT_EQ(clients->renew(If), NO_ERROR);
-    EXPECT_EQ(runner.commands.back(), (Args{"dhcpcd", "-4", "-n", If}));
+    EXPECT_EQ(runner.commands.back(), (Args{"dhcpcd", "-4", "-N", If}));
     runner.answer = [](const Args&) { return FakeProcessRunner::Exited(0); };
     EXPECT_EQ(clients->renew(If), ERROR_FILE_NOT_FOUND);
 }

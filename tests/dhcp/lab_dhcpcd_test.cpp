@@ -1,0 +1,98 @@
+// dhcpcd (Debian's dhcpcd-base) as a second real client of the lab's PC, in place of the lab's
+// dhclient: lease, renew, renew with the server stopped, release.
+
+#include "lab_env.h"
+#include "platform/dhcp/dhcp_client.h"
+#include "platform/dhcp/process_runner.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+
+using namespace platform;
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path DhcpcdDb = "/var/lib/dhcpcd";
+
+// dhcpcd writes its DUID and leases into the machine's own folder: what it did not hold before the
+// test is removed afterwards.
+class DhcpcdStateCleanup {
+public:
+    DhcpcdStateCleanup()
+    {
+        for (const char* f : {"duid", "lan0.lease"})
+            if (!fs::exists(DhcpcdDb / f))
+                created_.push_back(DhcpcdDb / f);
+    }
+    ~DhcpcdStateCleanup()
+    {
+        std::error_code ec;
+        for (const auto& f : created_)
+            fs::remove(f, ec);
+    }
+
+private:
+    std::vector<fs::path> created_;
+};
+
+class LabDhcpcd : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        NK_REQUIRE_LAB();
+        if (FindSystemProgram("dhcpcd").empty())
+            GTEST_SKIP() << "skipped: dhcpcd is not installed (Debian package dhcpcd-base)";
+        ASSERT_EQ(dhcpIf, "lan0");
+        // The lab's dhclient steps aside; SIGTERM leaves the address, as a distribution switching
+        // clients would.
+        const int dhclient = std::stoi(lab::Var("NK_LAB_DHCLIENT_PID"));
+        ASSERT_EQ(::kill(dhclient, SIGTERM), 0);
+        ASSERT_TRUE(lab::Eventually([&] { return ::kill(dhclient, 0) != 0; }));
+        // Its hooks would rewrite resolver files: the lab's dhcpcd runs a script that does nothing.
+        const std::string hook = lab::Var("NK_LAB_DIR") + "/dhcpcd-hook";
+        std::ofstream(hook) << "#!/bin/sh\nexit 0\n";
+        fs::permissions(hook, fs::perms::owner_all);
+        const auto started = ProcessRunner::real().run({"dhcpcd", "-4", "-c", hook, "-w", "-t", "15", dhcpIf},
+                                                       std::chrono::seconds(30), false);
+        ASSERT_TRUE(started.succeeded()) << started.exitCode;
+    }
+
+    const std::string dhcpIf = lab::Var("NK_LAB_DHCP_IF");
+    DhcpcdStateCleanup cleanup;
+};
+
+} // namespace
+
+TEST_F(LabDhcpcd, LeaseRenewAndRelease)
+{
+    auto& clients = DhcpClients::real();
+    const DhcpLease lease = clients.lease(dhcpIf);
+    EXPECT_EQ(lease.client, "dhcpcd");
+    EXPECT_EQ(lease.server, lab::Var("NK_LAB_DHCP_SERVER"));
+    EXPECT_EQ(lease.expires - lease.obtained, 3600u);
+    const std::string leased = lab::Ipv4Of(dhcpIf);
+    ASSERT_FALSE(leased.empty());
+
+    EXPECT_EQ(clients.renew(dhcpIf), NO_ERROR);
+    EXPECT_EQ(lab::Ipv4Of(dhcpIf), leased);
+
+    {
+        struct ServerBackAfterwards {
+            ~ServerBackAfterwards() { lab::DhcpServer("start-dhcp"); }
+        } serverBack;
+        ASSERT_TRUE(lab::DhcpServer("stop-dhcp"));
+        EXPECT_EQ(clients.renew(dhcpIf), ERROR_FILE_NOT_FOUND);
+    }
+    EXPECT_EQ(clients.renew(dhcpIf), NO_ERROR); // the server is back
+
+    ASSERT_EQ(clients.release(dhcpIf), NO_ERROR);
+    EXPECT_TRUE(lab::Eventually([&] { return lab::Ipv4Of(dhcpIf).empty(); }));
+    EXPECT_TRUE(lab::Eventually([&] { return !lab::ServerHoldsLease(leased); }));
+    const DhcpLease released = clients.lease(dhcpIf);
+    EXPECT_TRUE(released.managed);
+    EXPECT_EQ(released.server, "");
+}
