@@ -41,8 +41,8 @@ struct HandleTable {
 
 HandleTable& handles()
 {
-    static HandleTable* table = new HandleTable;
-    return *table;
+    static HandleTable table;
+    return table;
 }
 
 // Fills the caller's buffer: the record, then as much echoed data as fits behind it.

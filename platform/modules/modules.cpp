@@ -50,7 +50,9 @@ public:
             std::error_code ec;
             if (!fs::is_regular_file(candidate, ec))
                 continue;
-            if (void* module = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL)) {
+            // Kept mapped after the last FreeLibrary: every ping worker loads and frees the
+            // module, and mapping it afresh each time would also restart its counters.
+            if (void* module = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE)) {
                 attach(module);
                 return module;
             }
