@@ -6,8 +6,11 @@ set -eu
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
 [ $# -gt 0 ] && shift
-CC=clang CXX=clang++ ./scripts/build.sh build-fuzz -DNK_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
-targets=${*:-$(ls build-fuzz/fuzz/ 2>/dev/null)}
+all=$(cd tests/fuzz && ls fuzz_*.cpp | sed 's/\.cpp$//')
+targets=${*:-$all}
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -DNK_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# shellcheck disable=SC2086
+cmake --build build-fuzz -j"$(nproc)" --target $targets
 status=0
 for t in $targets; do
   name=${t#fuzz_}
