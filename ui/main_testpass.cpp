@@ -1,10 +1,209 @@
 #include "ui/Main.h"
 
-// Placeholder bodies until the test pass lands.
-void TfrmMain::actTestExecute() {}
-void TfrmMain::timTestyTimer() {}
-void TfrmMain::sbAutomaticClick() {}
-void TfrmMain::DoThatPingThing() {}
-void TfrmMain::Delay(int) {}
-void TfrmMain::PingThreadTerminate(TPingThread*) {}
-void TfrmMain::FormCloseQuery(bool&) { FClosing = true; }
+#include "pingtest/PingThread.h"
+#include "pingtest/ping_workers.h"
+#include "platform/core/message_pump.h"
+#include "platform/core/tick_count.h"
+#include "platform/messages/thread_queue.h"
+#include "platform/threads/synchronize.h"
+#include "platform/threads/thread.h"
+#include "ui/controls/about_box.h"
+#include "ui/controls/spin_edit.h"
+#include "ui/controls/tray_icon.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPointer>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolButton>
+
+#include <algorithm>
+#include <cstdint>
+
+namespace {
+
+constexpr int PacingMs = 125;
+// A sweep that starts nothing sleeps until the next event (a hand-off, a timer, a user action);
+// the bound only guards against a wake-up that never comes.
+constexpr int IdleWaitMs = 1000;
+
+const QString AlertTitle = QStringLiteral("Netkestrel - Alert");
+const QString FailedHeader = QStringLiteral("The following hosts have failed");
+constexpr int AlertSeconds = 60;
+
+QString cellId(int row, int column) { return QString::number(row) + QString::number(column); }
+
+// A value typed and not yet corrected may stand outside the field's range (0, negative): kept
+// into the range, so a request never gets a negative size or an endless time-out.
+int rangedSpin(const TfrmMain& w, SpinEdit* edit)
+{
+    const int value = w.spinFix(edit);
+    const int low = static_cast<int>(edit->minValue());
+    const int high = static_cast<int>(edit->maxValue());
+    return high >= low ? std::clamp(value, low, high) : value;
+}
+
+void setTestControlsEnabled(TfrmMain& w, bool on)
+{
+    w.edTarget->setEnabled(on);
+    w.actPopulate->setEnabled(on);
+    w.actTest->setEnabled(on);
+    w.actRelease->setEnabled(on);
+    w.actRenew->setEnabled(on);
+}
+
+QString idleHint(const TfrmMain& w)
+{
+    return w.LMDAboutDlg1->Appname() + QStringLiteral("\r\n") + w.LMDAboutDlg1->Version();
+}
+
+void startWorker(TfrmMain& w, int row, int column)
+{
+    TPingThread* worker = NewPingThread();
+    w.FThreadIDs.push_back(worker->ThreadID());
+    worker->setFreeOnTerminate(true);
+    // A window freed before the hand-off (never the case in the program, possible in tests)
+    // is not touched.
+    worker->OnTerminate = [window = QPointer<TfrmMain>(&w)](platform::TThread* sender) {
+        if (window)
+            window->PingThreadTerminate(static_cast<TPingThread*>(sender));
+    };
+    worker->setCellID(cellId(row, column).toStdString());
+    worker->setHost(PingTargets[row].toStdString());
+    worker->setPingSize(rangedSpin(w, w.spinSize));
+    worker->setPingTimeout(rangedSpin(w, w.spinTimeOut));
+    worker->setPingTTL(rangedSpin(w, w.spinTTL));
+    worker->Start();
+}
+
+// One sweep over the rows; true when every cell was final. started tells whether it began any.
+bool sweep(TfrmMain& w, bool& started)
+{
+    bool allDone = true;
+    started = false;
+    for (int row = 1; row <= 8; ++row) {
+        int column = 1;
+        while (column <= 3 && w.GetPingState(cellId(row, column)) > psPinging)
+            ++column;
+        if (column > 3)
+            continue;
+        allDone = false;
+        if (w.GetPingState(cellId(row, column)) == psPinging)
+            continue;
+        w.PingFeedBack(cellId(row, column), psPinging, QStringLiteral("Pinging ") + PingTargets[row] + QStringLiteral(" ..."));
+        started = true;
+        if (!w.FClosing)
+            startWorker(w, row, column);
+        if (!w.FClosing)
+            w.Delay(PacingMs);
+    }
+    return allDone;
+}
+
+void evaluateAndAlert(TfrmMain& w)
+{
+    QString failedHosts;
+    const int sensitivity = static_cast<int>(w.spinWarnSensitivity->value());
+    for (int row = 1; row <= 8; ++row) {
+        int failed = 0;
+        for (int column = 1; column <= 3; ++column)
+            failed += w.GetPingState(cellId(row, column)) == psFailed ? 1 : 0;
+        if (failed >= sensitivity)
+            failedHosts += QStringLiteral("\r\n") + PingTargets[row];
+    }
+    if (failedHosts.isEmpty()) {
+        w.CoolTrayIcon1->setIconIndex(0);
+        w.CoolTrayIcon1->setHint(idleHint(w));
+        return;
+    }
+    failedHosts.prepend(FailedHeader);
+    w.CoolTrayIcon1->setIconIndex(2);
+    w.CoolTrayIcon1->setHint(failedHosts);
+    if (w.FManualTest && !w.chkWarnOnManual->isChecked())
+        return;
+    if (w.chkRestoreOnWarn->isChecked()) {
+        w.actRestoreExecute();
+        w.raise();
+        w.activateWindow();
+        w.PageControl1->setCurrentWidget(w.tsMainApp);
+    }
+    w.CoolTrayIcon1->showBalloonHint(AlertTitle, failedHosts, TrayIcon::BalloonIcon::Error, AlertSeconds);
+}
+
+} // namespace
+
+void TfrmMain::actTestExecute()
+{
+    FManualTest = true;
+    ResetPingFeedBack();
+    DoThatPingThing();
+    FManualTest = false;
+}
+
+void TfrmMain::timTestyTimer()
+{
+    if (FTesting)
+        return;
+    ResetPingFeedBack();
+    DoThatPingThing();
+}
+
+void TfrmMain::sbAutomaticClick()
+{
+    if (sbAutomatic->isChecked())
+        timTesty->start();
+    else
+        timTesty->stop();
+}
+
+void TfrmMain::DoThatPingThing()
+{
+    FTesting = true;
+    CoolTrayIcon1->setIconIndex(1);
+    setTestControlsEnabled(*this, false);
+    for (;;) {
+        platform::ProcessMessages();
+        bool started = false;
+        if (sweep(*this, started) || FClosing)
+            break;
+        if (!started)
+            platform::WaitForMessages(IdleWaitMs);
+    }
+    setTestControlsEnabled(*this, true);
+    if (!FClosing)
+        evaluateAndAlert(*this);
+    FTesting = false;
+}
+
+void TfrmMain::Delay(int milliseconds)
+{
+    const platform::DWORD start = platform::GetTickCount();
+    for (;;) {
+        const platform::DWORD now = platform::GetTickCount();
+        platform::ProcessMessages();
+        const int elapsed = static_cast<std::int32_t>(now - start);
+        if (elapsed >= milliseconds)
+            return;
+        platform::WaitForMessages(milliseconds - elapsed);
+    }
+}
+
+void TfrmMain::PingThreadTerminate(TPingThread* sender)
+{
+    if (platform::ApplicationTerminated())
+        return;
+    PingFeedBack(QString::fromStdString(sender->CellID()), sender->ResultState(),
+                 QString::fromStdString(sender->ResultText()));
+}
+
+void TfrmMain::FormCloseQuery(bool&)
+{
+    FClosing = true;
+    // Identifiers are never reused, but a finished worker has no queue to take the message.
+    for (const platform::DWORD id : FThreadIDs)
+        if (platform::ThreadIsRunning(id))
+            platform::PostThreadMessage(id, platform::WM_QUIT, 0, 0);
+    FThreadIDs.clear();
+}

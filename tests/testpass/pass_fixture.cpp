@@ -1,0 +1,63 @@
+#include "tests/testpass/pass_fixture.h"
+
+#include <QFrame>
+#include <QLineEdit>
+#include <QPalette>
+#include <QTimer>
+
+#include <cstdlib>
+
+namespace nk_test {
+
+TempConfigHome::TempConfigHome() : previous_(qgetenv("XDG_CONFIG_HOME"))
+{
+    qputenv("XDG_CONFIG_HOME", dir_.path().toLocal8Bit());
+}
+
+TempConfigHome::~TempConfigHome()
+{
+    if (previous_.isEmpty())
+        qunsetenv("XDG_CONFIG_HOME");
+    else
+        qputenv("XDG_CONFIG_HOME", previous_);
+}
+
+std::unique_ptr<TfrmMain> MakeWindow(const std::array<QString, 9>& fields)
+{
+    auto w = std::make_unique<TfrmMain>();
+    QLineEdit* edits[9] = {nullptr, nullptr, w->edLocalIP, w->edHostName, w->edGateway,
+                           w->edDNS1, w->edDNS2, w->edDHCP, w->edTarget};
+    for (int row = 2; row <= 8; ++row)
+        edits[row]->setText(fields[row]);
+    return w;
+}
+
+static QString cellId(int row, int column) { return QString::number(row) + QString::number(column); }
+
+QString CellHint(const TfrmMain& w, int row, int column) { return w.pingPanel(cellId(row, column))->toolTip(); }
+
+int CellState(const TfrmMain& w, int row, int column)
+{
+    return w.GetPingState(cellId(row, column));
+}
+
+QColor CellColour(const TfrmMain& w, int row, int column)
+{
+    return w.pingPanel(cellId(row, column))->palette().color(QPalette::Window);
+}
+
+void DuringPass(TfrmMain& w, std::function<void()> call, int afterMs)
+{
+    auto* watch = new QTimer(&w);
+    watch->setInterval(1);
+    QObject::connect(watch, &QTimer::timeout, &w, [watch, &w, call = std::move(call), afterMs] {
+        if (!w.FTesting)
+            return;
+        watch->stop();
+        watch->deleteLater();
+        QTimer::singleShot(afterMs, &w, call);
+    });
+    watch->start();
+}
+
+} // namespace nk_test

@@ -1,0 +1,38 @@
+#pragma once
+// A main window for test passes: offscreen, never shown unless a test restores it, with its
+// preferences in a hive of its own, and helpers to read the grid and to run code inside a pass.
+
+#include "ui/Main.h"
+
+#include <QTemporaryDir>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+namespace nk_test {
+
+// Gives the program's registry a fresh folder for the life of the object.
+class TempConfigHome {
+public:
+    TempConfigHome();
+    ~TempConfigHome();
+    QString path() const { return dir_.path(); }
+
+private:
+    QTemporaryDir dir_;
+    QByteArray previous_;
+};
+
+// Rows 2 to 8 take these texts (index 0 and 1 unused); "" leaves a row not applicable.
+std::unique_ptr<TfrmMain> MakeWindow(const std::array<QString, 9>& fields);
+
+QString CellHint(const TfrmMain& w, int row, int column);
+int CellState(const TfrmMain& w, int row, int column);
+QColor CellColour(const TfrmMain& w, int row, int column);
+
+// Runs call afterMs after the next pass of w has begun (FTesting set), from its message
+// processing.
+void DuringPass(TfrmMain& w, std::function<void()> call, int afterMs = 0);
+
+} // namespace nk_test

@@ -1,0 +1,60 @@
+#include "tests/testpass/scripted_workers.h"
+
+#include "pingtest/ping_state.h"
+#include "platform/messages/thread_queue.h"
+
+#include <chrono>
+#include <thread>
+
+namespace nk_test {
+
+namespace {
+
+class ScriptedThread final : public TPingThread {
+public:
+    explicit ScriptedThread(ScriptedWorkers& owner) : owner_(owner) {}
+
+protected:
+    void Execute() override
+    {
+        owner_.record({CellID(), Host(), PingSize(), PingTimeout(), PingTTL()});
+        if (owner_.waitForQuit) {
+            platform::MSG msg{};
+            while (platform::GetMessage(&msg, nullptr, 0, 0)) {
+            }
+            ++owner_.quitsReceived;
+            std::this_thread::sleep_for(std::chrono::milliseconds(owner_.quitDelayMs));
+            return; // no outcome: the cell goes back to waiting
+        }
+        const ScriptedOutcome out = owner_.outcomeOf(CellID());
+        setResultState(out.state);
+        setResultText(out.text);
+    }
+
+private:
+    ScriptedWorkers& owner_;
+};
+
+} // namespace
+
+TPingThread* ScriptedWorkers::create() { return new ScriptedThread(*this); }
+
+std::vector<WorkerInputs> ScriptedWorkers::started() const
+{
+    std::lock_guard lock(mutex_);
+    return started_;
+}
+
+void ScriptedWorkers::record(const WorkerInputs& inputs)
+{
+    std::lock_guard lock(mutex_);
+    started_.push_back(inputs);
+}
+
+ScriptedOutcome ScriptedWorkers::outcomeOf(const std::string& cellId) const
+{
+    const auto found = outcomes.find(cellId);
+    return found != outcomes.end() ? found->second : ScriptedOutcome{psReplied, "Replied in 0 msecs"};
+}
+
+} // namespace nk_test
