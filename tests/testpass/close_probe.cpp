@@ -1,0 +1,60 @@
+// A whole program for the close test: the real window, a pass against hosts that never answer
+// (5 s time-outs), and a close 1.5 s into it. Prints the monotonic time of the close; the test
+// measures when the process has ended. Runs only inside the lab.
+
+#include "tests/testpass/lab_env.h"
+#include "platform/threads/thread.h"
+#include "ui/Main.h"
+#include "ui/controls/spin_edit.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+
+namespace {
+
+long long monotonicMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return ts.tv_sec * 1000LL + ts.tv_nsec / 1000000;
+}
+
+void fillDroppedRows(TfrmMain& w)
+{
+    QLineEdit* edits[] = {w.edLocalIP, w.edHostName, w.edGateway, w.edDNS1, w.edDNS2, w.edDHCP, w.edTarget};
+    int host = 1;
+    for (QLineEdit* e : edits)
+        e->setText(QStringLiteral("198.18.9.%1").arg(host++)); // the gateway drops 198.18.9.0/24
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (!nk_test::InLab()) {
+        std::puts("skipped: runs only inside the network lab");
+        return 77;
+    }
+    QApplication app(argc, argv);
+    TfrmMain window; // without BootMeUp: no Populate at the first activation
+    window.show();   // the settings store saves only what it has restored on show
+    QTimer::singleShot(0, &window, [&] {
+        window.spinTimeOut->setValue(5000);
+        window.spinTTL->setValue(77); // must reach the hive at close
+        fillDroppedRows(window);
+        window.actTestExecute();
+    });
+    QTimer::singleShot(1500, &window, [&] {
+        const auto running = std::count_if(window.FThreadIDs.begin(), window.FThreadIDs.end(),
+                                           [](platform::DWORD id) { return platform::ThreadIsRunning(id); });
+        std::printf("closing %lld workers %d\n", monotonicMs(), int(running));
+        std::fflush(stdout);
+        window.close();
+    });
+    return QApplication::exec();
+}

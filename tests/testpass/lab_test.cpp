@@ -1,0 +1,106 @@
+#include "tests/threads/qt_test_app.h"
+
+#include "tests/testpass/lab_env.h"
+#include "tests/testpass/pass_fixture.h"
+#include "ui/controls/spin_edit.h"
+#include "ui/controls/tray_icon.h"
+
+#include <QFile>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <ctime>
+
+using namespace nk_test;
+
+namespace {
+
+class LabPass : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!InLab())
+            GTEST_SKIP() << "runs only inside the network lab (scripts/lab.sh run)";
+    }
+};
+
+long long monotonicMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return ts.tv_sec * 1000LL + ts.tv_nsec / 1000000;
+}
+
+void expectReplied(const TfrmMain& w, int row)
+{
+    for (int c = 1; c <= 3; ++c) {
+        EXPECT_EQ(CellState(w, row, c), psReplied) << "row " << row << ": " << CellHint(w, row, c).toStdString();
+        EXPECT_TRUE(CellHint(w, row, c).startsWith("Replied in ")) << CellHint(w, row, c).toStdString();
+        EXPECT_EQ(CellColour(w, row, c), QColor(0, 128, 0));
+    }
+}
+
+void expectFailed(const TfrmMain& w, int row, const QString& hint)
+{
+    for (int c = 1; c <= 3; ++c) {
+        EXPECT_EQ(CellState(w, row, c), psFailed) << "row " << row;
+        EXPECT_EQ(CellHint(w, row, c), hint) << "row " << row;
+        EXPECT_EQ(CellColour(w, row, c), QColor(255, 0, 0));
+    }
+}
+
+} // namespace
+
+// Rows that reply, time out, cannot be resolved and do not apply, in one automatic pass.
+TEST_F(LabPass, EveryKindOfRowEndsWithItsColourHintAndTheTray)
+{
+    TempConfigHome home;
+    const QString dropped = LabVar("NK_LAB_DROPPED");
+    auto w = MakeWindow({"", "", LabVar("NK_LAB_PC_ADDR"), "nowhere.lab", LabVar("NK_LAB_GATEWAY"),
+                         LabVar("NK_LAB_DNS1"), dropped, LabVar("NK_LAB_GATEWAY"), "gw.lab"});
+    w->spinTimeOut->setValue(1000);
+    w->spinWarnSensitivity->setValue(3);
+    w->timTestyTimer();
+
+    for (int row : {1, 2, 4, 5, 8})
+        expectReplied(*w, row);
+    expectFailed(*w, 3, "Could Not Resolve");
+    expectFailed(*w, 6, "Cannot Ping Host");
+    for (int c = 1; c <= 3; ++c)
+        EXPECT_EQ(CellHint(*w, 7, c), "NA") << "the DHCP row repeats the gateway";
+    const QString hosts = "The following hosts have failed\r\nnowhere.lab\r\n" + dropped;
+    EXPECT_EQ(w->CoolTrayIcon1->iconIndex(), 2);
+    EXPECT_EQ(w->CoolTrayIcon1->hint(), hosts);
+    EXPECT_EQ(w->CoolTrayIcon1->toolTip(), hosts);
+    EXPECT_EQ(w->CoolTrayIcon1->lastBalloon().text, hosts);
+}
+
+// Closing during a pass whose workers wait on 5 s time-outs ends the whole program long
+// before any time-out, cleanly, with the preferences saved.
+TEST_F(LabPass, CloseDuringAPassEndsTheProgramWithoutWaitingForWorkers)
+{
+    TempConfigHome home;
+    QProcess probe;
+    probe.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    probe.start(QString::fromLocal8Bit(qgetenv("NK_BUILD_DIR")) + "/tests/testpass_close_probe", {});
+    ASSERT_TRUE(probe.waitForStarted(5000));
+    ASSERT_TRUE(probe.waitForFinished(20000)) << "the program did not end";
+    const long long ended = monotonicMs();
+    const QString out = QString::fromLocal8Bit(probe.readAllStandardOutput());
+    EXPECT_EQ(probe.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(probe.exitCode(), 0) << out.toStdString();
+    const QStringList words = out.split(' ');
+    ASSERT_GE(words.size(), 4) << out.toStdString();
+    // Loopback (row 1) has replied; the seven other rows wait on their time-outs.
+    EXPECT_EQ(words[3].trimmed().toInt(), 7) << "workers running at the close";
+    const long long closing = words[1].toLongLong();
+    std::printf("close to end of program: %lld ms\n", ended - closing);
+    // Half a time-out: far above any clean exit, far below waiting for a worker.
+    EXPECT_LT(ended - closing, 2500) << "the program waited for its workers";
+    QFile hive(home.path() + "/netkestrel-registry.reg");
+    ASSERT_TRUE(hive.open(QIODevice::ReadOnly)) << "preferences not saved";
+    const QString saved = QString::fromUtf8(hive.readAll());
+    EXPECT_TRUE(saved.contains("spinTTL_Value") && saved.contains("\"77\"")) << saved.toStdString();
+}
