@@ -30,6 +30,8 @@ class ClientDriver {
 public:
     virtual ~ClientDriver() = default;
     virtual std::string name() const = 0;
+    // The kernel short names (/proc/PID/comm) its processes carry.
+    virtual std::vector<std::string> processNames() const = 0;
     // The process that manages the interface among those of our namespace; none when not this one.
     virtual std::optional<ProcessInfo> find(const std::string& interfaceName,
                                             const std::vector<ProcessInfo>& processes) = 0;

@@ -40,6 +40,7 @@ class DhclientDriver final : public ClientDriver {
 public:
     explicit DhclientDriver(const DhcpSettings& settings) : settings_(settings) {}
     std::string name() const override { return "dhclient"; }
+    std::vector<std::string> processNames() const override { return {"dhclient"}; }
     bool stopsOnRelease() const override { return true; }
 
     std::optional<ProcessInfo> find(const std::string& ifname,

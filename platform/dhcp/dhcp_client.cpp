@@ -1,6 +1,7 @@
 #include "platform/dhcp/dhcp_client.h"
 
 #include "platform/core/service.h"
+#include "platform/core/tick_count.h"
 #include "platform/dhcp/kernel_interfaces.h"
 #include "platform/dhcp/linux_dhcp_clients.h"
 
@@ -20,6 +21,9 @@ public:
         drivers_.push_back(MakeUdhcpcDriver(settings));
         drivers_.push_back(MakeNetworkManagerDriver(settings));
         drivers_.push_back(MakeNetworkdDriver(settings));
+        for (const auto& d : drivers_)
+            for (auto& n : d->processNames())
+                processNames_.push_back(std::move(n));
     }
 
     DhcpLease lease(const std::string& name) override { return leases({name}).front(); }
@@ -35,9 +39,18 @@ private:
 
     // The running client of an interface, else the one our own release stopped.
     std::optional<Manager> managerOf(const std::string& name, const std::vector<ProcessInfo>& processes);
+    std::vector<ProcessInfo> clientProcesses(bool fresh);
 
     std::vector<std::unique_ptr<ClientDriver>> drivers_;
+    std::vector<std::string> processNames_;
     std::mutex mutex_;
+    // A snapshot asks for each adapter's lease in turn, and one scan of /proc costs milliseconds:
+    // lease look-ups share a scan for a second. Release and renew always scan afresh, and the
+    // refresh after them too.
+    static constexpr DWORD kScanReuseMs = 1000;
+    std::vector<ProcessInfo> scan_;
+    DWORD scannedAt_ = 0;
+    bool scanValid_ = false;
     std::map<std::string, Manager> stoppedByRelease_;
 };
 
@@ -58,10 +71,22 @@ std::optional<LinuxDhcpClients::Manager> LinuxDhcpClients::managerOf(
     return it->second;
 }
 
+std::vector<ProcessInfo> LinuxDhcpClients::clientProcesses(bool fresh)
+{
+    const DWORD now = GetTickCount();
+    std::lock_guard lock(mutex_);
+    if (fresh || !scanValid_ || now - scannedAt_ >= kScanReuseMs) {
+        scan_ = service<ProcessTable>().sameNetworkNamespace(processNames_);
+        scannedAt_ = now;
+    }
+    scanValid_ = !fresh;
+    return scan_;
+}
+
 std::vector<DhcpLease> LinuxDhcpClients::leases(const std::vector<std::string>& names)
 {
     std::vector<DhcpLease> out(names.size());
-    const auto processes = service<ProcessTable>().sameNetworkNamespace();
+    const auto processes = clientProcesses(false);
     for (size_t i = 0; i < names.size(); ++i) {
         if (KernelInterfaceIndex(names[i]) == 0)
             continue;
@@ -78,7 +103,7 @@ DWORD LinuxDhcpClients::release(const std::string& name)
 {
     if (!UsableOnCommandLine(name))
         return NK_ERROR_NO_SUCH_INTERFACE;
-    const auto m = managerOf(name, service<ProcessTable>().sameNetworkNamespace());
+    const auto m = managerOf(name, clientProcesses(true));
     if (!m)
         return NK_ERROR_NO_DHCP_CLIENT;
     const DWORD r = m->driver->release(name, m->client);
@@ -93,7 +118,7 @@ DWORD LinuxDhcpClients::renew(const std::string& name)
 {
     if (!UsableOnCommandLine(name))
         return NK_ERROR_NO_SUCH_INTERFACE;
-    const auto m = managerOf(name, service<ProcessTable>().sameNetworkNamespace());
+    const auto m = managerOf(name, clientProcesses(true));
     if (!m)
         return NK_ERROR_NO_DHCP_CLIENT;
     return m->driver->renew(name, m->client);

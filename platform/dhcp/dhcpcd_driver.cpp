@@ -51,6 +51,7 @@ class DhcpcdDriver final : public ClientDriver {
 public:
     explicit DhcpcdDriver(const DhcpSettings& settings) : settings_(settings) {}
     std::string name() const override { return "dhcpcd"; }
+    std::vector<std::string> processNames() const override { return {"dhcpcd"}; }
     bool stopsOnRelease() const override { return true; }
 
     std::optional<ProcessInfo> find(const std::string& ifname,

@@ -32,6 +32,7 @@ class NetworkManagerDriver final : public ClientDriver {
 public:
     explicit NetworkManagerDriver(const DhcpSettings& settings) : settings_(settings) {}
     std::string name() const override { return "NetworkManager"; }
+    std::vector<std::string> processNames() const override { return {"NetworkManager"}; }
 
     std::optional<ProcessInfo> find(const std::string& ifname,
                                     const std::vector<ProcessInfo>& processes) override

@@ -13,7 +13,6 @@ namespace {
 
 bool isNetworkd(const ProcessInfo& p)
 {
-    // The kernel's short name is cut to 15 characters.
     return p.comm == "systemd-network" || (!p.argv.empty() && ProgramName(p.argv[0]) == "systemd-networkd");
 }
 
@@ -23,6 +22,8 @@ class NetworkdDriver final : public ClientDriver {
 public:
     explicit NetworkdDriver(const DhcpSettings& settings) : settings_(settings) {}
     std::string name() const override { return "systemd-networkd"; }
+    // The kernel cuts the short name to 15 characters.
+    std::vector<std::string> processNames() const override { return {"systemd-network"}; }
 
     std::optional<ProcessInfo> find(const std::string& ifname,
                                     const std::vector<ProcessInfo>& processes) override

@@ -2,7 +2,9 @@
 
 #include "platform/dhcp/text_file.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <fcntl.h>
 #include <csignal>
 #include <cstdlib>
 #include <dirent.h>
@@ -44,6 +46,18 @@ struct OwnNamespace {
     }
 };
 
+// One read of a small /proc file, without a stream's cost: a scan reads one per process.
+std::string readSmall(const std::string& path)
+{
+    char buffer[64];
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    ::close(fd);
+    return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
+}
+
 bool isPid(const char* name)
 {
     if (*name == '\0')
@@ -55,7 +69,7 @@ bool isPid(const char* name)
 }
 
 struct LinuxProcessTable final : ProcessTable {
-    std::vector<ProcessInfo> sameNetworkNamespace() override;
+    std::vector<ProcessInfo> sameNetworkNamespace(const std::vector<std::string>& names) override;
     bool stillRunning(const ProcessInfo& p) override
     {
         return p.pid > 0 &&
@@ -65,7 +79,7 @@ struct LinuxProcessTable final : ProcessTable {
     bool waitGone(int pid, int boundMs) override;
 };
 
-std::vector<ProcessInfo> LinuxProcessTable::sameNetworkNamespace()
+std::vector<ProcessInfo> LinuxProcessTable::sameNetworkNamespace(const std::vector<std::string>& names)
 {
     std::vector<ProcessInfo> out;
     const OwnNamespace own;
@@ -77,17 +91,20 @@ std::vector<ProcessInfo> LinuxProcessTable::sameNetworkNamespace()
         if (!isPid(e->d_name))
             continue;
         const std::string procDir = std::string("/proc/") + e->d_name;
+        std::string comm = readSmall(procDir + "/comm");
+        if (!comm.empty() && comm.back() == '\n')
+            comm.pop_back();
+        if (std::find(names.begin(), names.end(), comm) == names.end())
+            continue;
         const int pid = std::atoi(e->d_name);
         if (pid == self || !own.holds(procDir))
             continue;
         ProcessInfo info;
         info.pid = pid;
+        info.comm = std::move(comm);
         info.argv = SplitCommandLine(ReadTextFile(procDir + "/cmdline", 64u << 10));
         if (info.argv.empty())
-            continue; // kernel thread or zombie
-        info.comm = ReadTextFile(procDir + "/comm", 64);
-        if (!info.comm.empty() && info.comm.back() == '\n')
-            info.comm.pop_back();
+            continue; // zombie
         out.push_back(std::move(info));
     }
     return out;

@@ -16,8 +16,10 @@ struct ProcessInfo {
 
 struct ProcessTable {
     virtual ~ProcessTable() = default;
-    // Living processes in the caller's network namespace (zombies and kernel threads left out).
-    virtual std::vector<ProcessInfo> sameNetworkNamespace() = 0;
+    // Living processes in the caller's network namespace whose kernel short name is one of
+    // `names` (zombies and kernel threads left out). Reading the short name first keeps a scan
+    // cheap: the command line and namespace are read for the few candidates only.
+    virtual std::vector<ProcessInfo> sameNetworkNamespace(const std::vector<std::string>& names) = 0;
     // Whether the process still runs as seen: same pid and same command line (pids are reused).
     virtual bool stillRunning(const ProcessInfo& process) = 0;
     // Sends a signal; 0 on success, otherwise the errno.

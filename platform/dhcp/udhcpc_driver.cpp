@@ -42,6 +42,7 @@ std::optional<std::string> udhcpcInterface(const ProcessInfo& p)
 class UdhcpcDriver final : public ClientDriver {
 public:
     std::string name() const override { return "udhcpc"; }
+    std::vector<std::string> processNames() const override { return {"udhcpc", "busybox"}; }
 
     std::optional<ProcessInfo> find(const std::string& ifname,
                                     const std::vector<ProcessInfo>& processes) override

@@ -1,5 +1,6 @@
 #include "fakes.h"
 #include "platform/core/service.h"
+#include "platform/core/tick_count.h"
 #include "platform/dhcp/client_driver.h"
 #include "platform/dhcp/kernel_interfaces.h"
 #include "platform/dhcp/linux_dhcp_clients.h"
@@ -24,6 +25,24 @@ std::string LeaseBlock(const std::string& server, std::int64_t expire, int lease
     return "lease {\n  interface \"" + If + "\";\n  option dhcp-lease-time " + std::to_string(leaseTime) +
         ";\n  option dhcp-server-identifier " + server + ";\n  expire epoch " + std::to_string(expire) + ";\n}\n";
 }
+
+// A clock that tests move by hand.
+struct ManualClock final : Clock {
+    DWORD now = 1000;
+    DWORD tickCount() override { return now; }
+};
+
+// Counts the scans of the process list.
+struct CountingTable final : ProcessTable {
+    int scans = 0;
+    std::vector<ProcessInfo> sameNetworkNamespace(const std::vector<std::string>&) override
+    {
+        return ++scans, std::vector<ProcessInfo>{};
+    }
+    bool stillRunning(const ProcessInfo&) override { return false; }
+    int sendSignal(int, int) override { return 0; }
+    bool waitGone(int, int) override { return true; }
+};
 
 class DhcpClientsTest : public ::testing::Test {
 protected:
@@ -54,6 +73,11 @@ protected:
     }
 
     TempDir dir;
+    struct AdvancingClock final : Clock {
+        DWORD now = 0;
+        DWORD tickCount() override { return now += 5000; }
+    } clock;
+    ScopedService<Clock> useClock{clock};
     DhcpSettings settings;
     FakeProcessTable table;
     FakeProcessRunner runner;
@@ -170,19 +194,34 @@ TEST_F(DhcpClientsTest, DhclientRenewResults)
 
 TEST_F(DhcpClientsTest, LeasesOfManyInterfacesScanTheProcessesOnce)
 {
-    struct CountingTable final : ProcessTable {
-        int scans = 0;
-        std::vector<ProcessInfo> sameNetworkNamespace() override { return ++scans, std::vector<ProcessInfo>{}; }
-        bool stillRunning(const ProcessInfo&) override { return false; }
-        int sendSignal(int, int) override { return 0; }
-        bool waitGone(int, int) override { return true; }
-    } counting;
+    CountingTable counting;
     ScopedService<ProcessTable> use(counting);
     const auto leases = clients->leases({If, "nosuchif0", If});
     EXPECT_EQ(counting.scans, 1);
     ASSERT_EQ(leases.size(), 3u);
     for (const auto& l : leases)
         EXPECT_FALSE(l.managed);
+}
+
+TEST(DhcpClientsScan, LeaseLookupsShareAScanForASecondButReleaseAndRenewScanAfresh)
+{
+    ManualClock clock;
+    CountingTable counting;
+    ScopedService<Clock> useClock(clock);
+    ScopedService<ProcessTable> useTable(counting);
+    auto clients = MakeLinuxDhcpClients(DhcpSettings{});
+    clients->lease(If);
+    clock.now += 999;
+    clients->lease(If);
+    EXPECT_EQ(counting.scans, 1);
+    clock.now += 1;
+    clients->lease(If);
+    EXPECT_EQ(counting.scans, 2);
+    clients->release(If);
+    clients->renew(If);
+    EXPECT_EQ(counting.scans, 4);
+    clients->lease(If); // the page refreshed after a release sees the clients as they are now
+    EXPECT_EQ(counting.scans, 5);
 }
 
 TEST_F(DhcpClientsTest, UdhcpcIsDrivenBySignals)

@@ -24,7 +24,7 @@ struct FakeProcessTable final : platform::ProcessTable {
     }
     void remove(int pid) { std::erase_if(processes, [&](const auto& p) { return p.pid == pid; }); }
 
-    std::vector<platform::ProcessInfo> sameNetworkNamespace() override { return processes; }
+    std::vector<platform::ProcessInfo> sameNetworkNamespace(const std::vector<std::string>&) override { return processes; }
     bool stillRunning(const platform::ProcessInfo& p) override
     {
         for (const auto& q : processes)

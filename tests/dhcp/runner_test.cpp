@@ -53,7 +53,7 @@ TEST(ProcessTable, SeesItsOwnChildInTheSameNamespace)
     auto& table = ProcessTable::real();
     std::optional<ProcessInfo> found;
     for (int attempt = 0; attempt < 50 && !found; ++attempt) {
-        for (const auto& p : table.sameNetworkNamespace())
+        for (const auto& p : table.sameNetworkNamespace({"sleep"}))
             if (p.pid == child && p.argv == std::vector<std::string>{"sleep", "5"})
                 found = p;
         if (!found)
