@@ -1,0 +1,26 @@
+#pragma once
+// What both pass benchmarks share: they run inside the network lab (re-running themselves
+// through scripts/lab.sh when started outside it), on an offscreen window that is never shown.
+
+#include "ui/Main.h"
+
+#include <QString>
+
+#include <array>
+#include <memory>
+
+namespace nk_bench {
+
+// Outside the lab: replaces the process with "lab.sh run -- <this program>" (exits 77 when the
+// lab cannot be built). Inside: returns.
+void EnterLab(char** argv);
+
+// A window whose rows 2 to 8 hold these texts, with the ping time-out in milliseconds.
+std::unique_ptr<TfrmMain> PassWindow(const std::array<QString, 9>& fields, int timeoutMs);
+
+// Cells of the last pass in the state; the bench refuses to report on a pass that went wrong.
+int CellsIn(const TfrmMain& w, int state);
+
+double MonotonicSeconds();
+
+} // namespace nk_bench
