@@ -4,6 +4,7 @@
 #include "ui/controls/spin_edit.h"
 
 #include <QLineEdit>
+#include <QTemporaryDir>
 
 #include <cstdio>
 #include <ctime>
@@ -27,6 +28,14 @@ void EnterLab(char** argv)
     execv(lab.c_str(), args);
     std::perror("lab.sh");
     _exit(77);
+}
+
+std::unique_ptr<QApplication> StartApplication(int& argc, char** argv)
+{
+    static QTemporaryDir config; // lives until the program ends
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+    return std::make_unique<QApplication>(argc, argv);
 }
 
 std::unique_ptr<TfrmMain> PassWindow(const std::array<QString, 9>& fields, int timeoutMs)

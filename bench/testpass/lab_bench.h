@@ -4,6 +4,7 @@
 
 #include "ui/Main.h"
 
+#include <QApplication>
 #include <QString>
 
 #include <array>
@@ -14,6 +15,9 @@ namespace nk_bench {
 // Outside the lab: replaces the process with "lab.sh run -- <this program>" (exits 77 when the
 // lab cannot be built). Inside: returns.
 void EnterLab(char** argv);
+
+// The application object, offscreen, with the preferences in a temporary folder.
+std::unique_ptr<QApplication> StartApplication(int& argc, char** argv);
 
 // A window whose rows 2 to 8 hold these texts, with the ping time-out in milliseconds.
 std::unique_ptr<TfrmMain> PassWindow(const std::array<QString, 9>& fields, int timeoutMs);

@@ -4,9 +4,6 @@
 
 #include "bench/testpass/lab_bench.h"
 
-#include <QApplication>
-#include <QTemporaryDir>
-
 #include <cstdio>
 #include <sys/resource.h>
 
@@ -25,10 +22,7 @@ double processCpuSeconds()
 int main(int argc, char** argv)
 {
     nk_bench::EnterLab(argv);
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir config;
-    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
-    QApplication app(argc, argv);
+    const auto app = nk_bench::StartApplication(argc, argv);
 
     std::array<QString, 9> fields;
     for (int row = 2; row <= 8; ++row)

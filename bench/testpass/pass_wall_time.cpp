@@ -4,9 +4,6 @@
 #include "bench/testpass/lab_bench.h"
 #include "tests/testpass/lab_env.h"
 
-#include <QApplication>
-#include <QTemporaryDir>
-
 #include <algorithm>
 #include <cstdio>
 #include <vector>
@@ -14,10 +11,7 @@
 int main(int argc, char** argv)
 {
     nk_bench::EnterLab(argv);
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir config;
-    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
-    QApplication app(argc, argv);
+    const auto app = nk_bench::StartApplication(argc, argv);
 
     using nk_test::LabVar;
     // Eight distinct addresses that answer within the lab: its own, its neighbours', loopback.
