@@ -106,7 +106,7 @@ int TICMP::Ping()
     // A negative size sends no data rather than reaching outside the buffers.
     const std::size_t size = FSize < 0 ? 0 : std::size_t(FSize);
     std::vector<char> request(size, ' ');
-    std::memcpy(request.data(), EchoText, std::min<std::size_t>(size, std::strlen(EchoText)));
+    std::copy_n(EchoText, std::min<std::size_t>(size, std::strlen(EchoText)), request.begin());
     std::vector<unsigned char> reply(size + sizeof(ICMP_ECHO_REPLY), 0);
 
     if (OnEchoRequest)

@@ -28,7 +28,6 @@ struct hostent {
 };
 
 constexpr short AF_INET_VALUE = 2;
-constexpr DWORD WSAEALREADY = 10037;
 
 inline constexpr WORD MAKEWORD(BYTE low, BYTE high) { return WORD(low | (WORD(high) << 8)); }
 
