@@ -131,8 +131,8 @@ void TPing::WMDnsLookupDone(WPARAM wParam, LPARAM lParam)
         return; // the completion of a look-up that is no longer pending
     FLookupHandle = nullptr;
     const WORD error = HIWORD(lParam);
-    if (error == 0) {
-        const auto* entry = reinterpret_cast<const hostent*>(FHostEntry);
+    const auto* entry = reinterpret_cast<const hostent*>(FHostEntry);
+    if (error == 0 && entry->h_addr_list && entry->h_addr_list[0]) {
         IPAddr first;
         std::memcpy(&first, entry->h_addr_list[0], sizeof first);
         FDnsResult = inet_ntoa(first);
