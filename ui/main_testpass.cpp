@@ -152,10 +152,11 @@ void TfrmMain::timTestyTimer()
 
 void TfrmMain::sbAutomaticClick()
 {
-    if (sbAutomatic->isChecked())
-        timTesty->start();
-    else
+    // Enabling a running timer leaves its count alone.
+    if (!sbAutomatic->isChecked())
         timTesty->stop();
+    else if (!timTesty->isActive())
+        timTesty->start();
 }
 
 void TfrmMain::DoThatPingThing()

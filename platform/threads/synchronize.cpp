@@ -8,7 +8,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
-#include <set>
+#include <deque>
 
 namespace platform {
 
@@ -36,8 +36,11 @@ struct PendingCall {
 struct Watcher {
     std::mutex mutex;
     QCoreApplication* watched = nullptr;
+    QObject* drain = nullptr; // child of watched, on the main thread
     bool terminating = false;
-    std::set<std::shared_ptr<PendingCall>> pending;
+    // Calls wait here, not inside Qt's event: the hand-over of a call then goes through this
+    // lock, which every checker can see. Qt's queued event only says "look at the queue".
+    std::deque<std::shared_ptr<PendingCall>> pending;
 };
 
 Watcher& watcher()
@@ -49,7 +52,7 @@ Watcher& watcher()
 // Main thread: refuse new hand-offs and let every waiting worker go.
 void markTerminating()
 {
-    std::set<std::shared_ptr<PendingCall>> cancelled;
+    std::deque<std::shared_ptr<PendingCall>> cancelled;
     {
         std::lock_guard lock(watcher().mutex);
         watcher().terminating = true;
@@ -64,10 +67,14 @@ void markTerminating()
     }
 }
 
-void forget(const std::shared_ptr<PendingCall>& call)
+std::shared_ptr<PendingCall> nextPending()
 {
     std::lock_guard lock(watcher().mutex);
-    watcher().pending.erase(call);
+    if (watcher().pending.empty())
+        return nullptr;
+    auto call = watcher().pending.front();
+    watcher().pending.pop_front();
+    return call;
 }
 
 void runOnMain(const std::shared_ptr<PendingCall>& call)
@@ -78,7 +85,6 @@ void runOnMain(const std::shared_ptr<PendingCall>& call)
             return;
         call->state = CallState::Running;
     }
-    forget(call);
     try {
         call->call();
     } catch (...) {
@@ -86,6 +92,21 @@ void runOnMain(const std::shared_ptr<PendingCall>& call)
     }
     call->settle(CallState::Done);
 }
+
+void runAllPending()
+{
+    while (const auto call = nextPending())
+        runOnMain(call);
+}
+
+// Runs the waiting hand-offs when Qt delivers its queued call. Called by name, so Qt's own code
+// builds and frees the event: no object of ours crosses threads outside our lock.
+class PendingDrain : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    Q_INVOKABLE void drain() { runAllPending(); }
+};
 
 } // namespace
 
@@ -104,6 +125,7 @@ void WatchApplication()
     if (watcher().watched == app)
         return;
     watcher().watched = app;
+    watcher().drain = new PendingDrain(app);
     watcher().terminating = false;
     QObject::connect(app, &QCoreApplication::aboutToQuit, app, &markTerminating);
     // Runs early in the application's destructor, also when its loop never ran (tests).
@@ -111,6 +133,7 @@ void WatchApplication()
         markTerminating();
         std::lock_guard lock(watcher().mutex);
         watcher().watched = nullptr;
+        watcher().drain = nullptr;
     });
 }
 
@@ -137,9 +160,8 @@ bool Synchronize(const std::function<void()>& call)
         // takes this lock in the post routine before the object goes away.
         if (watcher().terminating || !watcher().watched)
             return false;
-        watcher().pending.insert(pending);
-        QMetaObject::invokeMethod(
-            watcher().watched, [pending] { runOnMain(pending); }, Qt::QueuedConnection);
+        watcher().pending.push_back(pending);
+        QMetaObject::invokeMethod(watcher().drain, "drain", Qt::QueuedConnection);
     }
     std::unique_lock lock(pending->mutex);
     pending->changed.wait(lock, [&] {
@@ -151,3 +173,5 @@ bool Synchronize(const std::function<void()>& call)
 }
 
 } // namespace platform
+
+#include "synchronize.moc"

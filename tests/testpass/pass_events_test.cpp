@@ -12,7 +12,9 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QLineEdit>
+#include <QTest>
 #include <QTimer>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -41,7 +43,7 @@ TEST(PassEvents, TimerTickDuringAPassIsDropped)
     FastClock clock;
     ScriptedWorkers workers;
     auto w = MakeWindow(TwoRows);
-    DuringPass(*w, [&] { w->timTestyTimer(); });
+    workers.duringPass([&] { w->timTestyTimer(); });
     w->actTestExecute();
     settle(50);
     EXPECT_EQ(workers.started().size(), 6u) << "a tick during the pass started work";
@@ -55,7 +57,7 @@ TEST(PassEvents, ControlsAreDisabledDuringAPassAndEnabledAfter)
     ScriptedWorkers workers;
     auto w = MakeWindow(TwoRows);
     bool disabledInside = false;
-    DuringPass(*w, [&] {
+    workers.duringPass([&] {
         disabledInside = !w->edTarget->isEnabled() && !w->actPopulate->isEnabled() && !w->actTest->isEnabled()
                       && !w->actRelease->isEnabled() && !w->actRenew->isEnabled()
                       && w->CoolTrayIcon1->iconIndex() == 1 && w->FTesting;
@@ -76,7 +78,7 @@ TEST(PassEvents, ResetDuringAPassGoesOnWithTheNewTargets)
     FastClock clock;
     ScriptedWorkers workers;
     auto w = MakeWindow(TwoRows);
-    DuringPass(*w, [&] {
+    workers.duringPass([&] {
         w->edLocalIP->setText("10.0.0.3");
         w->edGateway->setText("10.0.0.1");
         w->ResetPingFeedBack();
@@ -126,7 +128,7 @@ TEST(PassEvents, CloseDuringAPassQuitsTheWorkersAndSkipsTheEvaluation)
     auto w = MakeWindow({"", "", "10.0.0.2", "h", "10.0.0.4", "10.0.0.5", "10.0.0.6", "10.0.0.7", "10.0.0.8"});
     w->show();
     std::vector<platform::DWORD> ids;
-    DuringPass(*w, [&] {
+    workers.duringPass([&] {
         ids = w->FThreadIDs;
         w->close();
     }, 50);
@@ -171,6 +173,20 @@ TEST(PassEvents, MissingIcmpModuleEndsThePassWithFailedCells)
     }
     EXPECT_EQ(w->CoolTrayIcon1->iconIndex(), 2);
     EXPECT_EQ(w->CoolTrayIcon1->hint(), "The following hosts have failed\r\n127.0.0.1");
+}
+
+TEST(PassEvents, AutomaticButtonRunsAndStopsTheTimer)
+{
+    TempConfigHome home;
+    auto w = MakeWindow({});
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+    w->timTesty->stop();
+    QTest::mouseClick(w->sbAutomatic, Qt::LeftButton);
+    EXPECT_TRUE(w->sbAutomatic->isChecked());
+    EXPECT_TRUE(w->timTesty->isActive());
+    QTest::mouseClick(w->sbAutomatic, Qt::LeftButton);
+    EXPECT_FALSE(w->timTesty->isActive());
 }
 
 TEST(Delay, ProcessesMessagesEvenForZero)

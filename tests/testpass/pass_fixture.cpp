@@ -3,7 +3,6 @@
 #include <QFrame>
 #include <QLineEdit>
 #include <QPalette>
-#include <QTimer>
 
 #include <cstdlib>
 
@@ -44,20 +43,6 @@ int CellState(const TfrmMain& w, int row, int column)
 QColor CellColour(const TfrmMain& w, int row, int column)
 {
     return w.pingPanel(cellId(row, column))->palette().color(QPalette::Window);
-}
-
-void DuringPass(TfrmMain& w, std::function<void()> call, int afterMs)
-{
-    auto* watch = new QTimer(&w);
-    watch->setInterval(1);
-    QObject::connect(watch, &QTimer::timeout, &w, [watch, &w, call = std::move(call), afterMs] {
-        if (!w.FTesting)
-            return;
-        watch->stop();
-        watch->deleteLater();
-        QTimer::singleShot(afterMs, &w, call);
-    });
-    watch->start();
 }
 
 } // namespace nk_test

@@ -31,8 +31,4 @@ QString CellHint(const TfrmMain& w, int row, int column);
 int CellState(const TfrmMain& w, int row, int column);
 QColor CellColour(const TfrmMain& w, int row, int column);
 
-// Runs call afterMs after the next pass of w has begun (FTesting set), from its message
-// processing.
-void DuringPass(TfrmMain& w, std::function<void()> call, int afterMs = 0);
-
 } // namespace nk_test

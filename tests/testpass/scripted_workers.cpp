@@ -3,6 +3,8 @@
 #include "pingtest/ping_state.h"
 #include "platform/messages/thread_queue.h"
 
+#include <QTimer>
+
 #include <chrono>
 #include <thread>
 
@@ -37,7 +39,20 @@ private:
 
 } // namespace
 
-TPingThread* ScriptedWorkers::create() { return new ScriptedThread(*this); }
+TPingThread* ScriptedWorkers::create()
+{
+    if (duringPass_) {
+        QTimer::singleShot(duringPassDelay_, std::move(duringPass_));
+        duringPass_ = nullptr;
+    }
+    return new ScriptedThread(*this);
+}
+
+void ScriptedWorkers::duringPass(std::function<void()> call, int afterMs)
+{
+    duringPass_ = std::move(call);
+    duringPassDelay_ = afterMs;
+}
 
 std::vector<WorkerInputs> ScriptedWorkers::started() const
 {

@@ -39,6 +39,10 @@ public:
 
     TPingThread* create() override;
 
+    // Runs call afterMs after the next worker is created, from the pass's message processing:
+    // the pass is then surely under way.
+    void duringPass(std::function<void()> call, int afterMs = 0);
+
     std::vector<WorkerInputs> started() const;
     std::atomic<int> quitsReceived{0};
 
@@ -49,6 +53,8 @@ public:
 private:
     mutable std::mutex mutex_;
     std::vector<WorkerInputs> started_;
+    std::function<void()> duringPass_;
+    int duringPassDelay_ = 0;
     platform::ScopedService<PingWorkers> use_{*this};
 };
 
