@@ -2,6 +2,7 @@
 // TfrmBaseMain: the reusable tray-resident base window. Two pages, the tray icon with its menu,
 // the about box, the application-activation hook, the settings store and the first activation.
 
+#include <QString>
 #include <QWidget>
 
 class QAction;
@@ -16,7 +17,8 @@ class TrayIcon;
 class TfrmBaseMain : public QWidget {
     Q_OBJECT
 public:
-    explicit TfrmBaseMain(QWidget* parent = nullptr);
+    // formClassName names the window class under which the settings store keeps its values.
+    explicit TfrmBaseMain(QWidget* parent = nullptr, const QString& formClassName = QStringLiteral("TfrmBaseMain"));
     ~TfrmBaseMain() override;
 
     void BootMeUp();
@@ -53,10 +55,21 @@ protected:
     virtual void FormCloseQuery(bool& /*canClose*/) {}
     virtual void FormClose() {}
 
+    // The settings store's destroy hook; the most derived destructor calls it while every
+    // component still exists, later calls do nothing.
+    void formDestroy();
+
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
-    void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void createBaseComponents(const QString& formClassName);
+    void createBaseActions();
+    void createBasePages();
+    bool runCloseQuery();
+
     bool FBooting = false;
+    bool pagesAligned_ = false;
+    bool destroyed_ = false;
 };

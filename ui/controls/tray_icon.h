@@ -9,6 +9,7 @@
 #include <QString>
 
 class QMenu;
+class QSystemTrayIcon;
 class QWidget;
 
 class TrayIcon : public QObject {
@@ -54,13 +55,24 @@ public:
     // Minimise the application; with MinimizeToTray the window leaves the screen and the taskbar.
     void minimizeApplication();
 
+    // The native icon, for a look at what the tray is given.
+    QSystemTrayIcon* native() const { return tray_; }
+
 signals:
     void dblClick();
     void balloonHintClick();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
-    struct Impl;
-    Impl* d_;
+    void refreshIcon();
+    void refreshToolTip();
+    void activated(int reason);
+    void openPopupMenu();
+    void clickDefaultItem();
+
+    QSystemTrayIcon* tray_;
     QWidget* mainWindow_;
     QMenu* menu_ = nullptr;
     QList<QIcon> icons_;

@@ -1,0 +1,44 @@
+#include "ui/controls/dialogs.h"
+
+#include "platform/core/service.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+namespace {
+
+struct MessageBoxDialogs final : Dialogs {
+    void errorDialog(const QString& message) override { show(QStringLiteral("Error"), message); }
+    void exceptionBox(const QString& message) override { show(applicationTitle(), message); }
+
+    static QString applicationTitle()
+    {
+        const QString title = QGuiApplication::applicationDisplayName();
+        return title.isEmpty() ? QStringLiteral("Netkestrel") : title;
+    }
+
+    static void show(const QString& caption, const QString& message)
+    {
+        QMessageBox box(QMessageBox::Critical, caption, message, QMessageBox::Ok,
+                        QApplication::activeWindow());
+        box.exec();
+    }
+};
+
+} // namespace
+
+Dialogs& Dialogs::real()
+{
+    static MessageBoxDialogs dialogs;
+    return dialogs;
+}
+
+void ShowErrorDialog(const QString& message)
+{
+    platform::service<Dialogs>().errorDialog(message);
+}
+
+void ShowException(const std::exception& e)
+{
+    platform::service<Dialogs>().exceptionBox(QString::fromStdString(e.what()));
+}

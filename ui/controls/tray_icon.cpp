@@ -1,0 +1,174 @@
+#include "ui/controls/tray_icon.h"
+
+#include <QAction>
+#include <QCursor>
+#include <QEvent>
+#include <QMenu>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QWidget>
+
+namespace {
+
+constexpr int kToolTipChars = 127;
+constexpr int kBalloonTitleChars = 63;
+constexpr int kBalloonTextChars = 255;
+
+QSystemTrayIcon::MessageIcon nativeBalloonIcon(TrayIcon::BalloonIcon icon)
+{
+    switch (icon) {
+    case TrayIcon::BalloonIcon::Info: return QSystemTrayIcon::Information;
+    case TrayIcon::BalloonIcon::Warning: return QSystemTrayIcon::Warning;
+    case TrayIcon::BalloonIcon::Error: return QSystemTrayIcon::Critical;
+    case TrayIcon::BalloonIcon::None: break;
+    }
+    return QSystemTrayIcon::NoIcon;
+}
+
+} // namespace
+
+TrayIcon::TrayIcon(QWidget* mainWindow)
+    : QObject(mainWindow), tray_(new QSystemTrayIcon(this)), mainWindow_(mainWindow)
+{
+    connect(tray_, &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason reason) { activated(reason); });
+    connect(tray_, &QSystemTrayIcon::messageClicked, this, &TrayIcon::balloonHintClick);
+    mainWindow_->installEventFilter(this);
+}
+
+TrayIcon::~TrayIcon()
+{
+    // The icon leaves the tray with its component.
+    tray_->hide();
+}
+
+void TrayIcon::setIconList(const QList<QIcon>& icons)
+{
+    icons_ = icons;
+    refreshIcon();
+}
+
+void TrayIcon::setIcon(const QIcon& icon)
+{
+    icon_ = icon;
+    refreshIcon();
+}
+
+void TrayIcon::setIconIndex(int index)
+{
+    iconIndex_ = index;
+    refreshIcon();
+}
+
+QIcon TrayIcon::currentIcon() const
+{
+    if (icons_.isEmpty() || iconIndex_ < 0)
+        return icon_;
+    return icons_.at(qMin(iconIndex_, int(icons_.size()) - 1));
+}
+
+void TrayIcon::refreshIcon()
+{
+    tray_->setIcon(currentIcon());
+}
+
+void TrayIcon::setHint(const QString& hint)
+{
+    hint_ = hint;
+    refreshToolTip();
+}
+
+QString TrayIcon::toolTip() const
+{
+    return hint_.left(kToolTipChars);
+}
+
+void TrayIcon::refreshToolTip()
+{
+    // The tray draws plain text: a CR LF pair is its line break.
+    QString shown = toolTip();
+    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    tray_->setToolTip(shown);
+}
+
+void TrayIcon::setPopupMenu(QMenu* menu)
+{
+    menu_ = menu;
+}
+
+void TrayIcon::setIconVisible(bool visible)
+{
+    iconVisible_ = visible;
+    // With no tray running, Qt keeps the icon pending and adds it when a tray appears.
+    tray_->setVisible(visible);
+}
+
+bool TrayIcon::isShownInTray() const
+{
+    return tray_->isVisible() && QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+void TrayIcon::showBalloonHint(const QString& title, const QString& text, BalloonIcon icon, int timeoutSeconds)
+{
+    lastBalloon_ = Balloon{title.left(kBalloonTitleChars), text.left(kBalloonTextChars), icon, timeoutSeconds};
+    tray_->showMessage(lastBalloon_.title, lastBalloon_.text, nativeBalloonIcon(icon), timeoutSeconds * 1000);
+}
+
+void TrayIcon::activated(int reason)
+{
+    switch (reason) {
+    case QSystemTrayIcon::Context:
+        openPopupMenu();
+        break;
+    case QSystemTrayIcon::DoubleClick:
+        emit dblClick();
+        clickDefaultItem();
+        break;
+    default:
+        break;
+    }
+}
+
+void TrayIcon::openPopupMenu()
+{
+    if (!menu_)
+        return;
+    // The application comes to the foreground first, so that a click elsewhere closes the menu.
+    if (mainWindow_->isVisible() && !mainWindow_->isMinimized())
+        mainWindow_->activateWindow();
+    menu_->popup(QCursor::pos());
+}
+
+void TrayIcon::clickDefaultItem()
+{
+    if (menu_ && menu_->defaultAction())
+        menu_->defaultAction()->trigger();
+}
+
+void TrayIcon::showMainForm()
+{
+    if (mainWindow_->windowState() & Qt::WindowMinimized)
+        mainWindow_->setWindowState(mainWindow_->windowState() & ~Qt::WindowMinimized);
+    mainWindow_->show();
+    mainWindow_->raise();
+    mainWindow_->activateWindow();
+}
+
+void TrayIcon::minimizeApplication()
+{
+    mainWindow_->setWindowState(mainWindow_->windowState() | Qt::WindowMinimized);
+}
+
+bool TrayIcon::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == mainWindow_ && event->type() == QEvent::WindowStateChange && minimizeToTray_
+        && (mainWindow_->windowState() & Qt::WindowMinimized)) {
+        // Hidden after the state change has been handled, so the window leaves the screen and
+        // the taskbar together; Restore shows it again.
+        QTimer::singleShot(0, mainWindow_, [w = mainWindow_] {
+            if (w->windowState() & Qt::WindowMinimized)
+                w->hide();
+        });
+    }
+    return QObject::eventFilter(watched, event);
+}

@@ -1,0 +1,309 @@
+#include "ui/Main.h"
+
+#include "ui/controls/about_box.h"
+#include "ui/controls/action_binding.h"
+#include "ui/controls/form_storage.h"
+#include "ui/controls/spin_edit.h"
+#include "ui/controls/tray_icon.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QShortcut>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolButton>
+
+namespace {
+
+// One picture drawn at both sizes, so the tray and the title bar each get a crisp one.
+QIcon trafficLight(const QString& name)
+{
+    QIcon icon;
+    icon.addFile(QStringLiteral(":/images/%1_32.png").arg(name), QSize(32, 32));
+    icon.addFile(QStringLiteral(":/images/%1_16.png").arg(name), QSize(16, 16));
+    return icon;
+}
+
+template <class W>
+W* place(W* widget, const char* name, int x, int y, int w, int h)
+{
+    widget->setObjectName(QString::fromLatin1(name));
+    widget->setGeometry(x, y, w, h);
+    return widget;
+}
+
+QLabel* makeLabel(QWidget* page, const char* name, const QString& caption, int x, int y)
+{
+    auto* label = new QLabel(caption, page);
+    label->setObjectName(QString::fromLatin1(name));
+    label->move(x, y);
+    label->adjustSize();
+    return label;
+}
+
+QLineEdit* makeEdit(QWidget* page, const char* name, int y, bool readOnly)
+{
+    auto* edit = place(new QLineEdit(page), name, 8, y, 121, 21);
+    if (readOnly) {
+        edit->setReadOnly(true);
+        QPalette pal = edit->palette();
+        pal.setColor(QPalette::Base, pal.color(QPalette::Button));
+        edit->setPalette(pal);
+    }
+    return edit;
+}
+
+QPushButton* makeButton(QWidget* page, const char* name, int x, int y)
+{
+    return place(new QPushButton(page), name, x, y, 75, 25);
+}
+
+QCheckBox* makeCheckBox(QWidget* page, const char* name, const QString& caption, const QRect& r)
+{
+    auto* box = place(new QCheckBox(caption, page), name, r.x(), r.y(), r.width(), r.height());
+    return box;
+}
+
+struct SpinSettings {
+    int min;
+    int max;
+    int step;
+    int maxLength;
+    int value;
+};
+
+SpinEdit* makeSpin(QWidget* page, const char* name, int y, const SpinSettings& s)
+{
+    auto* spin = place(new SpinEdit(page), name, 8, y, 65, 21);
+    spin->setMinValue(s.min);
+    spin->setMaxValue(s.max);
+    spin->setIncrement(s.step);
+    spin->setMaxLength(s.maxLength);
+    spin->setValue(s.value);
+    return spin;
+}
+
+// A label whose accelerator key moves the focus to the field below it.
+QLabel* makeSpinLabel(QWidget* page, const char* name, const QString& caption, int y, SpinEdit* spin)
+{
+    QLabel* label = makeLabel(page, name, caption, 8, y);
+    label->setBuddy(spin->editor());
+    return label;
+}
+
+QFrame* makeBevel(QWidget* page, const char* name, int y)
+{
+    auto* bevel = place(new QFrame(page), name, 8, y, 297, 3);
+    bevel->setFrameShape(QFrame::HLine);
+    bevel->setFrameShadow(QFrame::Sunken);
+    return bevel;
+}
+
+QAction* makeAction(QObject* owner, const char* name, const QString& caption, bool enabled)
+{
+    auto* action = new QAction(caption, owner);
+    action->setObjectName(QString::fromLatin1(name));
+    action->setEnabled(enabled);
+    return action;
+}
+
+void chainTabOrder(const QList<QWidget*>& order)
+{
+    for (int i = 1; i < order.size(); ++i)
+        QWidget::setTabOrder(order[i - 1], order[i]);
+}
+
+QFrame* makePingPanel(QWidget* page, int row, int column, int y)
+{
+    static constexpr int kColumnX[] = {136, 160, 184};
+    auto* panel = new QFrame(page);
+    panel->setObjectName(QStringLiteral("PingPanel%1%2").arg(row).arg(column));
+    panel->setGeometry(kColumnX[column - 1], y, 21, 21);
+    panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    panel->setLineWidth(1);
+    panel->setAutoFillBackground(true);
+    panel->setProperty("Tag", 0);
+    return panel;
+}
+
+} // namespace
+
+TfrmMain::TfrmMain(QWidget* parent) : TfrmBaseMain(parent, QStringLiteral("TfrmMain"))
+{
+    createLayout();
+    finishCreate();
+}
+
+TfrmMain::~TfrmMain()
+{
+    formDestroy();
+}
+
+void TfrmMain::createLayout()
+{
+    setObjectName(QStringLiteral("frmMain"));
+    setWindowTitle(QStringLiteral("Netkestrel"));
+    setGeometry(409, 135, 670, 535);
+    setWindowIcon(trafficLight(QStringLiteral("app_icon")));
+
+    PageControl1->setMinimumSize(321, 449);
+    PageControl1->resize(321, 449);
+    PageControl1->setTabText(PageControl1->indexOf(tsMainApp), QStringLiteral("IP Test"));
+
+    createActions();
+    createTestPage();
+    createPreferencesPage();
+    PageControl1->setCurrentWidget(tsMainApp);
+
+    LMDAboutDlg1->setAppname(QStringLiteral("netkestrel"));
+    LMDAboutDlg1->setVersion(QStringLiteral("Version 0.02.01"));
+
+    ImageList1 = {trafficLight(QStringLiteral("light_green")), trafficLight(QStringLiteral("light_amber")),
+                  trafficLight(QStringLiteral("light_red"))};
+    CoolTrayIcon1->setIconList(ImageList1);
+    CoolTrayIcon1->setIcon(ImageList1.at(0));
+    connectHandler(CoolTrayIcon1, &TrayIcon::balloonHintClick, this, [this] { actRestoreExecute(); });
+
+    timTesty = new QTimer(this);
+    timTesty->setObjectName(QStringLiteral("timTesty"));
+    timTesty->setInterval(10000);
+    connectHandler(timTesty, &QTimer::timeout, this, [this] { timTestyTimer(); });
+
+    FormStorage1->setStoredProps({
+        QStringLiteral("chkPopulateAtStart.Checked"), QStringLiteral("chkStartMinimised.Checked"),
+        QStringLiteral("chkToTray.Checked"), QStringLiteral("chkTestAfterPop.Checked"),
+        QStringLiteral("edTarget.Text"), QStringLiteral("spinSize.Value"), QStringLiteral("spinTimeOut.Value"),
+        QStringLiteral("spinTTL.Value"), QStringLiteral("chkTimedTesting.Checked"),
+        QStringLiteral("spinWarnSensitivity.Value"), QStringLiteral("chkWarnOnManual.Checked"),
+        QStringLiteral("spinTestSpeed.Value"), QStringLiteral("chkRestoreOnWarn.Checked"),
+    });
+}
+
+void TfrmMain::createActions()
+{
+    actPopulate = makeAction(this, "actPopulate", QStringLiteral("&Populate"), true);
+    actRelease = makeAction(this, "actRelease", QStringLiteral("Release"), false);
+    actRenew = makeAction(this, "actRenew", QStringLiteral("Renew"), false);
+    actTest = makeAction(this, "actTest", QStringLiteral("&Test"), true);
+    connectHandler(actPopulate, &QAction::triggered, this, [this] { actPopulateExecute(); });
+    connectHandler(actRelease, &QAction::triggered, this, [this] { actReleaseExecute(); });
+    connectHandler(actRenew, &QAction::triggered, this, [this] { actRenewExecute(); });
+    connectHandler(actTest, &QAction::triggered, this, [this] { actTestExecute(); });
+
+    // A menu item is its action here: the tray menu's "&Test" item is actTest itself.
+    Test1 = actTest;
+    PopupMenu1->insertAction(actAbout, Test1);
+}
+
+void TfrmMain::createTestPage()
+{
+    QWidget* page = tsMainApp;
+    Label1 = makeLabel(page, "Label1", QStringLiteral("Host Name"), 8, 8);
+    Label6 = makeLabel(page, "Label6", QStringLiteral("Loop Back"), 8, 48);
+    Label4 = makeLabel(page, "Label4", QStringLiteral("Adapter"), 8, 96);
+    Label5 = makeLabel(page, "Label5", QStringLiteral("Local IP Address"), 8, 136);
+    Label7 = makeLabel(page, "Label7", QStringLiteral("Sub Net Mask"), 8, 176);
+    Label8 = makeLabel(page, "Label8", QStringLiteral("Gateway"), 8, 216);
+    Label2 = makeLabel(page, "Label2", QStringLiteral("DNS 1"), 8, 256);
+    Label3 = makeLabel(page, "Label3", QStringLiteral("DNS 2"), 8, 296);
+    Label9 = makeLabel(page, "Label9", QStringLiteral("DHCP Server"), 8, 336);
+    Label10 = makeLabel(page, "Label10", QStringLiteral("Target URL"), 8, 376);
+
+    edHostName = makeEdit(page, "edHostName", 24, true);
+    edLoopBack = makeEdit(page, "edLoopBack", 64, true);
+    edLoopBack->setText(QStringLiteral("127.0.0.1"));
+    cboAdapter = place(new QComboBox(page), "cboAdapter", 8, 112, 289, 21);
+    cboAdapter->setEditable(false);
+    connectHandler(cboAdapter, &QComboBox::activated, this, [this] { cboAdapterChange(); });
+    edLocalIP = makeEdit(page, "edLocalIP", 152, true);
+    edSubNet = makeEdit(page, "edSubNet", 192, true);
+    edGateway = makeEdit(page, "edGateway", 232, true);
+    edDNS1 = makeEdit(page, "edDNS1", 272, true);
+    edDNS2 = makeEdit(page, "edDNS2", 312, true);
+    edDHCP = makeEdit(page, "edDHCP", 352, true);
+    edTarget = makeEdit(page, "edTarget", 392, false);
+
+    // Rows stand on the line of their field: row 3 (host name) above row 1 (loop-back).
+    static constexpr int kRowY[] = {0, 64, 152, 24, 232, 272, 312, 352, 392};
+    for (int row = 1; row <= 8; ++row)
+        for (int column = 1; column <= 3; ++column)
+            makePingPanel(page, row, column, kRowY[row]);
+
+    createTestButtons();
+}
+
+void TfrmMain::createTestButtons()
+{
+    QWidget* page = tsMainApp;
+    Button1 = makeButton(page, "Button1", 224, 16);
+    bindButton(Button1, actPopulate);
+    Button2 = makeButton(page, "Button2", 224, 48);
+    bindButton(Button2, actTest);
+    Button2->setDefault(true);
+    sbAutomatic = place(new QToolButton(page), "sbAutomatic", 224, 320, 75, 25);
+    sbAutomatic->setText(QStringLiteral("&Automatic"));
+    sbAutomatic->setCheckable(true);
+    sbAutomatic->setFocusPolicy(Qt::NoFocus);
+    connectHandler(sbAutomatic, &QToolButton::clicked, this, [this] { sbAutomaticClick(); });
+    Button3 = makeButton(page, "Button3", 224, 352);
+    bindButton(Button3, actRelease);
+    Button4 = makeButton(page, "Button4", 224, 384);
+    bindButton(Button4, actRenew);
+
+    // The page's default button: Enter anywhere on the page runs it, unless the focus is on
+    // another push button, which then runs itself.
+    for (QKeySequence key : {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)}) {
+        auto* enter = new QShortcut(key, page);
+        enter->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(enter, &QShortcut::activated, this, [this] {
+            auto* focused = qobject_cast<QPushButton*>(focusWidget());
+            (focused && focused->parentWidget() == tsMainApp ? focused : Button2)->click();
+        });
+    }
+
+    chainTabOrder({edHostName, edDNS1, edDNS2, cboAdapter, edLocalIP, edLoopBack, edSubNet, edGateway, edDHCP,
+                   edTarget, Button1, Button3, Button4, Button2});
+}
+
+void TfrmMain::createPreferencesPage()
+{
+    QWidget* page = tsPreferences;
+    spinSize = makeSpin(page, "spinSize", 24, {1, 9999, 8, 4, 32});
+    spinTimeOut = makeSpin(page, "spinTimeOut", 64, {1, 99999, 1000, 5, 5000});
+    spinTTL = makeSpin(page, "spinTTL", 104, {1, 9999, 50, 4, 150});
+    spinTestSpeed = makeSpin(page, "spinTestSpeed", 184, {10, 600, 10, 3, 60});
+    spinWarnSensitivity = makeSpin(page, "spinWarnSensitivity", 264, {0, 3, 1, 1, 3});
+    Label11 = makeSpinLabel(page, "Label11", QStringLiteral("&Size (bytes)"), 8, spinSize);
+    Label12 = makeSpinLabel(page, "Label12", QStringLiteral("&Time Out (msecs)"), 48, spinTimeOut);
+    Label13 = makeSpinLabel(page, "Label13", QStringLiteral("TT&L"), 88, spinTTL);
+    Label14 = makeSpinLabel(page, "Label14", QStringLiteral("A&utomatic Test Speed (secs)"), 168, spinTestSpeed);
+    lblWarnSensitivity =
+        makeSpinLabel(page, "lblWarnSensitivity", QStringLiteral("Warning Sensitivity"), 248, spinWarnSensitivity);
+    connectHandler(spinTestSpeed, &SpinEdit::changed, this, [this] { spinTestSpeedChange(); });
+
+    Bevel1 = makeBevel(page, "Bevel1", 136);
+    Bevel2 = makeBevel(page, "Bevel2", 216);
+    chkTimedTesting = makeCheckBox(page, "chkTimedTesting", QStringLiteral("&Automatic Testing at Start"), {8, 144, 153, 17});
+    chkWarnOnManual = makeCheckBox(page, "chkWarnOnManual", QStringLiteral("&Warn On Manual Test"), {8, 224, 137, 17});
+    chkRestoreOnWarn =
+        makeCheckBox(page, "chkRestoreOnWarn", QStringLiteral("&Restore Netkestrel on Warning"), {8, 296, 201, 17});
+    btnDefaults = makeButton(page, "btnDefaults", 8, 384);
+    btnDefaults->setText(QStringLiteral("Use Defaults"));
+    connectHandler(btnDefaults, &QPushButton::clicked, this, [this] { btnDefaultsClick(); });
+
+    // The base window's two switches move right to make room for the numeric fields.
+    chkToTray->move(136, 16);
+    chkStartMinimised->move(136, 40);
+    chkPopulateAtStart = makeCheckBox(page, "chkPopulateAtStart", QStringLiteral("&Populate at Start"), {136, 64, 129, 17});
+    chkTestAfterPop = makeCheckBox(page, "chkTestAfterPop", QStringLiteral("T&est After Populate"), {136, 88, 137, 17});
+
+    chainTabOrder({chkToTray, chkStartMinimised, chkPopulateAtStart, chkTestAfterPop, spinSize->editor(),
+                   spinTimeOut->editor(), spinTTL->editor(), btnDefaults, spinWarnSensitivity->editor(),
+                   chkWarnOnManual, chkTimedTesting, chkRestoreOnWarn, spinTestSpeed->editor()});
+}
