@@ -13,6 +13,9 @@ constexpr std::array<std::string_view, 14> kWithValue = {
     "-p", "-D", "-s", "-cf", "-df", "-lf", "-pf", "-sf", "-e", "-4o6", "-g",
     "--dad-wait-time", "--prefix-len-hint", "--decline-wait-time"};
 constexpr std::array<std::string_view, 8> kRepeated = {"-p", "-D", "-s", "-cf", "-df", "-lf", "-sf", "-e"};
+// Flags that shape the client's identity (its DUID-based client identifier) or its pid file: a
+// release must carry the identifier the lease was bound with, or the server keeps the lease.
+constexpr std::array<std::string_view, 3> kRepeatedFlags = {"-i", "-I", "--no-pid"};
 // Modes after which the process is not a daemon holding a lease.
 constexpr std::array<std::string_view, 6> kNotDaemon = {"-r", "-x", "-6", "--version", "-h", "--help"};
 
@@ -67,7 +70,7 @@ DhclientCommand ParseDhclientCommand(const std::vector<std::string>& argv)
                 c.settings.push_back(a);
                 c.settings.push_back(value);
             }
-        } else if (a == "--no-pid") {
+        } else if (contains(kRepeatedFlags, a)) {
             c.settings.push_back(a);
         } else if (!a.empty() && a[0] != '-') {
             c.interfaces.push_back(a);

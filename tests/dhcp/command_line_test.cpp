@@ -35,6 +35,17 @@ TEST(DhclientCommandLine, FilesInterfacesAndMode)
     EXPECT_EQ(DhclientLeaseFile(ParseDhclientCommand({"dhclient", "eth0"})), "/var/lib/dhcp/dhclient.leases");
 }
 
+TEST(DhclientCommandLine, ControlCommandsKeepTheClientIdentity)
+{
+    // As ifupdown starts it: -i and -I make the client identifier DUID-based.
+    const auto c = ParseDhclientCommand({"/sbin/dhclient", "-4", "-v", "-i", "-pf", "/run/dhclient.eth0.pid", "-lf",
+                                         "/var/lib/dhcp/dhclient.eth0.leases", "-I", "-df",
+                                         "/var/lib/dhcp/dhclient6.eth0.leases", "eth0"});
+    EXPECT_EQ(DhclientReleaseCommand(c, "/sbin/dhclient", "eth0", true),
+              (Args{"/sbin/dhclient", "-r", "-4", "-pf", "/run/dhclient.eth0.pid", "-i", "-lf",
+                    "/var/lib/dhcp/dhclient.eth0.leases", "-I", "-df", "/var/lib/dhcp/dhclient6.eth0.leases", "eth0"}));
+}
+
 TEST(DhclientCommandLine, ControlCommandsRepeatTheClientsOwnFiles)
 {
     const auto c = ParseDhclientCommand({"dhclient", "-4", "-v", "-nw", "-pf", "/p", "-lf", "/l", "-sf", "/s",
