@@ -18,21 +18,21 @@ namespace {
 
 const fs::path DhcpcdDb = "/var/lib/dhcpcd";
 
-// dhcpcd writes its DUID and leases into the machine's own folder: what it did not hold before the
-// test is removed afterwards.
+// dhcpcd writes its DUID and leases into the machine's own folders: what did not exist before the
+// test is removed afterwards (its run folder only when left empty).
 class DhcpcdStateCleanup {
 public:
     DhcpcdStateCleanup()
     {
-        for (const char* f : {"duid", "lan0.lease"})
-            if (!fs::exists(DhcpcdDb / f))
-                created_.push_back(DhcpcdDb / f);
+        for (const fs::path& f : {DhcpcdDb / "duid", DhcpcdDb / "lan0.lease", fs::path("/run/dhcpcd")})
+            if (!fs::exists(f))
+                created_.push_back(f);
     }
     ~DhcpcdStateCleanup()
     {
         std::error_code ec;
         for (const auto& f : created_)
-            fs::remove(f, ec);
+            fs::remove(f, ec); // a folder goes only when empty
     }
 
 private:
