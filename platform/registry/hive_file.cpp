@@ -73,11 +73,16 @@ int writeAll(int fd, std::string_view data)
     return 0;
 }
 
+// Missing folders on the way are made private to the user, as the config folder should be.
 int makeDirs(const std::string& dir)
 {
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    return ec ? ec.value() : 0;
+    for (std::size_t sep = dir.find('/', 1);; sep = dir.find('/', sep + 1)) {
+        const std::string part = dir.substr(0, sep);
+        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
+            return errno;
+        if (sep == std::string::npos)
+            return 0;
+    }
 }
 
 int fsyncDir(const std::string& dir)

@@ -80,6 +80,8 @@ TEST(HiveFile, SaveIsPrivateToTheUser)
     struct stat st{};
     ASSERT_EQ(::stat(file.path().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat(dir.file("sub").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u) << "a folder made for the hive";
     EXPECT_EQ(textAt(file.read().hive, "Software\\a", "v"), "2");
 }
 

@@ -15,7 +15,7 @@ constexpr int kButtonWidth = 16;
 bool isNumberKeyText(const QString& text)
 {
     for (QChar c : text)
-        if (!c.isDigit() && c != u'+' && c != u'-')
+        if ((c < u'0' || c > u'9') && c != u'+' && c != u'-')
             return false;
     return true;
 }
