@@ -131,7 +131,7 @@ TEST(PassEvents, CloseDuringAPassQuitsTheWorkersAndSkipsTheEvaluation)
     workers.duringPass([&] {
         ids = w->FThreadIDs;
         w->close();
-    }, 50);
+    }, 0, 8);
     w->actTestExecute();
     EXPECT_TRUE(w->FClosing);
     EXPECT_TRUE(w->FThreadIDs.empty());

@@ -22,9 +22,9 @@ class TimedWorkers final : public PingWorkers {
 public:
     struct Span {
         std::string cellId;
-        Clock::time_point begin, end;
+        Clock::time_point created, begin, end;
     };
-    TPingThread* create() override { return new Timed(*this); }
+    TPingThread* create() override { return new Timed(*this, Clock::now()); }
     std::vector<Span> spans() const
     {
         std::lock_guard lock(mutex_);
@@ -34,7 +34,7 @@ public:
 private:
     class Timed final : public TPingThread {
     public:
-        explicit Timed(TimedWorkers& owner) : owner_(owner) {}
+        Timed(TimedWorkers& owner, Clock::time_point created) : owner_(owner), created_(created) {}
 
     protected:
         void Execute() override
@@ -42,11 +42,12 @@ private:
             const auto begin = Clock::now();
             TPingThread::Execute();
             std::lock_guard lock(owner_.mutex_);
-            owner_.spans_.push_back({CellID(), begin, Clock::now()});
+            owner_.spans_.push_back({CellID(), created_, begin, Clock::now()});
         }
 
     private:
         TimedWorkers& owner_;
+        Clock::time_point created_; // on the main thread, as the pass starts the worker
     };
 
     mutable std::mutex mutex_;
@@ -76,8 +77,8 @@ TEST(Schedule, OnlyLoopbackRowRunsItsRequestsOneAfterTheOther)
     for (int i = 1; i < 3; ++i) {
         EXPECT_GE(spans[i].begin, spans[i - 1].end) << "requests of one row overlapped";
         // The tick count has whole milliseconds, so a 125 ms wait may take a little less.
-        const auto gap = std::chrono::duration_cast<std::chrono::microseconds>(spans[i].begin - spans[i - 1].begin);
-        EXPECT_GE(gap.count(), 123000) << "a start was not followed by the pacing wait";
+        const auto gap = std::chrono::duration_cast<std::chrono::microseconds>(spans[i].created - spans[i - 1].created);
+        EXPECT_GE(gap.count(), 124000) << "a start was not followed by the pacing wait";
     }
     for (int row = 2; row <= 8; ++row)
         EXPECT_EQ(CellHint(*w, row, 1), "NA");

@@ -1,6 +1,7 @@
 #include "tests/testpass/scripted_workers.h"
 
 #include "pingtest/ping_state.h"
+#include "platform/core/message_pump.h"
 #include "platform/messages/thread_queue.h"
 
 #include <QTimer>
@@ -14,7 +15,8 @@ namespace {
 
 class ScriptedThread final : public TPingThread {
 public:
-    explicit ScriptedThread(ScriptedWorkers& owner) : owner_(owner) {}
+    explicit ScriptedThread(ScriptedWorkers& owner) : owner_(owner) { ++owner_.alive; }
+    ~ScriptedThread() override { --owner_.alive; }
 
 protected:
     void Execute() override
@@ -41,17 +43,26 @@ private:
 
 TPingThread* ScriptedWorkers::create()
 {
-    if (duringPass_) {
+    if (duringPass_ && --duringPassCountdown_ == 0) {
         QTimer::singleShot(duringPassDelay_, std::move(duringPass_));
         duringPass_ = nullptr;
     }
     return new ScriptedThread(*this);
 }
 
-void ScriptedWorkers::duringPass(std::function<void()> call, int afterMs)
+void ScriptedWorkers::duringPass(std::function<void()> call, int afterMs, int atWorker)
 {
     duringPass_ = std::move(call);
     duringPassDelay_ = afterMs;
+    duringPassCountdown_ = atWorker;
+}
+
+ScriptedWorkers::~ScriptedWorkers()
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (alive > 0 && std::chrono::steady_clock::now() < end)
+        platform::WaitForMessages(10); // their hand-offs run on this thread
+    std::lock_guard lock(mutex_); // orders the workers' last writes before our destruction
 }
 
 std::vector<WorkerInputs> ScriptedWorkers::started() const

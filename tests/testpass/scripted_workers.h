@@ -39,9 +39,13 @@ public:
 
     TPingThread* create() override;
 
-    // Runs call afterMs after the next worker is created, from the pass's message processing:
-    // the pass is then surely under way.
-    void duringPass(std::function<void()> call, int afterMs = 0);
+    // Runs call afterMs after the atWorker-th worker from now is created, from the pass's
+    // message processing: the pass is then surely under way.
+    void duringPass(std::function<void()> call, int afterMs = 0, int atWorker = 1);
+
+    // Waits until every worker it made has ended, so none outlives the test's objects.
+    ~ScriptedWorkers() override;
+    std::atomic<int> alive{0};
 
     std::vector<WorkerInputs> started() const;
     std::atomic<int> quitsReceived{0};
@@ -55,6 +59,7 @@ private:
     std::vector<WorkerInputs> started_;
     std::function<void()> duringPass_;
     int duringPassDelay_ = 0;
+    int duringPassCountdown_ = 0;
     platform::ScopedService<PingWorkers> use_{*this};
 };
 
