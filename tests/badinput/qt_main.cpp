@@ -1,0 +1,2 @@
+// The test programs' one Qt application object.
+#include "tests/threads/qt_test_app.h"
