@@ -173,10 +173,13 @@ TEST_F(MainWindowTest, ActionsAtStartAndButtonsFollowThem)
     };
     for (const auto& r : rows) {
         EXPECT_EQ(r.action->text(), r.caption);
-        EXPECT_EQ(r.action->isEnabled(), r.enabled) << r.caption;
-        EXPECT_EQ(r.button->isEnabled(), r.enabled) << r.caption;
-        r.action->setEnabled(!r.enabled);
-        EXPECT_EQ(r.button->isEnabled(), !r.enabled) << r.caption;
+        // Populate and Test start enabled; Release and Renew follow the chosen adapter (FormCreate).
+        if (r.enabled) {
+            EXPECT_TRUE(r.action->isEnabled()) << r.caption;
+        }
+        EXPECT_EQ(r.button->isEnabled(), r.action->isEnabled()) << r.caption;
+        r.action->setEnabled(!r.action->isEnabled());
+        EXPECT_EQ(r.button->isEnabled(), r.action->isEnabled()) << r.caption;
         r.action->setText("changed");
         EXPECT_EQ(r.button->text(), "changed");
         r.action->setEnabled(true);

@@ -1,0 +1,12 @@
+#pragma once
+// `netkestrel --check`: Populate and one test pass with the user's stored preferences, without
+// showing a window and without saving; the configuration and the grid printed as a table.
+
+#include <QStringList>
+
+#include <iosfwd>
+
+bool checkRequested(const QStringList& arguments);
+
+// Exit codes: 0 when no row is reported, 1 when rows are reported, 2 on an error.
+int runCheck(std::ostream& out, std::ostream& err);
