@@ -7,7 +7,7 @@ PACKAGES="
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libgtest-dev libgmock-dev googletest
   iproute2 iputils-ping dnsmasq-base isc-dhcp-client dhcpcd-base
-  xvfb xauth trayer xdotool x11-utils openbox python3
+  xvfb xauth trayer xdotool x11-utils x11-apps openbox python3
   clang libclang-rt-14-dev
   libcap2-bin
 "

@@ -1,0 +1,35 @@
+#!/bin/sh
+# The headless check of the real program: run as root inside the lab (scripts/lab.sh run), with a
+# hive of its own whose target nobody answers. Also: without a display and without --check the
+# program says how to run it.
+set -u
+program=${1:?usage: check_test.sh PATH_TO_NETKESTREL}
+passed=0 failed=0
+ok() { passed=$((passed + 1)); echo "ok: $1"; }
+bad() { failed=$((failed + 1)); echo "FAILED: $1"; }
+
+config=$(mktemp -d)
+trap 'rm -rf "$config"' EXIT
+
+out=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM XDG_CONFIG_HOME="$config" "$program" 2>&1)
+code=$?
+[ "$code" = 2 ] && echo "$out" | grep -q -- "--check" && ok "no display: exit 2 with advice" \
+  || bad "no display gave exit $code: $out"
+
+printf 'REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\netkestrel\\TfrmMain]\r\n"edTarget_Text"="%s"\r\n"spinTimeOut_Value"="500"\r\n' \
+  "$NK_LAB_DROPPED" > "$config/netkestrel-registry.reg"
+cp "$config/netkestrel-registry.reg" "$config/before.reg"
+out=$(env -u DISPLAY XDG_CONFIG_HOME="$config" XDG_RUNTIME_DIR="$config" "$program" --check 2>&1)
+code=$?
+echo "$out"
+[ "$code" = 1 ] && ok "rows reported: exit 1" || bad "exit $code, expected 1"
+echo "$out" | grep -q "Host Name *$NK_LAB_HOSTNAME" && ok "configuration printed" || bad "no host name line"
+echo "$out" | grep -Eq "Gateway +$NK_LAB_GATEWAY +replied +replied +replied" && ok "gateway replied" \
+  || bad "gateway row"
+echo "$out" | grep -Eq "Target URL +$NK_LAB_DROPPED +FAILED +FAILED +FAILED" && ok "target failed" \
+  || bad "target row"
+echo "$out" | grep -q "Cannot Ping Host" && ok "cell hints printed" || bad "no hints"
+cmp -s "$config/netkestrel-registry.reg" "$config/before.reg" && ok "nothing saved" || bad "the check saved"
+
+echo "$passed passed, $failed failed"
+[ "$failed" = 0 ]

@@ -1,0 +1,150 @@
+"""A virtual X display with a window manager and a system tray, driven from outside as a user would.
+
+Everything started here is recorded and stopped by its pid when the session closes.
+"""
+import os
+import struct
+import subprocess
+import time
+import zlib
+
+
+class X11Session:
+    def __init__(self, artifacts):
+        self.artifacts = artifacts
+        self.procs = []
+        self.display = None
+
+    # -- processes ---------------------------------------------------------------------------
+    def start(self, name, argv, env=None):
+        log = open(os.path.join(self.artifacts, name + ".log"), "wb")
+        proc = subprocess.Popen(argv, stdout=log, stderr=subprocess.STDOUT, env=env or self.env(),
+                                stdin=subprocess.DEVNULL)
+        self.procs.append((name, proc))
+        return proc
+
+    def stop(self, proc, timeout=5):
+        if proc.poll() is None:
+            proc.terminate()
+            try:
+                proc.wait(timeout)
+            except subprocess.TimeoutExpired:
+                proc.kill()
+                proc.wait(timeout)
+
+    def close(self):
+        for _, proc in reversed(self.procs):
+            self.stop(proc)
+        self.procs.clear()
+
+    def env(self, **extra):
+        env = {k: v for k, v in os.environ.items() if not k.startswith("QT_")}
+        env["DISPLAY"] = self.display or ""
+        env.update(extra)
+        return env
+
+    # -- display -----------------------------------------------------------------------------
+    def open(self):
+        for n in range(90, 140):
+            if not os.path.exists("/tmp/.X11-unix/X%d" % n) and not os.path.exists("/tmp/.X%d-lock" % n):
+                self.display = ":%d" % n
+                break
+        else:
+            raise RuntimeError("no free X display number")
+        self.start("xvfb", ["Xvfb", self.display, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"])
+        wait_for(lambda: self.run(["xdpyinfo"], check=False).returncode == 0, 15, "the X server")
+        self.start("openbox", ["openbox", "--sm-disable"])
+        time.sleep(0.5)
+
+    def start_tray(self):
+        return self.start("trayer", ["trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
+                                     "--height", "32", "--SetDockType", "true", "--transparent", "false",
+                                     "--tint", "0xffffff"])
+
+    def run(self, argv, check=True):
+        return subprocess.run(argv, env=self.env(), capture_output=True, text=True, check=check, timeout=30)
+
+    def xdotool(self, *args):
+        return self.run(["xdotool", *[str(a) for a in args]]).stdout.strip()
+
+    def find_windows(self, *args):
+        out = self.run(["xdotool", "search", *args], check=False).stdout.split()
+        return [int(w) for w in out]
+
+    def geometry(self, wid):
+        out = self.xdotool("getwindowgeometry", "--shell", wid)
+        values = dict(line.split("=", 1) for line in out.splitlines() if "=" in line)
+        return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
+
+    def is_viewable(self, wid):
+        out = self.run(["xwininfo", "-id", str(wid)], check=False).stdout
+        return "IsViewable" in out
+
+    def click(self, x, y, button=1):
+        self.xdotool("mousemove", "--sync", x, y)
+        self.xdotool("click", button)
+
+    # -- screenshots ---------------------------------------------------------------------------
+    def screenshot(self, name):
+        raw = subprocess.run(["xwd", "-root", "-silent"], env=self.env(), capture_output=True,
+                             check=True, timeout=30).stdout
+        image = Image.from_xwd(raw)
+        image.save_png(os.path.join(self.artifacts, name + ".png"))
+        return image
+
+
+class Image:
+    def __init__(self, width, height, rgb):
+        self.width, self.height, self.rgb = width, height, rgb  # rgb: bytes, 3 per pixel
+
+    @staticmethod
+    def from_xwd(raw):
+        header = struct.unpack(">25I", raw[:100])
+        header_size, width, height = header[0], header[4], header[5]
+        byte_order, bpp, bytes_per_line, ncolors = header[7], header[11], header[12], header[19]
+        if bpp not in (24, 32):
+            raise RuntimeError("unexpected screenshot depth %d" % bpp)
+        step = bpp // 8
+        data = raw[header_size + ncolors * 12:]
+        rgb = bytearray(width * height * 3)
+        for y in range(height):
+            row = data[y * bytes_per_line:y * bytes_per_line + width * step]
+            out = slice(y * width * 3, (y + 1) * width * 3)
+            if byte_order == 0:  # LSBFirst: B G R [X]
+                r, g, b = row[2::step], row[1::step], row[0::step]
+            else:  # [X] R G B
+                off = step - 3
+                r, g, b = row[off::step], row[off + 1::step], row[off + 2::step]
+            rgb[out.start + 0:out.stop:3] = r
+            rgb[out.start + 1:out.stop:3] = g
+            rgb[out.start + 2:out.stop:3] = b
+        return Image(width, height, bytes(rgb))
+
+    def pixel(self, x, y):
+        i = (y * self.width + x) * 3
+        return tuple(self.rgb[i:i + 3])
+
+    def crop(self, x, y, w, h):
+        rows = [self.rgb[((y + r) * self.width + x) * 3:((y + r) * self.width + x + w) * 3] for r in range(h)]
+        return Image(w, h, b"".join(rows))
+
+    def save_png(self, path):
+        lines = b"".join(b"\0" + self.rgb[y * self.width * 3:(y + 1) * self.width * 3] for y in range(self.height))
+
+        def chunk(kind, body):
+            return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF)
+
+        png = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", self.width, self.height, 8, 2, 0, 0, 0))
+        png += chunk(b"IDAT", zlib.compress(lines, 6)) + chunk(b"IEND", b"")
+        with open(path, "wb") as f:
+            f.write(png)
+
+
+def wait_for(condition, seconds, what, step=0.2):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        result = condition()
+        if result:
+            return result
+        time.sleep(step)
+    raise TimeoutError("gave up waiting for %s after %ss" % (what, seconds))
