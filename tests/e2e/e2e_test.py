@@ -8,6 +8,7 @@ Screenshots and logs go to BUILD_DIR/e2e-artifacts/.
 """
 import os
 import shutil
+import signal
 import sys
 import tempfile
 import time
@@ -171,6 +172,7 @@ class EndToEnd:
         self.automatic_pass(grid)
         self.exit_from_tray()
         self.check_hive()
+        self.end_of_session()
         self.x.stop(tray)
 
     def tray_icon_box(self):
@@ -305,6 +307,22 @@ class EndToEnd:
         for expected in STORED_NAMES:
             check(any(n == expected or (expected.endswith("(") and n.startswith(expected)) for n in names),
                   "the key lacks %r after the run" % expected)
+
+    def end_of_session(self):
+        """Ending the desktop session (SIGTERM) closes the program like its close box: saved."""
+        hive = os.path.join(self.config, "netkestrel-registry.reg")
+        os.remove(hive)
+        env = self.x.env(XDG_CONFIG_HOME=self.config, XDG_RUNTIME_DIR=self.config, QT_QPA_PLATFORM="xcb")
+        program = self.x.start("netkestrel-sigterm", [os.path.join(self.build_dir, "netkestrel")], env=env)
+        wait_for(lambda: self.x.find_windows("--onlyvisible", "--name", "^Netkestrel$"), 20, "the window again")
+        program.send_signal(signal.SIGTERM)
+        try:
+            code = program.wait(10)
+        except Exception:
+            raise Failure("SIGTERM did not end the program")
+        check(code == 0, "SIGTERM ended the program with exit code %d" % code)
+        with open(hive, encoding="utf-8") as f:
+            check('"Visible"="0"' in f.read(), "SIGTERM should save the preferences at the close query")
 
     def close(self):
         self.x.close()
