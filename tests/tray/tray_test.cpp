@@ -12,6 +12,7 @@
 #include <QCheckBox>
 #include <QMenu>
 #include <QSystemTrayIcon>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <cstdio>
@@ -102,10 +103,11 @@ TEST(TrayHost, FirstActivationWaitsForAClickThenHidesIntoTheTray)
     Trayer trayer;
     ASSERT_TRUE(trayer.start());
     TfrmMain window;
-    window.chkStartMinimised->setChecked(true);
     window.BootMeUp();
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    // Ticked after the show, which restores the stored preferences.
+    window.chkStartMinimised->setChecked(true);
     ASSERT_TRUE(QTest::qWaitFor(iconEmbedded, 15000));
 
     // Nothing activates the program until the user does.
@@ -169,6 +171,9 @@ int main(int argc, char** argv)
         std::printf("skipped: %s\n", reason.c_str());
         return 77;
     }
+    // A profile of its own: the window stores its preferences when it closes.
+    QTemporaryDir profile;
+    setenv("XDG_CONFIG_HOME", profile.path().toLocal8Bit().constData(), 1);
     int result = 0;
     {
         QApplication app(argc, argv);

@@ -157,6 +157,10 @@ void TrayIcon::showMainForm()
 void TrayIcon::minimizeApplication()
 {
     mainWindow_->setWindowState(mainWindow_->windowState() | Qt::WindowMinimized);
+    // Without a window manager the minimised state never comes back from the system, so the
+    // window does not wait for it to leave the screen.
+    if (minimizeToTray_)
+        mainWindow_->hide();
 }
 
 bool TrayIcon::eventFilter(QObject* watched, QEvent* event)
