@@ -6,6 +6,7 @@
 #include "platform/sockets/winsock.h"
 
 #include <cstring>
+#include <unistd.h>
 
 TPingThread::TPingThread() : platform::TThread(true) {}
 
@@ -34,6 +35,25 @@ void TPingThread::Execute()
     FPing.reset();
 }
 
+namespace {
+
+// No ICMP handle almost always means that this user may open neither ICMP datagram sockets nor
+// raw sockets; the cell tells how to allow one of them.
+std::string icmpPermissionAdvice(const std::string& engineText)
+{
+    if (engineText != "Unable to get ping handle")
+        return {};
+    char path[4096] = {};
+    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    const std::string program = n > 0 ? std::string(path, static_cast<std::size_t>(n)) : "netkestrel";
+    return "\r\nThis user may not send pings. As root, allow them for all users with\r\n"
+           "  sysctl -w net.ipv4.ping_group_range=\"0 2147483647\"\r\n"
+           "or give the program the raw-socket capability:\r\n"
+           "  setcap cap_net_raw+ep " + program;
+}
+
+} // namespace
+
 // Without a usable ICMP engine the cell fails with the engine's own explanation; handing back
 // "waiting" instead would make the pass restart the cell forever.
 bool TPingThread::createPing()
@@ -42,7 +62,7 @@ bool TPingThread::createPing()
         FPing = std::make_unique<TPing>();
         return true;
     } catch (const TICMPException& e) {
-        FResultText = e.message();
+        FResultText = e.message() + icmpPermissionAdvice(e.message());
         FResultState = psFailed;
         Terminate();
         return false;

@@ -15,7 +15,14 @@ namespace {
 std::atomic<FakeIcmpModule*> current{nullptr};
 char moduleToken;
 
-HANDLE fakeCreate() { return reinterpret_cast<HANDLE>(&moduleToken); }
+HANDLE fakeCreate()
+{
+    if (current.load()->noPermission) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return INVALID_HANDLE_VALUE;
+    }
+    return reinterpret_cast<HANDLE>(&moduleToken);
+}
 BOOL fakeClose(HANDLE) { return 1; }
 DWORD fakeSend(HANDLE, IPAddr destination, void*, WORD requestSize, IP_OPTION_INFORMATION*,
                void* replyBuffer, DWORD replySize, DWORD timeoutMs)

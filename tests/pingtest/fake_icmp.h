@@ -30,6 +30,8 @@ public:
 
     // The module file is not there: LoadLibraryA fails as it does for a missing file.
     bool missing = false;
+    // No ICMP socket may be opened: IcmpCreateFile fails with "access denied".
+    bool noPermission = false;
     std::atomic<int> requests{0};
 
     // Called by the module's entry points.

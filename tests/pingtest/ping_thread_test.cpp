@@ -118,6 +118,20 @@ TEST(Worker, MissingIcmpModuleFailsWithTheEnginesText)
     EXPECT_EQ(module.requests, 0);
 }
 
+// Where the user may not open ICMP sockets, the cell also says how to allow them.
+TEST(Worker, NoIcmpPermissionFailsWithAdvice)
+{
+    FakeResolver names({{"10.0.0.7", "10.0.0.7"}});
+    FakeIcmpModule module([](IPAddr, WORD, DWORD, ICMP_ECHO_REPLY&) { return 0u; });
+    module.noPermission = true;
+    const Outcome out = runWorker("10.0.0.7");
+    EXPECT_EQ(out.state, psFailed);
+    EXPECT_EQ(out.text.rfind("Unable to get ping handle\r\n", 0), 0u) << out.text;
+    EXPECT_NE(out.text.find("net.ipv4.ping_group_range"), std::string::npos) << out.text;
+    EXPECT_NE(out.text.find("setcap cap_net_raw+ep"), std::string::npos) << out.text;
+    EXPECT_EQ(module.requests, 0);
+}
+
 TEST(ResolveHost, FirstAddressOrEmpty)
 {
     FakeResolver names({{"multi.lab", "10.0.0.9"}});
