@@ -24,7 +24,7 @@ function(nk_add_test_suite)
     SKIP_RETURN_CODE 77
     TIMEOUT ${S_TIMEOUT}
     LABELS "${S_LABELS}"
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;NK_BUILD_DIR=${CMAKE_BINARY_DIR};NK_SOURCE_DIR=${CMAKE_SOURCE_DIR};${S_ENVIRONMENT}")
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;XDG_CONFIG_HOME=${CMAKE_BINARY_DIR}/tests/xdg-config;NK_BUILD_DIR=${CMAKE_BINARY_DIR};NK_SOURCE_DIR=${CMAKE_SOURCE_DIR};${S_ENVIRONMENT}")
 endfunction()
 
 # A folder's library holds every .cpp of that folder, so a new file needs no CMake edit.
