@@ -143,6 +143,9 @@ TfrmMain::TfrmMain(QWidget* parent) : TfrmBaseMain(parent, QStringLiteral("TfrmM
 TfrmMain::~TfrmMain()
 {
     formDestroy();
+    // A window destroyed without being closed never ran FormClose; its snapshot goes with it.
+    if (IPConfig)
+        FormClose();
 }
 
 void TfrmMain::createLayout()

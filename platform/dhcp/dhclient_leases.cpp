@@ -161,6 +161,9 @@ std::vector<DhclientLease> ParseDhclientLeases(std::string_view text)
             statement.push_back(token);
         }
     }
+    // dhclient appends whole blocks; an unclosed last block is one being written right now.
+    if (inLease)
+        leases.pop_back();
     return leases;
 }
 

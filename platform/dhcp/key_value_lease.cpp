@@ -1,6 +1,8 @@
 #include "platform/dhcp/key_value_lease.h"
 
+#include <arpa/inet.h>
 #include <charconv>
+#include <netinet/in.h>
 
 namespace platform {
 
@@ -20,7 +22,11 @@ KeyValueLease ParseKeyValueLease(std::string_view text)
         if (key == "ADDRESS") {
             lease.address = std::string(value);
         } else if (key == "SERVER_ADDRESS") {
-            lease.server = std::string(value);
+            // Only a dotted IPv4 address is shown as the server; anything else is not one.
+            in_addr parsed{};
+            const std::string text(value);
+            if (text.size() < INET_ADDRSTRLEN && inet_pton(AF_INET, text.c_str(), &parsed) == 1)
+                lease.server = text;
         } else if (key == "LIFETIME") {
             const auto r = std::from_chars(value.data(), value.data() + value.size(), lease.lifetime);
             if (r.ec != std::errc() || r.ptr != value.data() + value.size())

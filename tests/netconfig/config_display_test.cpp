@@ -191,9 +191,10 @@ TEST_F(ConfigDisplay, NoAdaptersLeavesListEmptyAndActionsAsTheyWere)
 {
     w().actPopulateExecute();
     // A successful read of an empty chain: nothing to size, nothing to fill.
-    system.fake.adapters = [](void*, DWORD* l, int call) {
+    // The size query and the fill of this refresh alone, whatever was read before.
+    system.fake.adapters = [calls = 0](void*, DWORD* l, int) mutable {
         *l = 0;
-        return call % 2 ? ERROR_BUFFER_OVERFLOW : NO_ERROR;
+        return calls++ % 2 == 0 ? ERROR_BUFFER_OVERFLOW : NO_ERROR;
     };
     w().RefreshInfo();
     EXPECT_EQ(w().cboAdapter->count(), 0);

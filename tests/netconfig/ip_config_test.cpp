@@ -33,6 +33,21 @@ struct HostRecord {
             std::strcpy(entry->IpAddress.String, dns[i].c_str());
         }
     }
+    HostRecord(const HostRecord&) = delete;
+    // The chain points into the record itself, so a copy must point into its own entries.
+    HostRecord& operator=(const HostRecord& other)
+    {
+        info = other.info;
+        std::memcpy(more, other.more, sizeof more);
+        const auto relink = [&](IP_ADDR_STRING*& next) {
+            if (next)
+                next = &more[next - other.more];
+        };
+        relink(info.DnsServerList.Next);
+        for (IP_ADDR_STRING& entry : more)
+            relink(entry.Next);
+        return *this;
+    }
 };
 
 struct AdapterRecords {
