@@ -8,6 +8,8 @@
 #include "platform/sockets/winsock.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -16,6 +18,26 @@
 namespace platform {
 
 namespace {
+
+// Look-up threads still running; a Winsock service being replaced waits for them to end, since
+// they call into it.
+std::mutex runningMutex;
+std::condition_variable runningChanged;
+int runningLookups = 0;
+
+struct RunningLookup {
+    RunningLookup()
+    {
+        std::lock_guard lock(runningMutex);
+        ++runningLookups;
+    }
+    ~RunningLookup()
+    {
+        std::lock_guard lock(runningMutex);
+        --runningLookups;
+        runningChanged.notify_all();
+    }
+};
 
 enum class TaskState { Running, Posted, Delivered, Cancelled };
 
@@ -67,7 +89,7 @@ struct Lookup {
     int bufferLength;
 };
 
-void complete(const Lookup& l)
+void complete(const Lookup& l, const std::shared_ptr<RunningLookup>&)
 {
     HostEntry entry;
     DWORD error = service<Winsock>().lookup(l.name, entry);
@@ -111,13 +133,19 @@ HANDLE WSAAsyncGetHostByName(HWND window, UINT message, const char* name, char* 
     const HANDLE handle = tasks().add(task);
     Lookup lookup{handle, task, window, message, name, buffer, bufferLength};
     try {
-        std::thread(complete, std::move(lookup)).detach();
+        std::thread(complete, std::move(lookup), std::make_shared<RunningLookup>()).detach();
     } catch (const std::system_error&) {
         tasks().remove(handle);
         SetLastError(WSAENOBUFS);
         return nullptr;
     }
     return handle;
+}
+
+bool WaitForAsyncLookups(int maxWaitMs)
+{
+    std::unique_lock lock(runningMutex);
+    return runningChanged.wait_for(lock, std::chrono::milliseconds(maxWaitMs), [] { return runningLookups == 0; });
 }
 
 int WSACancelAsyncRequest(HANDLE asyncTaskHandle)

@@ -68,4 +68,8 @@ HANDLE WSAAsyncGetHostByName(HWND window, UINT message, const char* name, char* 
 // written and no completion arrives. Otherwise SOCKET_ERROR (-1) and WSAGetLastError.
 int WSACancelAsyncRequest(HANDLE asyncTaskHandle);
 
+// Waits until no look-up thread runs any more (a cancelled one finishes in the background);
+// false when maxWaitMs passed first. Whoever replaces the Winsock service calls it first.
+bool WaitForAsyncLookups(int maxWaitMs);
+
 } // namespace platform

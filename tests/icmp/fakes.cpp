@@ -89,6 +89,13 @@ BOOL FakeIcmpModule::release(HMODULE module)
 
 FakeWinsock::FakeWinsock() : use_(*this) {}
 
+// Look-up threads (also cancelled ones) call into this fake: let them finish before it goes.
+FakeWinsock::~FakeWinsock()
+{
+    release();
+    WaitForAsyncLookups(10000);
+}
+
 void FakeWinsock::hold()
 {
     std::lock_guard lock(mutex_);

@@ -59,6 +59,7 @@ private:
 class FakeWinsock : public Winsock {
 public:
     FakeWinsock();
+    ~FakeWinsock() override;
 
     int startupResult = 0;
     std::map<std::string, HostEntry> hosts; // other names: WSAHOST_NOT_FOUND
