@@ -7,6 +7,8 @@
 
 #include <sys/stat.h>
 
+#include <unordered_map>
+
 namespace platform {
 
 namespace {
@@ -31,11 +33,23 @@ DWORD ReadAdapters(std::vector<AdapterSnapshot>& adapters)
         return r;
     if (DWORD r = DumpRtnl(RtnlTable::Routes, routes); r != NO_ERROR)
         return r;
+    const std::vector<RtnlLink> linkList = ParseRtnlLinks(links);
+    // One look at the DHCP clients for all interfaces: a look per interface costs a scan each.
+    std::vector<std::string> names;
+    names.reserve(linkList.size());
+    for (const RtnlLink& link : linkList)
+        names.push_back(link.name);
+    const std::vector<DhcpLease> found = service<DhcpClients>().leases(names);
+    std::unordered_map<std::string, DhcpLease> leaseOf;
+    for (std::size_t i = 0; i < names.size() && i < found.size(); ++i)
+        leaseOf.emplace(names[i], found[i]);
     AdapterSources sources;
     sources.model = HardwareModel;
-    sources.lease = [](const std::string& name) { return service<DhcpClients>().lease(name); };
-    adapters = BuildAdapters(ParseRtnlLinks(links), ParseRtnlAddresses(addresses),
-                             ParseRtnlDefaultGateways(routes), sources);
+    sources.lease = [&leaseOf](const std::string& name) {
+        const auto it = leaseOf.find(name);
+        return it == leaseOf.end() ? DhcpLease{} : it->second;
+    };
+    adapters = BuildAdapters(linkList, ParseRtnlAddresses(addresses), ParseRtnlDefaultGateways(routes), sources);
     return NO_ERROR;
 }
 
