@@ -16,7 +16,11 @@ case "$kind" in
     ;;
   thread)
     dir=build-tsan
-    ./scripts/build.sh "$dir" -DNK_SANITIZE="thread" -DCMAKE_BUILD_TYPE=Debug
+    cmake -S . -B "$dir" -DNK_SANITIZE="thread" -DCMAKE_BUILD_TYPE=Debug >/dev/null
+    # Only the threaded suites: each CTest entry is built by the target of the same name.
+    targets=$(ctest --test-dir "$dir" -L threads -N | awk '/Test +#/ {print $3}')
+    # shellcheck disable=SC2086
+    cmake --build "$dir" -j"$(nproc)" --target $targets
     export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$(pwd)/scripts/sanitizers/tsan.supp"
     ctest --test-dir "$dir" --output-on-failure --timeout 1200 -L threads
     ;;
