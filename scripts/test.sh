@@ -1,7 +1,11 @@
 #!/bin/sh
-# Installs what is missing, builds, and runs every test (lab tests included when run as root).
+# Installs what is missing, builds, and runs every test (lab tests included when run as root):
+# the normal suite, then every test under AddressSanitizer + UndefinedBehaviorSanitizer, then the
+# threaded suites under ThreadSanitizer.
 set -eu
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
 ./scripts/build.sh build
 ctest --test-dir build --output-on-failure --timeout 900
+./scripts/sanitize.sh address
+./scripts/sanitize.sh thread
