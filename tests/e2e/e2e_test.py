@@ -77,12 +77,8 @@ def find_cells(image, region):
     return found
 
 
-def read_grid(image, region):
-    """{(row, column): colour} for the cells found, placed by the designed layout."""
-    cells = find_cells(image, region)
-    if not cells:
-        return {}
-    left = min(x for x, _, _ in cells)
+def grid_origin_y(cells):
+    """The y that, taken from the cells' tops, leaves the most of them on a designed row."""
     best = None
     for _, y, _ in cells:
         for row_y in ROW_Y.values():
@@ -90,7 +86,16 @@ def read_grid(image, region):
             hits = sum(1 for _, cy, _ in cells if (cy - origin) in ROW_Y.values())
             if best is None or hits > best[0]:
                 best = (hits, origin)
-    origin_y = best[1]
+    return best[1]
+
+
+def read_grid(image, region):
+    """{(row, column): colour} for the cells found, placed by the designed layout."""
+    cells = find_cells(image, region)
+    if not cells:
+        return {}
+    left = min(x for x, _, _ in cells)
+    origin_y = grid_origin_y(cells)
     grid = {}
     for x, y, c in cells:
         column = 1 + round((x - left) / (COLUMN_X[1] - COLUMN_X[0]))
@@ -270,20 +275,8 @@ class EndToEnd:
         cells = find_cells(image, self.window_region())
         check(cells, "no grid cells on screen")
         left = min(x for x, _, _ in cells)
-        grid_rows = sorted({y for _, y, _ in cells})
         # cells have a one-pixel sunken frame around their colour
-        return left - 1 - COLUMN_X[0], self.row_origin(cells) - 1
-
-    @staticmethod
-    def row_origin(cells):
-        best = None
-        for _, y, _ in cells:
-            for row_y in ROW_Y.values():
-                origin = y - row_y
-                hits = sum(1 for _, cy, _ in cells if (cy - origin) in ROW_Y.values())
-                if best is None or hits > best[0]:
-                    best = (hits, origin)
-        return best[1] + 1
+        return left - 1 - COLUMN_X[0], grid_origin_y(cells) - 1
 
     def exit_from_tray(self):
         self.open_tray_menu()
