@@ -1,5 +1,6 @@
 #include "platform/dhcp/client_driver.h"
 
+#include "platform/dhcp/key_value_lease.h"
 #include "platform/dhcp/process_runner.h"
 #include "platform/dhcp/text_file.h"
 
@@ -7,6 +8,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <sstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform {
@@ -60,6 +62,15 @@ DhcpLease LeaseRecord(const std::string& client, const std::string& server, std:
             lease.obtained = static_cast<std::uint32_t>(obtained);
     }
     return lease;
+}
+
+DhcpLease KeyValueLeaseRecord(const std::string& client, const std::string& path)
+{
+    const auto lease = ParseKeyValueLease(ReadTextFile(path, 64u << 10));
+    struct stat st {};
+    if (path.empty() || ::stat(path.c_str(), &st) != 0 || lease.lifetime == 0)
+        return LeaseRecord(client, lease.server, 0, -1);
+    return LeaseRecord(client, lease.server, st.st_mtime, st.st_mtime + lease.lifetime);
 }
 
 } // namespace platform

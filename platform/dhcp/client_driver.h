@@ -61,4 +61,8 @@ DWORD CommandFailureCode(const CommandResult& result);
 DhcpLease LeaseRecord(const std::string& client, const std::string& server, std::int64_t obtained,
                       std::int64_t expires);
 
+// The lease a KEY=VALUE lease file describes (networkd, NetworkManager): obtained when the file
+// was written, expiring a lifetime later; no times when the file or its lifetime is missing.
+DhcpLease KeyValueLeaseRecord(const std::string& client, const std::string& path);
+
 } // namespace platform

@@ -1,12 +1,9 @@
 #include "platform/dhcp/client_driver.h"
 
 #include "platform/core/service.h"
-#include "platform/dhcp/key_value_lease.h"
-#include "platform/dhcp/text_file.h"
 
 #include <dirent.h>
 #include <memory>
-#include <sys/stat.h>
 
 namespace platform {
 
@@ -45,12 +42,7 @@ public:
 
     DhcpLease lease(const std::string& ifname, const ProcessInfo&) override
     {
-        const std::string path = leaseFile(ifname);
-        const auto lease = ParseKeyValueLease(ReadTextFile(path, 64u << 10));
-        struct stat st {};
-        if (path.empty() || ::stat(path.c_str(), &st) != 0 || lease.lifetime == 0)
-            return LeaseRecord(name(), lease.server, 0, -1);
-        return LeaseRecord(name(), lease.server, st.st_mtime, st.st_mtime + lease.lifetime);
+        return KeyValueLeaseRecord(name(), leaseFile(ifname));
     }
 
     DWORD release(const std::string& ifname, const ProcessInfo&) override

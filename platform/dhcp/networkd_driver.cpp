@@ -2,8 +2,6 @@
 
 #include "platform/core/service.h"
 #include "platform/dhcp/kernel_interfaces.h"
-#include "platform/dhcp/key_value_lease.h"
-#include "platform/dhcp/text_file.h"
 
 #include <sys/stat.h>
 
@@ -37,12 +35,7 @@ public:
 
     DhcpLease lease(const std::string& ifname, const ProcessInfo&) override
     {
-        const std::string path = leaseFile(ifname);
-        const auto lease = ParseKeyValueLease(ReadTextFile(path, 64u << 10));
-        struct stat st {};
-        if (::stat(path.c_str(), &st) != 0 || lease.lifetime == 0)
-            return LeaseRecord(name(), lease.server, 0, -1);
-        return LeaseRecord(name(), lease.server, st.st_mtime, st.st_mtime + lease.lifetime);
+        return KeyValueLeaseRecord(name(), leaseFile(ifname));
     }
 
     DWORD release(const std::string&, const ProcessInfo&) override { return ERROR_NOT_SUPPORTED; }
