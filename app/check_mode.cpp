@@ -109,6 +109,5 @@ int runCheck(std::ostream& out, std::ostream& err)
         out << '\n' << window.CoolTrayIcon1->hint().replace("\r\n", "\n  ").toStdString() << '\n';
     else
         out << "\nNo row reported.\n";
-    window.FormStorage1->setActive(false);
     return dialogs.failed ? 2 : reported ? 1 : 0;
 }
