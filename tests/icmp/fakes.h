@@ -7,6 +7,7 @@
 #include "platform/modules/modules.h"
 #include "platform/sockets/winsock.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <map>
@@ -42,9 +43,9 @@ public:
     std::function<DWORD(const SentEcho&, unsigned char* reply, DWORD replySize)> answer;
     DWORD errorAfterEcho = IP_REQ_TIMED_OUT;
 
-    // Observed.
+    // Observed. The counters are atomic: components on many threads load the module at once.
     std::vector<SentEcho> sent;
-    int loaded = 0, freed = 0, handlesOpen = 0, handlesClosed = 0;
+    std::atomic<int> loaded{0}, freed{0}, handlesOpen{0}, handlesClosed{0};
 
     HMODULE load(const std::string& name) override;
     FARPROC symbol(HMODULE module, const std::string& name) override;
