@@ -69,10 +69,9 @@ std::string TconAdapterInfo::FormatMACAddress(const BYTE* bytes, UINT length)
 }
 
 // The wall clock of that instant under the zone's own rules, so daylight saving time counts only
-// when it was in force then.
+// when it was in force then. The zone is the one the last refresh read (see ReadAdaptersInfo).
 TconDateTime TconAdapterInfo::LeaseToDateTime(std::uint32_t seconds)
 {
-    ::tzset(); // the zone as it is now, not as it was when the program started
     const std::time_t utc = static_cast<std::time_t>(seconds);
     std::tm local{};
     const long offset = ::localtime_r(&utc, &local) ? local.tm_gmtoff : 0;

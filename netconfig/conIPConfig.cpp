@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <ctime>
 
 using namespace platform;
 
@@ -96,6 +97,8 @@ DWORD TconIPConfig::ReadAdaptersInfo()
     if (r != NO_ERROR)
         return r;
     FAdapters.clear();
+    // The zone as it is now, not as it was when the program started; once, as it reads a file.
+    ::tzset();
     for (const IP_ADAPTER_INFO* record = buffer.as<IP_ADAPTER_INFO>(); record; record = record->Next)
         FAdapters.push_back(std::make_unique<TconAdapterInfo>(*record));
     return NO_ERROR;

@@ -87,8 +87,9 @@ std::vector<DhcpLease> LinuxDhcpClients::leases(const std::vector<std::string>& 
 {
     std::vector<DhcpLease> out(names.size());
     const auto processes = clientProcesses(false);
+    const auto indices = KernelInterfaceIndices(names);
     for (size_t i = 0; i < names.size(); ++i) {
-        if (KernelInterfaceIndex(names[i]) == 0)
+        if (indices[i] == 0)
             continue;
         if (const auto m = managerOf(names[i], processes)) {
             const bool running = service<ProcessTable>().stillRunning(m->client);

@@ -41,9 +41,26 @@ std::vector<KernelInterface> NonLoopbackInterfaces()
 
 unsigned KernelInterfaceIndex(const std::string& name)
 {
-    if (name.empty() || name.size() >= IFNAMSIZ || name.find('\0') != std::string::npos)
-        return 0;
-    return ::if_nametoindex(name.c_str());
+    return KernelInterfaceIndices({name}).front();
+}
+
+std::vector<unsigned> KernelInterfaceIndices(const std::vector<std::string>& names)
+{
+    std::vector<unsigned> indices(names.size(), 0);
+    const int sock = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (sock < 0)
+        return indices;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const std::string& name = names[i];
+        if (name.empty() || name.size() >= IFNAMSIZ || name.find('\0') != std::string::npos)
+            continue;
+        ifreq request{};
+        std::memcpy(request.ifr_name, name.data(), name.size());
+        if (::ioctl(sock, SIOCGIFINDEX, &request) == 0)
+            indices[i] = static_cast<unsigned>(request.ifr_ifindex);
+    }
+    ::close(sock);
+    return indices;
 }
 
 bool UsableOnCommandLine(const std::string& name)

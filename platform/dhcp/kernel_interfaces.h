@@ -17,6 +17,8 @@ std::vector<KernelInterface> NonLoopbackInterfaces();
 
 // The kernel's index of a name; 0 when no such interface exists.
 unsigned KernelInterfaceIndex(const std::string& name);
+// The same for many names, in their order, with one socket for all.
+std::vector<unsigned> KernelInterfaceIndices(const std::vector<std::string>& names);
 
 // A name that may stand on a control command's line: one the kernel knows, and that no program
 // could take for an option.

@@ -5,28 +5,27 @@
 #include "platform/iphelper/record_fill.h"
 #include "platform/iphelper/rtnl_dump.h"
 
-#include <sys/stat.h>
-
 #include <unordered_map>
 
 namespace platform {
 
 namespace {
 
-// udev knows the model of a real device; a virtual one (no device link) has none, and udev's
-// records are of this machine's namespace, keyed by index, so they only apply to real devices.
+// udev knows the model of a real device; a virtual one has none, and udev's records are of this
+// machine's namespace, keyed by index, so they only apply to real devices. The link dump already
+// says which links have a device: no file is touched for the others.
 std::string HardwareModel(const RtnlLink& link)
 {
-    struct stat info{};
-    if (link.name.empty() || link.name.find('/') != std::string::npos ||
-        ::stat(("/sys/class/net/" + link.name + "/device").c_str(), &info) != 0)
+    if (!link.hasDevice)
         return {};
     return UdevModel(ReadTextFile("/run/udev/data/n" + std::to_string(link.index), 64 * 1024));
 }
 
 DWORD ReadAdapters(std::vector<AdapterSnapshot>& adapters)
 {
-    std::string links, addresses, routes;
+    // Kept between refreshes: a dump of a thousand links is a megabyte, and fresh memory for it
+    // each time costs more in page faults than reading it.
+    static thread_local std::string links, addresses, routes;
     if (DWORD r = DumpRtnl(RtnlTable::Links, links); r != NO_ERROR)
         return r;
     if (DWORD r = DumpRtnl(RtnlTable::Addresses, addresses); r != NO_ERROR)

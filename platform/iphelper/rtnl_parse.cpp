@@ -108,6 +108,8 @@ std::vector<RtnlLink> ParseRtnlLinks(std::string_view bytes)
                 link.alias = CString(payload);
             else if (type == IFLA_ADDRESS)
                 link.hardware.assign(payload.begin(), payload.end());
+            else if (type == IFLA_PARENT_DEV_NAME)
+                link.hasDevice = !CString(payload).empty();
         });
         links.push_back(std::move(link));
     });

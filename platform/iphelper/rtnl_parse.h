@@ -16,6 +16,7 @@ struct RtnlLink {
     std::string alias;
     unsigned short type = 0;            // ARPHRD_*
     std::vector<std::uint8_t> hardware; // IFLA_ADDRESS, as long as the kernel gives it
+    bool hasDevice = false;             // a real device beneath it (IFLA_PARENT_DEV_NAME), not a virtual one
 };
 
 struct RtnlAddress {
