@@ -34,7 +34,9 @@ AdapterSnapshot MakeAdapter(const RtnlLink& link, const AdapterSources& sources)
     adapter.index = link.index;
     adapter.name = link.name;
     adapter.description = link.alias;
-    if (adapter.description.empty() && sources.model)
+    // Only a real device has a model; udev's records, keyed by index, may belong to another
+    // namespace's interface of the same index.
+    if (adapter.description.empty() && link.hasDevice && sources.model)
         adapter.description = sources.model(link);
     if (adapter.description.empty())
         adapter.description = link.name;

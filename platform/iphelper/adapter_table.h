@@ -26,7 +26,7 @@ struct AdapterSnapshot {
 };
 
 struct AdapterSources {
-    // The hardware model of an interface, "" when the system does not know it.
+    // The hardware model of an interface with a device beneath it, "" when the system does not know it.
     std::function<std::string(const RtnlLink&)> model;
     std::function<DhcpLease(const std::string& name)> lease;
 };

@@ -11,13 +11,8 @@ namespace platform {
 
 namespace {
 
-// udev knows the model of a real device; a virtual one has none, and udev's records are of this
-// machine's namespace, keyed by index, so they only apply to real devices. The link dump already
-// says which links have a device: no file is touched for the others.
 std::string HardwareModel(const RtnlLink& link)
 {
-    if (!link.hasDevice)
-        return {};
     return UdevModel(ReadTextFile("/run/udev/data/n" + std::to_string(link.index), 64 * 1024));
 }
 
