@@ -166,16 +166,19 @@ TEST(RtnlRoutes, OnlyUnicastDefaultRoutesOfTheMainTable)
         std::vector<RtnlGateway> expected;
     };
     const RtnlGateway viaEth{2, NetlinkMessage::Ip("198.18.1.1")};
+    // A route out of interface 2 via 198.18.1.1, with an RTA_TABLE attribute when `table` is set.
+    auto via = [](const rtmsg& route, std::uint32_t table = 0) {
+        NetlinkMessage m(RTM_NEWROUTE, route);
+        if (table != 0)
+            m.u32(RTA_TABLE, table);
+        return m.u32(RTA_OIF, 2).ipv4(RTA_GATEWAY, "198.18.1.1").bytes();
+    };
     const Case cases[] = {
-        {"default route", NetlinkMessage(RTM_NEWROUTE, Route(0)).u32(RTA_OIF, 2).ipv4(RTA_GATEWAY, "198.18.1.1").bytes(), {viaEth}},
-        {"subnet route", NetlinkMessage(RTM_NEWROUTE, Route(24)).u32(RTA_OIF, 2).ipv4(RTA_GATEWAY, "198.18.1.1").bytes(), {}},
-        {"local table", NetlinkMessage(RTM_NEWROUTE, Route(0, RT_TABLE_LOCAL)).u32(RTA_OIF, 2).ipv4(RTA_GATEWAY, "198.18.1.1").bytes(), {}},
-        {"table attribute names main",
-         NetlinkMessage(RTM_NEWROUTE, Route(0, RT_TABLE_COMPAT)).u32(RTA_TABLE, RT_TABLE_MAIN).u32(RTA_OIF, 2).ipv4(RTA_GATEWAY, "198.18.1.1").bytes(),
-         {viaEth}},
-        {"table attribute names another",
-         NetlinkMessage(RTM_NEWROUTE, Route(0, RT_TABLE_COMPAT)).u32(RTA_TABLE, 1000).u32(RTA_OIF, 2).ipv4(RTA_GATEWAY, "198.18.1.1").bytes(),
-         {}},
+        {"default route", via(Route(0)), {viaEth}},
+        {"subnet route", via(Route(24)), {}},
+        {"local table", via(Route(0, RT_TABLE_LOCAL)), {}},
+        {"table attribute names main", via(Route(0, RT_TABLE_COMPAT), RT_TABLE_MAIN), {viaEth}},
+        {"table attribute names another", via(Route(0, RT_TABLE_COMPAT), 1000), {}},
         {"unreachable default", NetlinkMessage(RTM_NEWROUTE, Route(0, RT_TABLE_MAIN, RTN_UNREACHABLE)).bytes(), {}},
         {"default without gateway (point-to-point)", NetlinkMessage(RTM_NEWROUTE, Route(0)).u32(RTA_OIF, 9).bytes(), {}},
     };
