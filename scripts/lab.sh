@@ -45,6 +45,7 @@ set_names() {
   NS_PC="$LAB_ID-pc"
   NS_GW="$LAB_ID-gw"
   NS_SRV="$LAB_ID-srv"
+  NS_ECHO="$LAB_ID-echo"
 }
 
 new_lab_id() {
@@ -150,6 +151,13 @@ build_links() {
   # The server: DHCP and DNS at 198.18.1.2; nobody holds 198.18.1.3 nor 198.18.1.99.
   ip -n "$NS_SRV" addr add 198.18.1.2/24 dev srv0 && ip -n "$NS_SRV" link set srv0 up &&
   ip -n "$NS_SRV" route add default via 198.18.1.1 || return 1
+  # A host whose kernel ignores pings, at 198.18.1.30 and .31: tests answer for it themselves.
+  ip netns add "$NS_ECHO" && ip -n "$NS_ECHO" link set lo up &&
+  ip -n "$NS_ECHO" link add echo0 type veth peer name echo-lan netns "$NS_GW" &&
+  ip -n "$NS_GW" link set echo-lan master br0 && ip -n "$NS_GW" link set echo-lan up &&
+  ip -n "$NS_ECHO" addr add 198.18.1.30/24 dev echo0 &&
+  ip -n "$NS_ECHO" addr add 198.18.1.31/24 dev echo0 && ip -n "$NS_ECHO" link set echo0 up &&
+  ip netns exec "$NS_ECHO" sysctl -qw net.ipv4.icmp_echo_ignore_all=1 || return 1
   # The gateway routes, drops 198.18.9.0/24 silently and answers 198.18.8.0/24 "unreachable".
   ip netns exec "$NS_GW" sysctl -qw net.ipv4.ip_forward=1 &&
   ip -n "$NS_GW" route add blackhole 198.18.9.0/24 &&
@@ -211,6 +219,9 @@ export NK_LAB_DHCP_SERVER=198.18.1.2
 export NK_LAB_SILENT=198.18.1.99
 export NK_LAB_DROPPED=198.18.9.9
 export NK_LAB_UNREACHABLE=198.18.8.8
+export NK_LAB_ECHO_NS=$NS_ECHO
+export NK_LAB_ECHO_HOST=198.18.1.30
+export NK_LAB_ECHO_OTHER=198.18.1.31
 export NK_LAB_HOSTNAME=kestrel-pc
 export NK_LAB_PC_ADDR=$(lan0_address)
 export NK_LAB_DHCLIENT_PID=$(cat "$LAB_DIR/dhclient.pid")
@@ -240,7 +251,7 @@ teardown() {
   if [ -f "$LAB_DIR/pids" ]; then
     while read -r pid; do [ -n "$pid" ] && stop_pid "$pid"; done <"$LAB_DIR/pids"
   fi
-  for ns in "$NS_PC" "$NS_GW" "$NS_SRV"; do
+  for ns in "$NS_PC" "$NS_GW" "$NS_SRV" "$NS_ECHO"; do
     for pid in $(ns_pids "$ns"); do stop_pid "$pid"; done
     ip netns del "$ns" 2>/dev/null
   done
