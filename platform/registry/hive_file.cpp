@@ -9,12 +9,16 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 #include <filesystem>
+#include <thread>
 
 namespace platform {
 namespace {
+
+constexpr uid_t kNoOwner = static_cast<uid_t>(-1);
 
 DWORD codeOf(int err)
 {
@@ -25,9 +29,15 @@ DWORD codeOf(int err)
     case EACCES:
     case EPERM:
     case EROFS:
+    case ELOOP:
         return ERROR_ACCESS_DENIED;
     case ENOMEM:
         return ERROR_NOT_ENOUGH_MEMORY;
+    case ENOSPC:
+    case EDQUOT:
+        return ERROR_DISK_FULL;
+    case EWOULDBLOCK:
+        return ERROR_SHARING_VIOLATION;
     default:
         return ERROR_CANT_ACCESS_FILE;
     }
@@ -39,24 +49,59 @@ std::string dirOf(const std::string& path)
     return slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
 }
 
-// The whole file, or errno.
-int readAll(const std::string& path, std::string& out)
+// Root working in someone else's folder (sudo -E) hands what it creates there to the folder's
+// owner, or that user could no longer save their own preferences. 0 or errno.
+int giveToFolderOwner(int fd, const std::string& dir)
 {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd.valid())
-        return errno;
-    char buf[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd.get(), buf, sizeof buf);
-        if (n == 0)
-            return 0;
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno;
-        }
-        out.append(buf, static_cast<std::size_t>(n));
+    struct stat folder{};
+    if (::geteuid() != 0 || ::stat(dir.c_str(), &folder) != 0 || folder.st_uid == 0)
+        return 0;
+    return ::fchown(fd, folder.st_uid, folder.st_gid) == 0 ? 0 : errno;
+}
+
+// What the hive's path holds.
+struct FileBytes {
+    int err = 0;           // errno when it exists but cannot be read; ENOENT when absent
+    bool notAHive = false; // a link, FIFO, device or folder, or larger than a hive may be
+    struct stat st{};
+    std::string bytes;
+};
+
+FileBytes readHiveFile(const std::string& path)
+{
+    FileBytes f;
+    // O_NONBLOCK: a FIFO in the hive's place must not hold the program in open().
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    if (!fd.valid()) {
+        f.err = errno == ELOOP ? 0 : errno;
+        f.notAHive = errno == ELOOP;
+        return f;
     }
+    if (::fstat(fd.get(), &f.st) != 0) {
+        f.err = errno;
+        return f;
+    }
+    f.notAHive = !S_ISREG(f.st.st_mode) || static_cast<std::size_t>(f.st.st_size) > kMaxHiveBytes;
+    if (f.notAHive)
+        return f;
+    // The file may grow meanwhile: one byte past the bound is enough to know.
+    f.bytes.resize(kMaxHiveBytes + 1);
+    std::size_t got = 0;
+    while (got < f.bytes.size()) {
+        const ssize_t n = ::read(fd.get(), f.bytes.data() + got, f.bytes.size() - got);
+        if (n == 0)
+            break;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            f.err = errno;
+            return f;
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    f.bytes.resize(got);
+    f.notAHive = got > kMaxHiveBytes;
+    return f;
 }
 
 int writeAll(int fd, std::string_view data)
@@ -78,8 +123,15 @@ int makeDirs(const std::string& dir)
 {
     for (std::size_t sep = dir.find('/', 1);; sep = dir.find('/', sep + 1)) {
         const std::string part = dir.substr(0, sep);
-        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
+        if (::mkdir(part.c_str(), 0700) == 0) {
+            UniqueFd made(::open(part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (!made.valid())
+                return errno;
+            if (const int err = giveToFolderOwner(made.get(), dirOf(part)))
+                return err;
+        } else if (errno != EEXIST) {
             return errno;
+        }
         if (sep == std::string::npos)
             return 0;
     }
@@ -93,26 +145,60 @@ int fsyncDir(const std::string& dir)
     return 0;
 }
 
-// Holds an exclusive lock on the lock file for its lifetime. Waits while another process saves.
+// Holds an exclusive lock on the lock file for its lifetime. Waits a bounded time while another
+// process holds it, then gives EWOULDBLOCK.
 class HiveLock {
 public:
-    explicit HiveLock(const std::string& lockPath)
-        : fd_(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600))
+    HiveLock(const std::string& lockPath, std::chrono::milliseconds wait)
     {
-        if (!fd_.valid()) {
-            error_ = errno;
-            return;
-        }
-        while (::flock(fd_.get(), LOCK_EX) != 0) {
-            if (errno != EINTR) {
-                error_ = errno;
-                return;
-            }
-        }
+        if (open(lockPath))
+            lock(wait);
     }
     int error() const { return error_; }
 
 private:
+    // Read-only is enough for flock, so nothing is ever written through the lock file.
+    bool open(const std::string& path)
+    {
+        fd_.reset(::open(path.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (fd_.valid()) {
+            error_ = giveToFolderOwner(fd_.get(), dirOf(path));
+            return error_ == 0;
+        }
+        if (errno != EEXIST) {
+            error_ = errno;
+            return false;
+        }
+        // O_NONBLOCK: a FIFO in its place must not hold the program in open().
+        fd_.reset(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        struct stat st{};
+        if (!fd_.valid() || ::fstat(fd_.get(), &st) != 0) {
+            error_ = errno;
+            return false;
+        }
+        if (!S_ISREG(st.st_mode))
+            error_ = EACCES;
+        return error_ == 0;
+    }
+
+    void lock(std::chrono::milliseconds wait)
+    {
+        using Clock = std::chrono::steady_clock;
+        const Clock::time_point deadline = Clock::now() + wait;
+        std::chrono::milliseconds pause{1};
+        while (::flock(fd_.get(), LOCK_EX | LOCK_NB) != 0) {
+            if (errno == EINTR)
+                continue;
+            const Clock::time_point now = Clock::now();
+            if (errno != EWOULDBLOCK || now >= deadline) {
+                error_ = errno;
+                return;
+            }
+            std::this_thread::sleep_for(std::min<Clock::duration>(pause, deadline - now));
+            pause = std::min(pause * 2, std::chrono::milliseconds{50});
+        }
+    }
+
     UniqueFd fd_;
     int error_ = 0;
 };
@@ -131,31 +217,40 @@ std::string utcStamp()
 
 HiveRead HiveFile::read() const
 {
-    std::string bytes;
-    if (const int err = readAll(path_, bytes))
-        return {err == ENOENT ? NO_ERROR : codeOf(err), Hive()};
-    HiveParse parsed = ParseHiveText(bytes);
-    if (parsed.ok)
-        return {NO_ERROR, std::move(parsed.hive)};
+    FileBytes f = readHiveFile(path_);
+    if (f.err)
+        return {f.err == ENOENT ? NO_ERROR : codeOf(f.err), Hive()};
+    if (!f.notAHive) {
+        HiveParse parsed = ParseHiveText(f.bytes);
+        if (parsed.ok)
+            return {NO_ERROR, std::move(parsed.hive)};
+    }
     // Only a holder of the lock may move the file: another process may be replacing it right now.
-    HiveLock lock(lockPath());
+    HiveLock lock(lockPath(), lockWait_);
     if (lock.error())
         return {codeOf(lock.error()), Hive()};
-    return readLocked();
+    return readLocked().read;
 }
 
-HiveRead HiveFile::readLocked() const
+HiveFile::Stored HiveFile::readLocked() const
 {
-    std::string bytes;
-    if (const int err = readAll(path_, bytes))
-        return {err == ENOENT ? NO_ERROR : codeOf(err), Hive()};
-    HiveParse parsed = ParseHiveText(bytes);
-    if (!parsed.ok) {
-        if (const int err = keepAside())
-            return {codeOf(err), Hive()}; // still in place: it must not be saved over
-        return {NO_ERROR, Hive()};
+    Stored s{{}, {kNoOwner, static_cast<gid_t>(-1), 0600}};
+    FileBytes f = readHiveFile(path_);
+    if (f.err) {
+        s.read.code = f.err == ENOENT ? NO_ERROR : codeOf(f.err);
+        return s;
     }
-    return {NO_ERROR, std::move(parsed.hive)};
+    if (!f.notAHive) {
+        HiveParse parsed = ParseHiveText(f.bytes);
+        if (parsed.ok) {
+            s.read.hive = std::move(parsed.hive);
+            s.owner = {f.st.st_uid, f.st.st_gid, static_cast<mode_t>(f.st.st_mode & 0777)};
+            return s;
+        }
+    }
+    if (const int err = keepAside())
+        s.read.code = codeOf(err); // still in place: it must not be saved over
+    return s;
 }
 
 int HiveFile::keepAside() const
@@ -191,14 +286,24 @@ void HiveFile::removeStaleTemps() const
     }
 }
 
-DWORD HiveFile::save(const Hive& hive) const
+DWORD HiveFile::save(const std::string& text, const Ownership& owner) const
 {
     std::string tmp = tempPrefix() + "XXXXXX";
-    UniqueFd fd(::mkostemp(tmp.data(), O_CLOEXEC));
+    // mkostemp creates with O_EXCL, so a link left at that name is never followed.
+    UniqueFd fd(::mkostemp(tmp.data(), O_CLOEXEC | O_NOFOLLOW));
     if (!fd.valid())
         return codeOf(errno);
-    int err = writeAll(fd.get(), FormatHiveText(hive));
-    if (!err && (::fchmod(fd.get(), 0600) != 0 || ::fsync(fd.get()) != 0))
+    struct stat made{};
+    int err = ::fstat(fd.get(), &made) == 0 ? 0 : errno;
+    if (!err && owner.uid == kNoOwner)
+        err = giveToFolderOwner(fd.get(), dirOf(path_));
+    else if (!err && (made.st_uid != owner.uid || made.st_gid != owner.gid))
+        err = ::fchown(fd.get(), owner.uid, owner.gid) == 0 ? 0 : errno; // refused unless allowed
+    if (!err && ::fchmod(fd.get(), owner.mode) != 0)
+        err = errno;
+    if (!err)
+        err = writeAll(fd.get(), text);
+    if (!err && ::fsync(fd.get()) != 0)
         err = errno;
     fd.reset();
     if (!err && ::rename(tmp.c_str(), path_.c_str()) != 0)
@@ -215,16 +320,19 @@ DWORD HiveFile::update(const std::function<DWORD(Hive&)>& change) const
 {
     if (const int err = makeDirs(dirOf(path_)))
         return codeOf(err);
-    HiveLock lock(lockPath());
+    HiveLock lock(lockPath(), lockWait_);
     if (lock.error())
         return codeOf(lock.error());
     removeStaleTemps();
-    HiveRead current = readLocked();
-    if (current.code != NO_ERROR)
-        return current.code; // never replace a hive we could not read
-    if (const DWORD code = change(current.hive))
+    Stored current = readLocked();
+    if (current.read.code != NO_ERROR)
+        return current.read.code; // never replace a hive we could not read
+    if (const DWORD code = change(current.read.hive))
         return code;
-    return save(current.hive);
+    const std::string text = FormatHiveText(current.read.hive);
+    if (text.size() > kMaxHiveBytes)
+        return ERROR_NOT_ENOUGH_MEMORY; // it could not be read back
+    return save(text, current.owner);
 }
 
 } // namespace platform

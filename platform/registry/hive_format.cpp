@@ -85,9 +85,9 @@ std::string FormatHiveText(const Hive& hive)
     for (const HiveKey& key : hive.keys()) {
         out += "\n[";
         out += kCurrentUserRoot;
-        if (!key.path.empty()) {
+        if (key.pathSize != 0) {
             out.push_back('\\');
-            out += key.path;
+            out += hive.pathOf(key);
         }
         out += "]\n";
         for (const auto& [name, value] : key.values)

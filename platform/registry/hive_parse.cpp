@@ -1,6 +1,7 @@
 #include "platform/registry/hive_text.h"
 
 #include <optional>
+#include <unordered_map>
 
 namespace platform {
 namespace {
@@ -209,14 +210,30 @@ std::optional<std::string> parseKeyLine(std::string_view line, ParseError& err)
         }
         full.remove_prefix(1);
     }
-    if (!IsValidKeyPath(full)) {
-        err.what = "bad key path";
+    if (const char* problem = KeyPathProblem(full)) {
+        err.what = problem;
         return std::nullopt;
     }
     return std::string(full);
 }
 
-bool parseValueLine(std::string_view line, LineReader& lines, HiveKey& key, ParseError& err)
+// Where each value of the keys read so far stands, so a hive of many values reads in linear time.
+class ValueIndex {
+public:
+    void set(HiveKey& key, std::string name, RegValue value)
+    {
+        auto [it, added] = names_[&key].try_emplace(FoldRegName(name), key.values.size());
+        if (added)
+            key.values.emplace_back(std::move(name), std::move(value));
+        else
+            key.values[it->second].second = std::move(value);
+    }
+
+private:
+    std::unordered_map<const HiveKey*, std::unordered_map<std::string, std::size_t>> names_;
+};
+
+bool parseValueLine(std::string_view line, LineReader& lines, HiveKey& key, ValueIndex& index, ParseError& err)
 {
     std::string name;
     std::size_t i = 0;
@@ -236,7 +253,7 @@ bool parseValueLine(std::string_view line, LineReader& lines, HiveKey& key, Pars
     auto value = parseData(trimBlanks(rest.substr(1)), lines, err);
     if (!value)
         return false;
-    SetRegValue(key.values, name, std::move(*value));
+    index.set(key, std::move(name), std::move(*value));
     return true;
 }
 
@@ -254,13 +271,17 @@ bool parseHeader(LineReader& lines, ParseError& err)
 
 HiveParse ParseHiveText(std::string_view bytes)
 {
+    ParseError err;
+    bool ok = bytes.size() <= kMaxHiveBytes;
+    if (!ok)
+        err.what = "larger than a hive may be";
     if (bytes.substr(0, 3) == "\xEF\xBB\xBF")
         bytes.remove_prefix(3);
     LineReader lines(bytes);
     HiveParse result;
-    ParseError err;
     HiveKey* key = nullptr;
-    bool ok = parseHeader(lines, err);
+    ValueIndex values;
+    ok = ok && parseHeader(lines, err);
     std::string_view raw;
     while (ok && lines.next(raw)) {
         const std::string_view line = trimBlanks(raw);
@@ -271,8 +292,12 @@ HiveParse ParseHiveText(std::string_view bytes)
             ok = path.has_value();
             if (ok)
                 key = &result.hive.createKey(*path);
+            if (ok && result.hive.pathBytes() > kMaxHiveBytes) {
+                err.what = "key paths larger than a hive may be";
+                ok = false;
+            }
         } else if (line.front() == '"' || line.front() == '@') {
-            ok = key != nullptr && parseValueLine(line, lines, *key, err);
+            ok = key != nullptr && parseValueLine(line, lines, *key, values, err);
             if (!key)
                 err.what = "value before the first key";
         } else {

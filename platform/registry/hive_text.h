@@ -17,10 +17,15 @@
 
 #include "platform/registry/hive.h"
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace platform {
+
+// A hive is a few kilobytes of preferences. Larger text, or keys whose lines would make it
+// larger when written out (a deep path lists every parent in full), is no hive of ours.
+inline constexpr std::size_t kMaxHiveBytes = 16u << 20;
 
 struct HiveParse {
     bool ok = false;

@@ -6,12 +6,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
 #include <filesystem>
 #include <random>
 #include <vector>
@@ -68,20 +72,22 @@ TEST(HiveFile, AbsentFileIsAnEmptyHive)
     EXPECT_TRUE(r.hive.keys().empty());
 }
 
-TEST(HiveFile, SaveIsPrivateToTheUser)
+TEST(HiveFile, NewHiveIsPrivateAndASavedOneKeepsItsMode)
 {
     TempDir dir;
     const HiveFile file(dir.file("sub/hive.reg"));
     const mode_t oldMask = ::umask(0);
     ASSERT_EQ(setText(file, "Software\\a", "v", "1"), NO_ERROR);
-    ::chmod(file.path().c_str(), 0644);
-    ASSERT_EQ(setText(file, "Software\\a", "v", "2"), NO_ERROR);
-    ::umask(oldMask);
     struct stat st{};
     ASSERT_EQ(::stat(file.path().c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << "a new hive";
     ASSERT_EQ(::stat(dir.file("sub").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u) << "a folder made for the hive";
+    ::chmod(file.path().c_str(), 0640);
+    ASSERT_EQ(setText(file, "Software\\a", "v", "2"), NO_ERROR);
+    ::umask(oldMask);
+    ASSERT_EQ(::stat(file.path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u) << "the user's own choice of mode";
     EXPECT_EQ(textAt(file.read().hive, "Software\\a", "v"), "2");
 }
 
@@ -206,4 +212,198 @@ TEST(CurrentUserRegistry, ValuesBeforeAnUnusableNameAreStored)
     EXPECT_EQ(w.code, ERROR_INVALID_PARAMETER);
     EXPECT_EQ(w.stored, 1u);
     EXPECT_EQ(Registry::real().readKey("Software\\x"), (RegValues{{"a", RegValue::text("1")}}));
+}
+
+namespace {
+
+std::string deepPath(std::size_t depth, std::size_t nameChars)
+{
+    const std::string name(nameChars, 'k');
+    std::string path = name;
+    for (std::size_t i = 1; i < depth; ++i)
+        path += "\\" + name;
+    return path;
+}
+
+struct stat statOf(const std::string& path)
+{
+    struct stat st{};
+    ::lstat(path.c_str(), &st);
+    return st;
+}
+
+constexpr uid_t kNobody = 65534;
+
+} // namespace
+
+// What cannot be read as a hive, whatever the reason, is set aside as it stands and the next save
+// starts afresh beside it; a link is moved, never what it points to.
+TEST(HiveFile, WhatIsNoHiveIsKeptAside)
+{
+    const struct {
+        const char* why;
+        std::function<void(const std::string& hive, const std::string& victim)> make;
+    } cases[] = {
+        {"a key name of 256 characters",
+         [](const std::string& h, const std::string&) { WriteFileBytes(h, "REGEDIT4\n[HKEY_CURRENT_USER\\" + deepPath(1, 256) + "]\n"); }},
+        {"a key 513 levels deep",
+         [](const std::string& h, const std::string&) { WriteFileBytes(h, "REGEDIT4\n[HKEY_CURRENT_USER\\" + deepPath(513, 1) + "]\n"); }},
+        {"a file larger than a hive may be",
+         [](const std::string& h, const std::string&) {
+             std::string text = "REGEDIT4\n;";
+             text.resize(kMaxHiveBytes + 1, 'x');
+             WriteFileBytes(h, text);
+         }},
+        {"a FIFO", [](const std::string& h, const std::string&) { ::mkfifo(h.c_str(), 0600); }},
+        {"a link to another file", [](const std::string& h, const std::string& v) { ::symlink(v.c_str(), h.c_str()); }},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        const HiveFile file(dir.file("hive.reg"));
+        const std::string victim = dir.file("victim");
+        WriteFileBytes(victim, "REGEDIT4\n[HKEY_CURRENT_USER\\victim]\n");
+        c.make(file.path(), victim);
+        const struct stat before = statOf(file.path());
+
+        const HiveRead r = file.read();
+        EXPECT_EQ(r.code, NO_ERROR) << c.why;
+        EXPECT_TRUE(r.hive.keys().empty()) << c.why;
+        const std::vector<std::string> kept = filesIn(dir.path(), "hive.reg.corrupt-");
+        ASSERT_EQ(kept.size(), 1u) << c.why;
+        EXPECT_EQ(statOf(kept[0]).st_ino, before.st_ino) << c.why << ": not the same file kept aside";
+        ASSERT_EQ(setText(file, "Software\\a", "v", "fresh"), NO_ERROR) << c.why;
+        EXPECT_EQ(textAt(file.read().hive, "Software\\a", "v"), "fresh") << c.why;
+        EXPECT_EQ(ReadFileBytes(victim), "REGEDIT4\n[HKEY_CURRENT_USER\\victim]\n") << c.why;
+    }
+}
+
+// A change whose hive could not be read back (its key lines alone would pass the size bound) is
+// refused and the stored hive stays as it was.
+TEST(HiveFile, SaveThatCouldNotBeReadBackIsRefused)
+{
+    TempDir dir;
+    const HiveFile file(dir.file("hive.reg"));
+    ASSERT_EQ(setText(file, "Software\\a", "v", "1"), NO_ERROR);
+    const std::string before = ReadFileBytes(file.path());
+    const DWORD code = file.update([](Hive& h) {
+        h.createKey(deepPath(512, 255));
+        return NO_ERROR;
+    });
+    EXPECT_EQ(code, ERROR_NOT_ENOUGH_MEMORY);
+    EXPECT_EQ(ReadFileBytes(file.path()), before);
+}
+
+// An attacker's link at the lock's or a temporary file's name leads nowhere: what it points to is
+// neither created, written, nor removed, and the hive is not replaced through a lock not held.
+TEST(HiveFile, LinksAtTheLockAndTemporaryNamesAreNotFollowed)
+{
+    TempDir dir;
+    const HiveFile file(dir.file("hive.reg"));
+    ASSERT_EQ(setText(file, "Software\\a", "v", "1"), NO_ERROR);
+    const std::string hive = ReadFileBytes(file.path());
+    const std::string victim = dir.file("victim");
+    const std::string absent = dir.file("absent-victim");
+    WriteFileBytes(victim, "victim's bytes");
+    ::chmod(victim.c_str(), 0644);
+
+    for (const std::string& target : {victim, absent}) {
+        ::unlink(file.lockPath().c_str());
+        ASSERT_EQ(::symlink(target.c_str(), file.lockPath().c_str()), 0);
+        EXPECT_EQ(setText(file, "Software\\a", "v", "2"), ERROR_ACCESS_DENIED) << target;
+        EXPECT_EQ(ReadFileBytes(file.path()), hive) << target;
+    }
+    EXPECT_FALSE(std::filesystem::exists(absent)) << "the lock's link created its target";
+    ::unlink(file.lockPath().c_str());
+
+    // Left at a temporary name, as a writer that died half-way would have left a file.
+    const std::string tempLink = file.tempPrefix() + "AbCdEf";
+    ASSERT_EQ(::symlink(victim.c_str(), tempLink.c_str()), 0);
+    ASSERT_EQ(setText(file, "Software\\a", "v", "3"), NO_ERROR);
+    EXPECT_FALSE(std::filesystem::is_symlink(tempLink)) << "the stale link stays";
+    EXPECT_EQ(textAt(file.read().hive, "Software\\a", "v"), "3");
+    EXPECT_EQ(ReadFileBytes(victim), "victim's bytes");
+    EXPECT_EQ(statOf(victim).st_mode & 0777, 0644u);
+}
+
+// Another process holding the lock makes a save wait a bounded time and then fail with the
+// system's "being used by another process"; nothing is written, and the save succeeds once the
+// lock is free. An unparsable hive is not moved without the lock either.
+TEST(HiveFile, HeldLockGivesABoundedWaitAndAClearError)
+{
+    TempDir dir;
+    const HiveFile file(dir.file("hive.reg"), std::chrono::milliseconds(300));
+    ASSERT_EQ(setText(file, "Software\\a", "v", "1"), NO_ERROR);
+    const std::string before = ReadFileBytes(file.path());
+
+    // flock locks belong to an open file description: a second one conflicts within one process.
+    const int holder = ::open(file.lockPath().c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(setText(file, "Software\\a", "v", "2"), ERROR_SHARING_VIOLATION);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(waited, std::chrono::milliseconds(300)) << "gave up without waiting";
+    EXPECT_EQ(ReadFileBytes(file.path()), before);
+
+    const std::string broken = "REGEDIT4\n[HKEY_CURRENT_USER\\a]\n\"v\"=\"cut";
+    WriteFileBytes(file.path(), broken);
+    EXPECT_EQ(file.read().code, ERROR_SHARING_VIOLATION);
+    EXPECT_EQ(ReadFileBytes(file.path()), broken) << "moved without the lock";
+    WriteFileBytes(file.path(), before);
+
+    ::close(holder);
+    ASSERT_EQ(setText(file, "Software\\b", "v", "2"), NO_ERROR);
+    const Hive now = file.read().hive;
+    EXPECT_EQ(textAt(now, "Software\\a", "v"), "1");
+    EXPECT_EQ(textAt(now, "Software\\b", "v"), "2");
+}
+
+// Root saving a user's hive (sudo -E) leaves it theirs: the hive keeps its owner, group and mode,
+// and what root creates in their folder (a folder, the hive, the lock) belongs to them.
+TEST(HiveFile, RootSavingAUsersHiveLeavesItTheirs)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to own files as another user";
+    TempDir dir;
+    ASSERT_EQ(::chown(dir.path().c_str(), kNobody, kNobody), 0);
+    const HiveFile fresh(dir.file("new/hive.reg"));
+    ASSERT_EQ(setText(fresh, "Software\\a", "v", "1"), NO_ERROR);
+    for (const std::string& made : {dir.file("new"), fresh.path(), fresh.lockPath()}) {
+        EXPECT_EQ(statOf(made).st_uid, kNobody) << made;
+        EXPECT_EQ(statOf(made).st_gid, kNobody) << made;
+    }
+
+    const HiveFile theirs(dir.file("hive.reg"));
+    WriteFileBytes(theirs.path(), "REGEDIT4\n[HKEY_CURRENT_USER\\Software\\a]\n\"v\"=\"1\"\n");
+    ASSERT_EQ(::chown(theirs.path().c_str(), kNobody, kNobody), 0);
+    ASSERT_EQ(::chmod(theirs.path().c_str(), 0640), 0);
+    ASSERT_EQ(setText(theirs, "Software\\a", "v", "2"), NO_ERROR);
+    const struct stat st = statOf(theirs.path());
+    EXPECT_EQ(st.st_uid, kNobody);
+    EXPECT_EQ(st.st_gid, kNobody);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_EQ(textAt(theirs.read().hive, "Software\\a", "v"), "2");
+}
+
+// A user who may write the folder but cannot give a file to the hive's owner is refused: the
+// hive stays as it was and whose it was.
+TEST(HiveFile, SaveThatCannotKeepTheOwnerIsRefused)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as another user";
+    TempDir dir;
+    ASSERT_EQ(::chown(dir.path().c_str(), kNobody, kNobody), 0);
+    const HiveFile file(dir.file("hive.reg"));
+    const std::string rootsHive = "REGEDIT4\n[HKEY_CURRENT_USER\\Software\\a]\n\"v\"=\"root's\"\n";
+    WriteFileBytes(file.path(), rootsHive);
+    ASSERT_EQ(::chmod(file.path().c_str(), 0644), 0);
+    const bool refused = inChildProcess([&] {
+        if (::setresgid(kNobody, kNobody, kNobody) != 0 || ::setresuid(kNobody, kNobody, kNobody) != 0)
+            return false;
+        return setText(file, "Software\\a", "v", "nobody's") == ERROR_ACCESS_DENIED;
+    });
+    EXPECT_TRUE(refused);
+    EXPECT_EQ(ReadFileBytes(file.path()), rootsHive);
+    EXPECT_EQ(statOf(file.path()).st_uid, 0u);
+    EXPECT_TRUE(filesIn(dir.path(), "hive.reg.tmp-").empty());
 }

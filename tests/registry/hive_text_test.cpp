@@ -1,5 +1,7 @@
 #include "platform/registry/hive_text.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 using namespace platform;
@@ -107,4 +109,91 @@ TEST(HiveText, RefusesWhatIsNoHive)
         EXPECT_FALSE(p.error.empty()) << c.text;
         EXPECT_TRUE(p.hive.keys().empty()) << c.text;
     }
+}
+
+namespace {
+
+// depth parts of nameChars copies of part each, joined by '\'.
+std::string keyPath(std::size_t depth, std::size_t nameChars, const std::string& part = "k")
+{
+    std::string name;
+    for (std::size_t i = 0; i < nameChars; ++i)
+        name += part;
+    std::string path = name;
+    for (std::size_t i = 1; i < depth; ++i)
+        path += "\\" + name;
+    return path;
+}
+
+std::string hiveWithKey(const std::string& path)
+{
+    return "REGEDIT4\n[HKEY_CURRENT_USER\\" + path + "]\n\"v\"=\"1\"\n";
+}
+
+// A hive of exactly size bytes: one key and a comment that fills it up.
+std::string hiveOfSize(std::size_t size)
+{
+    std::string text = "REGEDIT4\n[HKEY_CURRENT_USER\\a]\n;";
+    text.resize(size, 'x');
+    return text;
+}
+
+} // namespace
+
+// The registry's bounds: a key name of 255 characters, 512 levels. A file beyond them, or beyond
+// the size a hive may take, written out or as it stands, is no hive.
+TEST(HiveText, KeyPathAndSizeLimits)
+{
+    const std::string e = "\xC3\xA9"; // two bytes, one character
+    const struct {
+        const char* why;
+        std::string path; // empty for the size cases
+        std::string text;
+        bool ok;
+        bool pathOk; // the registry takes the path from the program
+    } cases[] = {
+        {"name of 255 characters", keyPath(1, 255), "", true, true},
+        {"name of 256 characters", keyPath(1, 256), "", false, false},
+        {"name of 255 two-byte characters", keyPath(1, 255, e), "", true, true},
+        {"name of 256 two-byte characters", keyPath(1, 256, e), "", false, false},
+        {"512 levels", keyPath(512, 1), "", true, true},
+        {"513 levels", keyPath(513, 1), "", false, false},
+        {"20,000 levels", keyPath(20000, 1), "", false, false},
+        {"256 levels of 255-character names: 8 MB of key lines", keyPath(256, 255), "", true, true},
+        {"512 levels of 255-character names: 33 MB of key lines", keyPath(512, 255), "", false, true},
+        {"text of the largest size", "", hiveOfSize(kMaxHiveBytes), true, true},
+        {"text one byte larger", "", hiveOfSize(kMaxHiveBytes + 1), false, true},
+    };
+    for (const auto& c : cases) {
+        const std::string text = c.path.empty() ? c.text : hiveWithKey(c.path);
+        const HiveParse p = ParseHiveText(text);
+        EXPECT_EQ(p.ok, c.ok) << c.why << ": " << p.error;
+        if (c.path.empty())
+            continue;
+        EXPECT_EQ(IsValidKeyPath(c.path), c.pathOk) << c.why;
+        if (!c.ok) {
+            EXPECT_EQ(p.line, 2) << c.why;
+            EXPECT_TRUE(p.hive.keys().empty()) << c.why;
+        } else if (p.ok) {
+            EXPECT_NE(p.hive.findKey(c.path), nullptr) << c.why;
+            EXPECT_EQ(p.hive.keys().size(), std::count(c.path.begin(), c.path.end(), '\\') + 1u) << c.why;
+        }
+    }
+}
+
+// Keys and values are found whatever the case of their names; a name given again in a later
+// section of the file adds to the same key, and a later value replaces an earlier one in place.
+TEST(HiveText, RepeatedSectionsAndNamesMeetTheSameKeyAndValue)
+{
+    const HiveParse p = ParseHiveText("REGEDIT4\n"
+                                      "[HKEY_CURRENT_USER\\A\\B]\n\"x\"=\"1\"\n\"y\"=\"2\"\n"
+                                      "[HKEY_CURRENT_USER\\C]\n"
+                                      "[HKEY_CURRENT_USER\\a\\b]\n\"X\"=\"3\"\n\"z\"=\"4\"\n");
+    ASSERT_TRUE(p.ok) << p.error;
+    ASSERT_EQ(p.hive.keys().size(), 3u);
+    const HiveKey* b = p.hive.findKey("a\\B");
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(p.hive.pathOf(*b), "A\\B");
+    EXPECT_EQ(b->values, (RegValues{{"x", RegValue::text("3")}, {"y", RegValue::text("2")}, {"z", RegValue::text("4")}}));
+    EXPECT_EQ(p.hive.findKey("A\\B\\C"), nullptr);
 }
