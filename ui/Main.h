@@ -73,6 +73,9 @@ public:
 
     // Preferences
     int spinFix(SpinEdit* edit) const;
+    // spinFix brought into the field's range: what a pass or the timer uses, so that a value
+    // still being typed ("", "-", "1" on the way to "120", "5" for a sensitivity) never acts.
+    int spinFixInRange(SpinEdit* edit) const;
     void spinTestSpeedChange();
     void btnDefaultsClick();
 

@@ -16,13 +16,17 @@ int TfrmMain::spinFix(SpinEdit* edit) const
     return static_cast<int>(std::clamp(std::trunc(v), double(INT_MIN), double(INT_MAX)));
 }
 
+int TfrmMain::spinFixInRange(SpinEdit* edit) const
+{
+    const int low = static_cast<int>(edit->minValue());
+    const int high = static_cast<int>(edit->maxValue());
+    const int value = spinFix(edit);
+    return high >= low ? std::clamp(value, low, high) : value;
+}
+
 void TfrmMain::spinTestSpeedChange()
 {
-    const long long ms = static_cast<long long>(spinFix(spinTestSpeed)) * 1000;
-    // Qt fires a timer of interval 0 on every pass of the event loop. An interval of 0 or less
-    // (the user is still typing) parks the timer at the longest interval Qt takes (24.8 days):
-    // it keeps running, as the field does not switch it, but does not tick.
-    timTesty->setInterval(ms > 0 ? static_cast<int>(std::min<long long>(ms, INT_MAX)) : INT_MAX);
+    timTesty->setInterval(spinFixInRange(spinTestSpeed) * 1000);
 }
 
 void TfrmMain::btnDefaultsClick()

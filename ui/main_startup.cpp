@@ -13,7 +13,7 @@ void TfrmMain::AppEvents1Activate()
         // Returns only when Populate is done, a test pass after it included.
         if (chkPopulateAtStart->isChecked())
             actPopulate->trigger();
-        timTesty->setInterval(spinFix(spinTestSpeed) * 1000);
+        timTesty->setInterval(spinFixInRange(spinTestSpeed) * 1000);
         if (chkTimedTesting->isChecked())
             timTesty->start();
         else

@@ -19,7 +19,6 @@
 #include <QTimer>
 #include <QToolButton>
 
-#include <algorithm>
 #include <cstdint>
 
 namespace {
@@ -34,16 +33,6 @@ const QString FailedHeader = QStringLiteral("The following hosts have failed");
 constexpr int AlertSeconds = 60;
 
 QString cellId(int row, int column) { return QString::number(row) + QString::number(column); }
-
-// A value typed and not yet corrected may stand outside the field's range (0, negative): kept
-// into the range, so a request never gets a negative size or an endless time-out.
-int rangedSpin(const TfrmMain& w, SpinEdit* edit)
-{
-    const int value = w.spinFix(edit);
-    const int low = static_cast<int>(edit->minValue());
-    const int high = static_cast<int>(edit->maxValue());
-    return high >= low ? std::clamp(value, low, high) : value;
-}
 
 void setTestControlsEnabled(TfrmMain& w, bool on)
 {
@@ -72,9 +61,9 @@ void startWorker(TfrmMain& w, int row, int column)
     };
     worker->setCellID(cellId(row, column).toStdString());
     worker->setHost(PingTargets[row].toStdString());
-    worker->setPingSize(rangedSpin(w, w.spinSize));
-    worker->setPingTimeout(rangedSpin(w, w.spinTimeOut));
-    worker->setPingTTL(rangedSpin(w, w.spinTTL));
+    worker->setPingSize(w.spinFixInRange(w.spinSize));
+    worker->setPingTimeout(w.spinFixInRange(w.spinTimeOut));
+    worker->setPingTTL(w.spinFixInRange(w.spinTTL));
     worker->Start();
 }
 
@@ -105,7 +94,7 @@ bool sweep(TfrmMain& w, bool& started)
 void evaluateAndAlert(TfrmMain& w)
 {
     QString failedHosts;
-    const int sensitivity = static_cast<int>(w.spinWarnSensitivity->value());
+    const int sensitivity = w.spinFixInRange(w.spinWarnSensitivity);
     for (int row = 1; row <= 8; ++row) {
         int failed = 0;
         for (int column = 1; column <= 3; ++column)
@@ -137,6 +126,8 @@ void evaluateAndAlert(TfrmMain& w)
 void TfrmMain::actTestExecute()
 {
     FManualTest = true;
+    // The reset processes messages: a timer tick in it must find a pass already under way.
+    FTesting = true;
     ResetPingFeedBack();
     DoThatPingThing();
     FManualTest = false;
@@ -146,6 +137,7 @@ void TfrmMain::timTestyTimer()
 {
     if (FTesting)
         return;
+    FTesting = true;
     ResetPingFeedBack();
     DoThatPingThing();
 }
@@ -195,6 +187,9 @@ void TfrmMain::PingThreadTerminate(TPingThread* sender)
 {
     if (platform::ApplicationTerminated())
         return;
+    // A worker that hands off is ending: the close query need not reach it, so only workers
+    // still out are kept.
+    std::erase(FThreadIDs, sender->ThreadID());
     PingFeedBack(QString::fromStdString(sender->CellID()), sender->ResultState(),
                  QString::fromStdString(sender->ResultText()));
 }

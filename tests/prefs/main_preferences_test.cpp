@@ -12,7 +12,6 @@
 #include <QFocusEvent>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 
@@ -88,35 +87,33 @@ TEST_F(MainPreferencesTest, SpinFixGivesTheMinimumForNoNumberAndNeverClamps)
     }
 }
 
-TEST_F(MainPreferencesTest, TestSpeedSetsTheIntervalAtEveryKeystroke)
+// Each keystroke sets the interval, kept within 10 to 600 seconds: "1" on the way to "120" never
+// makes the timer tick every second, nor an empty or sign-only text every pass of the loop.
+TEST_F(MainPreferencesTest, TestSpeedSetsTheIntervalInRangeAtEveryKeystroke)
 {
+    const struct {
+        const char* typed;
+        int intervalMs;
+    } cases[] = {{"1", 10000}, {"12", 12000}, {"120", 120000}, {"5", 10000}, {"0", 10000},
+                 {"-5", 10000}, {"-", 10000}, {"999", 600000}, {"600", 600000}};
+    for (const auto& c : cases) {
+        type(window->spinTestSpeed, QString::fromLatin1(c.typed));
+        EXPECT_EQ(window->timTesty->interval(), c.intervalMs) << c.typed;
+    }
+    window->spinTestSpeed->setText({});
+    EXPECT_EQ(window->timTesty->interval(), 10000) << "empty";
+}
+
+TEST_F(MainPreferencesTest, TypingLeavesARunningTimerRunningAndLeavingTheFieldCorrectsIt)
+{
+    window->timTesty->start(60000);
     window->spinTestSpeed->setFocus();
     type(window->spinTestSpeed, "5");
-    EXPECT_EQ(window->timTesty->interval(), 5000);
-    QTest::keyClicks(window->spinTestSpeed->editor(), "0");
-    EXPECT_EQ(window->timTesty->interval(), 50000);
+    EXPECT_TRUE(window->timTesty->isActive()) << "the field does not switch the timer";
     QFocusEvent leave(QEvent::FocusOut, Qt::TabFocusReason);
-    QCoreApplication::sendEvent(window->spinTestSpeed->editor(), &leave);
-    EXPECT_EQ(window->spinTestSpeed->text(), "50");
-    type(window->spinTestSpeed, "5");
     QCoreApplication::sendEvent(window->spinTestSpeed->editor(), &leave);
     EXPECT_EQ(window->spinTestSpeed->text(), "10");
     EXPECT_EQ(window->timTesty->interval(), 10000);
-}
-
-TEST_F(MainPreferencesTest, IntervalOfZeroOrLessNeverTicks)
-{
-    for (const char* text : {"0", "00", "-5"}) {
-        for (bool running : {false, true}) {
-            running ? window->timTesty->start(10000) : window->timTesty->stop();
-            QSignalSpy ticks(window->timTesty, &QTimer::timeout);
-            type(window->spinTestSpeed, QString::fromLatin1(text));
-            EXPECT_EQ(window->timTesty->isActive(), running) << text << ": the field does not switch the timer";
-            QTest::qWait(30);
-            EXPECT_EQ(ticks.count(), 0) << text;
-            EXPECT_GT(window->timTesty->interval(), 24 * 3600 * 1000) << text;
-        }
-    }
     window->timTesty->stop();
 }
 

@@ -132,3 +132,24 @@ TEST(Evaluation, NoReportedRowGivesTheIdleImageAndTheAboutText)
             EXPECT_EQ(CellColour(*w, row, column), QColor(0, 128, 0));
         }
 }
+
+// The sensitivity is read as it stands in the field, typed and not yet corrected: kept within 0
+// to 3, an empty or sign-only text counting as the minimum.
+TEST(Evaluation, TypedSensitivityIsKeptInRange)
+{
+    const struct {
+        const char* text;
+        int acts;
+    } cases[] = {{"5", 3}, {"9", 3}, {"-2", 0}, {"", 0}, {"-", 0}, {"2", 2}};
+    for (const auto& c : cases) {
+        TempConfigHome home;
+        FastClock clock;
+        ScriptedWorkers workers;
+        scriptFailures(workers);
+        auto w = MakeWindow(Fields);
+        w->spinWarnSensitivity->setText(QString::fromLatin1(c.text));
+        w->timTestyTimer();
+        EXPECT_EQ(w->CoolTrayIcon1->hint(), expectedHosts(c.acts)) << '"' << c.text << '"';
+        EXPECT_EQ(w->CoolTrayIcon1->iconIndex(), 2) << '"' << c.text << '"';
+    }
+}

@@ -50,6 +50,26 @@ TEST(PassEvents, TimerTickDuringAPassIsDropped)
     EXPECT_EQ(CellState(*w, 2, 3), psReplied);
 }
 
+// The reset at the start of a manual pass processes messages; a tick waiting there finds the
+// pass under way and is dropped, not run as a pass inside it.
+TEST(PassEvents, TimerTickDuringTheResetStartsNothing)
+{
+    TempConfigHome home;
+    FastClock clock;
+    ScriptedWorkers workers;
+    auto w = MakeWindow(TwoRows);
+    bool tickSawPass = false;
+    QTimer::singleShot(0, w.get(), [&] {
+        tickSawPass = w->FTesting;
+        w->timTestyTimer();
+    });
+    w->actTestExecute();
+    settle(50);
+    EXPECT_TRUE(tickSawPass) << "the tick ran before the reset processed messages";
+    EXPECT_EQ(workers.started().size(), 6u) << "a tick during the reset started a pass";
+    EXPECT_FALSE(w->FTesting);
+}
+
 TEST(PassEvents, ControlsAreDisabledDuringAPassAndEnabledAfter)
 {
     TempConfigHome home;
