@@ -165,7 +165,7 @@ TEST_F(FormStorageTest, FirstCloseWritesTheTwentyTwoValuesInOrder)
         EXPECT_EQ(v.type, REG_SZ) << name;
         texts << QString::fromStdString(v.data);
     }
-    const QRect r(form.pos(), form.size());
+    const QRect r = form.geometry(); // the window's own area, without the frame
     const QString norm = QStringLiteral("%1,%2,%3,%4").arg(r.left()).arg(r.top()).arg(r.left() + r.width()).arg(r.top() + r.height());
     EXPECT_EQ(texts, (QStringList{"0", "0", "1", QString::number(placement::pixelsPerInch()), "-1,-1,-1,-1",
                                   "-1,-1,-1,-1", norm, norm, "0", "False", "False", "True", "False", "srv.lab", "32",
@@ -210,8 +210,7 @@ TEST_F(FormStorageTest, EveryPreferenceAndThePlaceRoundTrip)
         form.spinTTL->setValue(255);
         form.spinTestSpeed->setValue(600);
         form.spinWarnSensitivity->setValue(0);
-        form.move(100, 120);
-        form.resize(500, 460);
+        form.setGeometry(100, 120, 500, 460);
         form.store.onCloseQuery(true);
     }
     PrefsForm form;
@@ -229,7 +228,7 @@ TEST_F(FormStorageTest, EveryPreferenceAndThePlaceRoundTrip)
     EXPECT_EQ(form.spinTTL->text(), "255");
     EXPECT_EQ(form.spinTestSpeed->text(), "600");
     EXPECT_EQ(form.spinWarnSensitivity->text(), "0");
-    EXPECT_EQ(QRect(form.pos(), form.size()), QRect(100, 120, 500, 460));
+    EXPECT_EQ(form.geometry(), QRect(100, 120, 500, 460));
 }
 
 TEST_F(FormStorageTest, RenamedExecutableStartsFromFirstRunValues)

@@ -2,13 +2,18 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QVariant>
 #include <QWidget>
 
 // How the system's window placement maps to a Qt window on a Linux desktop:
-// - Normal rectangle: left and top are the frame's top-left corner (QWidget::pos(), what move()
-//   takes); right and bottom add the client size (QWidget::size(), what resize() takes). Window
-//   managers draw frames of different sizes, so keeping the client size makes a save and the next
-//   restore agree whatever the frame. A maximised or minimised window gives its normal geometry.
+// - Normal rectangle: the window's own (client) area, QWidget::geometry(), which is what
+//   setGeometry() takes back. An X11 window manager places a client that asks for a position
+//   exactly there (Qt asks with static gravity), whatever frame it draws around it; a frame
+//   corner would be known only after the window is mapped, too late for the restore, and moving
+//   the client to a stored frame corner shifts the window by the frame at every restart.
+//   A maximised or minimised window gives its normal geometry.
+// - Wayland: a client cannot learn or choose its place on the screen, so only the size is
+//   ours; the position saved is the one last restored (or designed), unchanged.
 // - Minimised and maximised positions: the window manager places iconified and maximised windows
 //   itself, so there is none to keep; they are -1,-1, as the system reports for a window that never
 //   had one, and are not applied.
@@ -22,16 +27,26 @@
 namespace placement {
 namespace {
 
-QRect normalFrameRect(const QWidget* w)
+// Where apply() last put the window, for a platform that does not report it back.
+constexpr const char* kAppliedPosition = "nkAppliedPosition";
+
+bool windowsPlaceThemselves()
 {
-    if (!(w->windowState() & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen)))
-        return QRect(w->pos(), w->size());
-    QRect normal = w->normalGeometry();
-    if (normal.isEmpty())
-        return QRect(w->pos(), w->size());
-    // normalGeometry() is the client area; the stored corner is the frame's.
-    normal.translate(w->pos() - w->geometry().topLeft());
-    return normal;
+    return !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
+QRect normalRect(const QWidget* w)
+{
+    QRect r = w->geometry();
+    if (w->windowState() & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen)) {
+        const QRect normal = w->normalGeometry();
+        if (!normal.isEmpty())
+            r = normal;
+    }
+    const QVariant applied = w->property(kAppliedPosition);
+    if (!windowsPlaceThemselves() && applied.isValid())
+        r.moveTopLeft(applied.toPoint());
+    return r;
 }
 
 } // namespace
@@ -46,7 +61,7 @@ WindowPlacement of(const QWidget* w)
         p.showCmd = SW_SHOWMAXIMIZED;
     if ((state & Qt::WindowMinimized) && (state & Qt::WindowMaximized))
         p.flags = WPF_RESTORETOMAXIMIZED;
-    const QRect r = normalFrameRect(w);
+    const QRect r = normalRect(w);
     p.left = r.x();
     p.top = r.y();
     p.right = r.x() + r.width();
@@ -56,8 +71,8 @@ WindowPlacement of(const QWidget* w)
 
 void apply(QWidget* w, const WindowPlacement& p)
 {
-    w->move(p.left, p.top);
-    w->resize(p.right - p.left, p.bottom - p.top);
+    w->setProperty(kAppliedPosition, QPoint(p.left, p.top));
+    w->setGeometry(p.left, p.top, p.right - p.left, p.bottom - p.top);
 }
 
 QSize screenSize()
