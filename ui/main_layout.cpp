@@ -2,6 +2,7 @@
 
 #include "ui/controls/about_box.h"
 #include "ui/controls/action_binding.h"
+#include "ui/controls/caption_fit.h"
 #include "ui/controls/form_storage.h"
 #include "ui/controls/spin_edit.h"
 #include "ui/controls/tray_icon.h"
@@ -163,6 +164,8 @@ void TfrmMain::createLayout()
     createTestPage();
     createPreferencesPage();
     PageControl1->setCurrentWidget(tsMainApp);
+    fitCaptions(tsMainApp);
+    fitCaptions(tsPreferences);
 
     LMDAboutDlg1->setAppname(QStringLiteral("netkestrel"));
     LMDAboutDlg1->setVersion(QStringLiteral("Version 0.02.01"));
@@ -259,11 +262,12 @@ void TfrmMain::createTestButtons()
     Button4 = makeButton(page, "Button4", 224, 384);
     bindButton(Button4, actRenew);
 
-    // The page's default button: Enter anywhere on the page runs it, unless the focus is on
-    // another push button, which then runs itself.
+    // The page's default button: Enter runs it whenever the page shows and the window is the
+    // active one (no dialog over it), also while the tab bar holds the focus, as it does right
+    // after start; a push button of the page that has the focus runs itself instead.
     for (QKeySequence key : {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)}) {
         auto* enter = new QShortcut(key, page);
-        enter->setContext(Qt::WidgetWithChildrenShortcut);
+        enter->setContext(Qt::WindowShortcut);
         connect(enter, &QShortcut::activated, this, [this] {
             auto* focused = qobject_cast<QPushButton*>(focusWidget());
             (focused && focused->parentWidget() == tsMainApp ? focused : Button2)->click();

@@ -6,11 +6,13 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -62,10 +64,15 @@ TEST_F(MainWindowTest, ControlsStandWhereDesigned)
     for (const Placed& p : controls) {
         auto* w = window->findChild<QWidget*>(QString::fromLatin1(p.name));
         ASSERT_NE(w, nullptr) << p.name;
-        EXPECT_EQ(w->geometry(), p.geometry) << p.name;
-        if (!p.caption.isEmpty()) {
-            EXPECT_EQ(captionOf(w), p.caption) << p.name;
+        if (p.caption.isEmpty()) {
+            EXPECT_EQ(w->geometry(), p.geometry) << p.name;
+            continue;
         }
+        EXPECT_EQ(captionOf(w), p.caption) << p.name;
+        // The designed size is a minimum: with the machine's fonts the caption is never cut, and
+        // a control whose caption fits keeps its designed size.
+        EXPECT_EQ(w->pos(), p.geometry.topLeft()) << p.name;
+        EXPECT_EQ(w->size(), p.geometry.size().expandedTo(w->sizeHint())) << p.name;
     }
 }
 
@@ -213,6 +220,37 @@ TEST_F(MainWindowTest, EnterOnTheTestPageStartsATest)
     EXPECT_EQ(populates.count(), 1);
     EXPECT_EQ(tests.count(), 3);
     EXPECT_TRUE(window->Button2->isDefault());
+}
+
+// Right after start the tab bar holds the focus; Enter still runs the page's default button
+// while the "IP Test" page shows, and does nothing on the other page or under a dialog.
+TEST_F(MainWindowTest, EnterRightAfterStartRunsTheDefaultButton)
+{
+    QObject::disconnect(window->actTest, &QAction::triggered, nullptr, nullptr);
+    QSignalSpy tests(window->actTest, &QAction::triggered);
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    QWidget* tabs = window->PageControl1->findChild<QTabBar*>();
+    ASSERT_NE(tabs, nullptr);
+    tabs->setFocus();
+    QTest::keyClick(tabs, Qt::Key_Return);
+    EXPECT_EQ(tests.count(), 1) << "Enter with the focus on the tab bar";
+    QTest::keyClick(tabs, Qt::Key_Enter);
+    EXPECT_EQ(tests.count(), 2) << "the keypad's Enter";
+
+    window->PageControl1->setCurrentWidget(window->tsPreferences);
+    window->chkToTray->setFocus();
+    QTest::keyClick(window->chkToTray, Qt::Key_Return);
+    EXPECT_EQ(tests.count(), 2) << "Enter on the Preferences page";
+
+    window->PageControl1->setCurrentWidget(window->tsMainApp);
+    QDialog dialog(window.get());
+    dialog.setModal(true);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    QTest::keyClick(&dialog, Qt::Key_Return);
+    EXPECT_EQ(tests.count(), 2) << "Enter in a dialog";
 }
 
 TEST_F(MainWindowTest, TimerSpinRangesAndImages)
