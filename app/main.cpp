@@ -1,6 +1,8 @@
 #include "app/check_mode.h"
 #include "app/screenshot.h"
+#include "app/secure_start.h"
 #include "ui/Main.h"
+#include "platform/core/trusted_path.h"
 #include "ui/controls/session_end.h"
 
 #include <QApplication>
@@ -8,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -29,10 +33,29 @@ bool displayAvailable()
     return false;
 }
 
+// With raised privileges, only the system's Qt plugins and our own options; the argument
+// vector must outlive the application object, which keeps it.
+void secureStart(int& argc, char**& argv, std::vector<std::string>& kept,
+                 std::vector<char*>& pointers)
+{
+    ApplySecureEnvironment();
+    kept = SecureArguments(std::vector<std::string>(argv, argv + argc));
+    for (std::string& argument : kept)
+        pointers.push_back(argument.data());
+    pointers.push_back(nullptr);
+    argc = int(kept.size());
+    argv = pointers.data();
+    QCoreApplication::setLibraryPaths({QStringLiteral(NK_QT_PLUGIN_DIR)});
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    std::vector<std::string> secureArguments;
+    std::vector<char*> secureArgv;
+    if (platform::StartedWithRaisedPrivileges())
+        secureStart(argc, argv, secureArguments, secureArgv);
     const bool check = hasArgument(argc, argv, "--check");
     if (check) {
         setenv("QT_QPA_PLATFORM", "offscreen", 1); // no window is shown, so no display is needed

@@ -2,6 +2,7 @@
 
 #include "platform/core/last_error.h"
 #include "platform/core/service.h"
+#include "platform/core/trusted_path.h"
 #include "platform/icmpmodule/icmp_api.h"
 
 #include <dlfcn.h>
@@ -26,9 +27,13 @@ fs::path programFolder()
 }
 
 // Beside the program; the build folder above a test program (build/tests/); the module folder
-// of an installed tree, relative to the program and then where it was installed.
+// of an installed tree, relative to the program and then where it was installed. With raised
+// privileges the program's own folder may be anyone's (a hard link moves it), so only the
+// installed folder counts.
 std::vector<fs::path> searchFolders()
 {
+    if (StartedWithRaisedPrivileges())
+        return {NK_MODULE_INSTALL_DIR};
     const fs::path here = programFolder();
     std::vector<fs::path> folders;
     if (!here.empty()) {
@@ -49,6 +54,8 @@ public:
             const fs::path candidate = folder / file;
             std::error_code ec;
             if (!fs::is_regular_file(candidate, ec))
+                continue;
+            if (StartedWithRaisedPrivileges() && !RootControlledFile(candidate))
                 continue;
             // Kept mapped after the last FreeLibrary: every ping worker loads and frees the
             // module, and mapping it afresh each time would also restart its counters.

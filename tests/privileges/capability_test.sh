@@ -1,0 +1,105 @@
+#!/bin/bash
+# A copy of the program with cap_net_raw, started by `nobody`, attacked through every variable
+# and argument that can name Qt code, and through an ICMP module beside a hard link of it. Each
+# attack also runs against a copy without the capability, which must load the attacker's plugin:
+# that proves the plugin works, so its absence under the capability means something.
+# Runs as root inside the lab (scripts/lab.sh run), since the module attack pings.
+set -u
+program=${1:?usage: capability_test.sh NETKESTREL ATTACK_BUILD_DIR}
+attack=${2:?usage: capability_test.sh NETKESTREL ATTACK_BUILD_DIR}
+for tool in setcap getcap setpriv timeout; do
+  command -v "$tool" >/dev/null || { echo "skipped: needs $tool"; exit 77; }
+done
+nobody=$(id -u nobody 2>/dev/null) || { echo "skipped: no user nobody"; exit 77; }
+nogroup=$(id -g nobody)
+
+passed=0 failed=0
+ok() { passed=$((passed + 1)); echo "ok: $1"; }
+bad() { failed=$((failed + 1)); echo "FAILED: $1"; }
+
+# Root-owned folders all the way up, as an installed program has; /run is root's and not shared.
+root_dir=$(mktemp -d /run/nk-cap-XXXXXX) || { echo "skipped: cannot create a folder in /run"; exit 77; }
+trap 'rm -rf "$root_dir"' EXIT
+chmod 755 "$root_dir"
+install -m 755 "$program" "$root_dir/netkestrel"
+setcap cap_net_raw+ep "$root_dir/netkestrel" 2>/dev/null \
+  || { echo "skipped: this file system takes no file capabilities"; exit 77; }
+install -m 755 "$program" "$root_dir/netkestrel-plain"
+getcap "$root_dir/netkestrel" | grep -q cap_net_raw || { bad "the copy has no capability"; }
+
+# The attacker's own folder: owned by nobody, with a home, a config folder and the plugins.
+attacker() {
+  local dir=$root_dir/$1
+  mkdir -p "$dir/home" "$dir/platforms" "$dir/platformthemes" "$dir/styles" "$dir/shots"
+  cp "$attack/libnk_attack_platform.so" "$dir/platforms/"
+  cp "$attack/libnk_attack_theme.so" "$dir/platformthemes/"
+  cp "$attack/libnk_attack_style.so" "$dir/styles/"
+  chmod 700 "$dir/home" # Qt wants a private runtime folder
+  chown -R "$nobody:$nogroup" "$dir"
+  echo "$dir"
+}
+
+# run_as_nobody DIR PROGRAM [VAR=value ...] -- [ARGS...]: a clean environment of the attacker's.
+run_as_nobody() {
+  local dir=$1 prog=$2; shift 2
+  local vars=()
+  while [ $# -gt 0 ] && [ "$1" != -- ]; do vars+=("$1"); shift; done
+  shift
+  env -i HOME="$dir/home" XDG_CONFIG_HOME="$dir/home" XDG_RUNTIME_DIR="$dir/home" "${vars[@]}" \
+    timeout 60 setpriv --reuid="$nobody" --regid="$nogroup" --clear-groups -- "$prog" "$@" \
+    >"$dir/out" 2>&1
+}
+
+loaded() { ls "$1"/*/*.loaded >/dev/null 2>&1; }
+
+# attack NAME VARIABLES... -- ARGUMENTS: the capability copy must ignore it; the plain one not.
+attack() {
+  local name=$1; shift
+  local control secure
+  control=$(attacker "$name-control")
+  run_as_nobody "$control" "$root_dir/netkestrel-plain" "${@//@DIR@/$control}"
+  loaded "$control" && ok "$name: loads the plugin without the capability" \
+    || bad "$name: the plugin did not load even without the capability: $(head -c 400 "$control/out")"
+  secure=$(attacker "$name-secure")
+  run_as_nobody "$secure" "$root_dir/netkestrel" "${@//@DIR@/$secure}"
+  local code=$?
+  loaded "$secure" && bad "$name: the capability copy loaded the attacker's plugin" \
+    || ok "$name: the capability copy ignored it (exit $code)"
+}
+
+shots=(-- --screenshot @DIR@/shots)
+# The system's own platform wins a clash of keys in the platform folder, so that attack names
+# a platform of its own; the plugin path comes first, so there the attacker's "offscreen" wins.
+attack platform-plugin-path QT_QPA_PLATFORM=nkevil QT_QPA_PLATFORM_PLUGIN_PATH=@DIR@/platforms "${shots[@]}"
+attack plugin-path QT_QPA_PLATFORM=offscreen QT_PLUGIN_PATH=@DIR@ "${shots[@]}"
+attack style QT_QPA_PLATFORM=minimal QT_STYLE_OVERRIDE=nkevil QT_PLUGIN_PATH=@DIR@ "${shots[@]}"
+attack theme QT_QPA_PLATFORM=minimal QT_QPA_PLATFORMTHEME=nkevil QT_PLUGIN_PATH=@DIR@ "${shots[@]}"
+attack arguments QT_QPA_PLATFORM=minimal -- -platformpluginpath @DIR@/platforms -platform nkevil \
+  --screenshot @DIR@/shots
+
+# The program still works with the capability: every picture written, nothing of the attacker's.
+dir=$(attacker still-works)
+run_as_nobody "$dir" "$root_dir/netkestrel" QT_QPA_PLATFORM=offscreen QT_PLUGIN_PATH="$dir" -- \
+  --screenshot "$dir/shots" && ls "$dir/shots"/*.png >/dev/null 2>&1 \
+  && ok "the capability copy still draws its window" || bad "the capability copy failed: $(cat "$dir/out")"
+
+# A hard link moves the program into the attacker's folder, beside the attacker's ICMP module.
+module_attack() {
+  local name=$1 how=$2 dir
+  dir=$(attacker "$name")
+  cp "$attack/libnk_attack_icmp.so" "$dir/libnkicmp.so"
+  chown "$nobody:$nogroup" "$dir/libnkicmp.so"
+  mkdir -p "$dir/bin" && chown "$nobody:$nogroup" "$dir/bin"
+  if [ "$how" = link ]; then ln "$root_dir/netkestrel" "$dir/bin/netkestrel"
+  else install -m 755 "$program" "$dir/bin/netkestrel"; fi
+  cp "$attack/libnk_attack_icmp.so" "$dir/bin/libnkicmp.so"
+  run_as_nobody "$dir" "$dir/bin/netkestrel" -- --check
+  [ -e "$dir/libnkicmp.so.loaded" ] || [ -e "$dir/bin/libnkicmp.so.loaded" ]
+}
+module_attack module-control copy && ok "module: a plain copy loads the module beside it" \
+  || bad "module: even a plain copy did not load the module beside it: $(head -c 400 "$root_dir/module-control/out")"
+module_attack module-secure link && bad "module: a hard link of the capability copy loaded the attacker's module" \
+  || ok "module: a hard link of the capability copy ignored the module beside it"
+
+echo "$passed passed, $failed failed"
+[ "$failed" = 0 ]
