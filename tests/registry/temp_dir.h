@@ -1,5 +1,6 @@
 #pragma once
-// A fresh directory under the system's temporary folder, removed with everything in it.
+// A fresh directory under the system's temporary folder (or under `base`), removed with
+// everything in it.
 
 #include <cstdlib>
 #include <filesystem>
@@ -9,9 +10,9 @@
 
 class TempDir {
 public:
-    TempDir()
+    explicit TempDir(const std::filesystem::path& base = std::filesystem::temp_directory_path())
     {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "nk-registry-XXXXXX").string();
+        std::string tmpl = (base / "nk-registry-XXXXXX").string();
         path_ = ::mkdtemp(tmpl.data()) ? tmpl : std::string();
     }
     ~TempDir()
