@@ -28,22 +28,29 @@ TICMP::TICMP()
 {
     WSADATA data;
     const char* failure = nullptr;
-    if (WSAStartup(MAKEWORD(1, 1), &data) != 0)
+    DWORD code = 0;
+    if (const int error = WSAStartup(MAKEWORD(1, 1), &data); error != 0) {
         failure = "Error initialising Winsock";
-    else if (!(FLibrary = LoadLibraryA("icmp.dll")))
+        code = DWORD(error);
+    } else if (!(FLibrary = LoadLibraryA("icmp.dll"))) {
         failure = "Unable to register icmp.dll";
+        code = GetLastError();
+    }
     if (!failure) {
         FIcmpCreateFile = entryPoint<IcmpCreateFileProc>(FLibrary, "IcmpCreateFile");
         FIcmpCloseHandle = entryPoint<IcmpCloseHandleProc>(FLibrary, "IcmpCloseHandle");
         FIcmpSendEcho = entryPoint<IcmpSendEchoProc>(FLibrary, "IcmpSendEcho");
-        if (!FIcmpCreateFile || !FIcmpCloseHandle || !FIcmpSendEcho)
+        if (!FIcmpCreateFile || !FIcmpCloseHandle || !FIcmpSendEcho) {
             failure = "Error loading dll functions";
-        else if ((FIcmpHandle = FIcmpCreateFile()) == INVALID_HANDLE_VALUE)
+            code = ERROR_PROC_NOT_FOUND;
+        } else if ((FIcmpHandle = FIcmpCreateFile()) == INVALID_HANDLE_VALUE) {
             failure = "Unable to get ping handle";
+            code = GetLastError();
+        }
     }
     if (failure) {
-        release();
-        throw TICMPException(failure);
+        release(); // may touch the thread's last error, so the code is taken before
+        throw TICMPException(failure, code);
     }
 }
 

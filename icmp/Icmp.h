@@ -9,9 +9,18 @@
 #include <functional>
 #include <string>
 
+// Besides its text, the error code of the failed step (GetLastError after it), so that callers
+// can tell a refused permission from, say, a process out of descriptors.
 class TICMPException : public platform::Exception {
 public:
-    using platform::Exception::Exception;
+    explicit TICMPException(const std::string& message, platform::DWORD errorCode = 0)
+        : platform::Exception(message), FErrorCode(errorCode)
+    {
+    }
+    platform::DWORD ErrorCode() const { return FErrorCode; }
+
+private:
+    platform::DWORD FErrorCode;
 };
 
 class TICMP {

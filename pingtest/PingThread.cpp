@@ -37,19 +37,31 @@ void TPingThread::Execute()
 
 namespace {
 
-// No ICMP handle almost always means that this user may open neither ICMP datagram sockets nor
-// raw sockets; the cell tells how to allow one of them.
-std::string icmpPermissionAdvice(const std::string& engineText)
+std::string programPath()
 {
-    if (engineText != "Unable to get ping handle")
-        return {};
     char path[4096] = {};
     const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    const std::string program = n > 0 ? std::string(path, static_cast<std::size_t>(n)) : "netkestrel";
-    return "\r\nThis user may not send pings. As root, allow them for all users with\r\n"
-           "  sysctl -w net.ipv4.ping_group_range=\"0 2147483647\"\r\n"
-           "or give the program the raw-socket capability:\r\n"
-           "  setcap cap_net_raw+ep " + program;
+    return n > 0 ? std::string(path, static_cast<std::size_t>(n)) : "netkestrel";
+}
+
+// The line added under the engine's own text when no echo client can be built: what the error
+// code says the user can do about it. Empty where there is nothing to add.
+std::string icmpFailureHint(platform::DWORD code)
+{
+    switch (code) {
+    case platform::ERROR_ACCESS_DENIED:
+        return "\r\nThis user may not send pings. As root, allow them for all users with\r\n"
+               "  sysctl -w net.ipv4.ping_group_range=\"0 2147483647\"\r\n"
+               "or give the program the raw-socket capability:\r\n"
+               "  setcap cap_net_raw+ep " + programPath();
+    case platform::ERROR_TOO_MANY_OPEN_FILES:
+        return "\r\nThe program is out of file descriptors (too many open files).";
+    case platform::IP_NO_RESOURCES:
+    case platform::ERROR_NOT_ENOUGH_MEMORY:
+        return "\r\nThe system is out of socket buffers or memory.";
+    default:
+        return {};
+    }
 }
 
 } // namespace
@@ -62,7 +74,7 @@ bool TPingThread::createPing()
         FPing = std::make_unique<TPing>();
         return true;
     } catch (const TICMPException& e) {
-        FResultText = e.message() + icmpPermissionAdvice(e.message());
+        FResultText = e.message() + icmpFailureHint(e.ErrorCode());
         FResultState = psFailed;
         Terminate();
         return false;

@@ -14,6 +14,7 @@ const std::unordered_map<DWORD, const char*>& table()
         {NO_ERROR, "The operation completed successfully."},
         {ERROR_INVALID_FUNCTION, "Incorrect function."},
         {ERROR_FILE_NOT_FOUND, "The system cannot find the file specified."},
+        {ERROR_TOO_MANY_OPEN_FILES, "The system cannot open the file."},
         {ERROR_ACCESS_DENIED, "Access is denied."},
         {ERROR_NOT_ENOUGH_MEMORY, "Not enough memory resources are available to process this command."},
         {ERROR_SHARING_VIOLATION, "The process cannot access the file because it is being used by another process."},

@@ -45,23 +45,35 @@ HandleTable& handles()
     return table;
 }
 
-// Fills the caller's buffer: the record, then as much echoed data as fits behind it.
+// Fills the caller's buffer: the record, then as much echoed data as fits behind it. DataSize
+// tells how much came back, so a longer reply than was sent is seen as one.
 void writeReply(const nkicmp::EchoResult& result, void* replyBuffer, DWORD replySize)
 {
     auto* record = static_cast<ICMP_ECHO_REPLY*>(replyBuffer);
     auto* dataArea = static_cast<std::uint8_t*>(replyBuffer) + sizeof(ICMP_ECHO_REPLY);
     const std::size_t room = replySize - sizeof(ICMP_ECHO_REPLY);
-    const std::size_t copied = std::min({result.data.size(), room, std::size_t(0xFFFF)});
+    const std::size_t copied = std::min(result.data.size(), room);
     std::memset(record, 0, sizeof *record);
     if (copied)
         std::memcpy(dataArea, result.data.data(), copied);
     record->Address = result.received.from;
     record->Status = result.status;
     record->RoundTripTime = result.received.outcome == nkicmp::Outcome::Unrelated ? 0 : result.roundTripMs;
-    record->DataSize = WORD(copied);
+    record->DataSize = WORD(std::min(result.data.size(), std::size_t(0xFFFF)));
     record->Data = dataArea;
     record->Options.Ttl = result.received.ttl;
     record->Options.Tos = result.received.tos;
+}
+
+// Why no socket could be had, as a code the caller can act on.
+DWORD ErrorOfOpen(int error)
+{
+    switch (error) {
+    case EACCES: case EPERM: return ERROR_ACCESS_DENIED;
+    case EMFILE: case ENFILE: return ERROR_TOO_MANY_OPEN_FILES;
+    case ENOBUFS: case ENOMEM: return IP_NO_RESOURCES;
+    default: return IP_GENERAL_FAILURE;
+    }
 }
 
 } // namespace
@@ -77,7 +89,7 @@ __attribute__((visibility("default"))) HANDLE IcmpCreateFile()
 {
     auto socket = nkicmp::EchoSocket::open();
     if (!socket) {
-        setLastError(errno == EACCES || errno == EPERM ? ERROR_ACCESS_DENIED : IP_NO_RESOURCES);
+        setLastError(ErrorOfOpen(errno));
         return INVALID_HANDLE_VALUE;
     }
     HANDLE h = socket.get();

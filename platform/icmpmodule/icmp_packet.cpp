@@ -89,44 +89,46 @@ DWORD StatusOfIcmpError(std::uint8_t type, std::uint8_t code)
     }
 }
 
-Received ParseRawPacket(const std::uint8_t* packet, std::size_t size, const EchoKey& key)
+Received JudgeIcmp(const std::uint8_t* icmp, std::size_t size, IPAddr from, const EchoKey& key)
 {
     Received r;
-    const std::size_t ihl = ipHeaderLength(packet, size);
-    if (!ihl || size < ihl + kIcmpHeader || packet[9] != 1)
+    // The kernel checks the sum before a datagram socket sees a message, but a raw socket gets
+    // a copy of whatever arrived.
+    if (size < kIcmpHeader || InternetChecksum(icmp, size) != 0)
         return r;
-    const std::uint8_t* icmp = packet + ihl;
-    const std::size_t icmpSize = size - ihl;
     const std::uint8_t type = icmp[0];
     if (type == kEchoReply) {
-        if (read16(icmp + 4) != key.id || read16(icmp + 6) != key.seq ||
-            readAddress(packet + 12) != key.destination)
+        if (read16(icmp + 4) != key.id || read16(icmp + 6) != key.seq)
             return r;
         r.outcome = Outcome::Reply;
         r.data = icmp + kIcmpHeader;
-        r.dataSize = icmpSize - kIcmpHeader;
-    } else if (isError(type) && quotesRequest(icmp + kIcmpHeader, icmpSize - kIcmpHeader, key)) {
+        r.dataSize = size - kIcmpHeader;
+    } else if (isError(type) && quotesRequest(icmp + kIcmpHeader, size - kIcmpHeader, key)) {
         r.outcome = Outcome::Error;
         r.status = StatusOfIcmpError(type, icmp[1]);
     } else {
         return r;
     }
-    r.from = readAddress(packet + 12);
-    r.ttl = packet[8];
-    r.tos = packet[1];
+    r.from = from;
+    return r;
+}
+
+Received ParseRawPacket(const std::uint8_t* packet, std::size_t size, const EchoKey& key)
+{
+    const std::size_t ihl = ipHeaderLength(packet, size);
+    if (!ihl || packet[9] != 1)
+        return {};
+    Received r = JudgeIcmp(packet + ihl, size - ihl, readAddress(packet + 12), key);
+    if (r.outcome != Outcome::Unrelated) {
+        r.ttl = packet[8];
+        r.tos = packet[1];
+    }
     return r;
 }
 
 Received ParseDatagram(const std::uint8_t* icmp, std::size_t size, IPAddr from, const EchoKey& key)
 {
-    Received r;
-    if (size < kIcmpHeader || icmp[0] != kEchoReply || read16(icmp + 6) != key.seq)
-        return r;
-    r.outcome = Outcome::Reply;
-    r.from = from;
-    r.data = icmp + kIcmpHeader;
-    r.dataSize = size - kIcmpHeader;
-    return r;
+    return JudgeIcmp(icmp, size, from, key);
 }
 
 } // namespace nkicmp

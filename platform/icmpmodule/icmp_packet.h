@@ -18,7 +18,7 @@ constexpr std::uint8_t kEchoReply = 0;
 constexpr std::uint8_t kEchoRequest = 8;
 
 struct EchoKey {
-    std::uint16_t id;  // host order; unknown (kernel-chosen) for datagram sockets
+    std::uint16_t id;  // host order; on a datagram socket the kernel's, read back after binding
     std::uint16_t seq; // host order
     IPAddr destination;
 };
@@ -44,12 +44,16 @@ std::vector<std::uint8_t> BuildEchoRequest(std::uint16_t id, std::uint16_t seq,
 // The IP status of an ICMP error of this type and code.
 DWORD StatusOfIcmpError(std::uint8_t type, std::uint8_t code);
 
-// A packet read from a raw socket: IP header first. Matches by identifier, sequence and, for
-// errors, the destination of the quoted request.
+// One ICMP message (no IP header) that came from `from`, judged the same way on both socket
+// kinds: a message with a bad checksum is nobody's; an echo reply with our identifier and
+// sequence is our reply, whoever sent it; an error is ours when it quotes our request to our
+// destination. Anything else (a stale sequence, another pinger's) is Unrelated.
+Received JudgeIcmp(const std::uint8_t* icmp, std::size_t size, IPAddr from, const EchoKey& key);
+
+// A packet read from a raw socket: IP header first, then JudgeIcmp.
 Received ParseRawPacket(const std::uint8_t* packet, std::size_t size, const EchoKey& key);
 
-// An ICMP message read from a datagram socket (no IP header); the kernel has matched the
-// identifier already, so only the sequence is checked.
+// An ICMP message read from a datagram socket (the kernel strips the IP header).
 Received ParseDatagram(const std::uint8_t* icmp, std::size_t size, IPAddr from, const EchoKey& key);
 
 } // namespace nkicmp

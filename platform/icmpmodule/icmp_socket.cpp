@@ -1,5 +1,7 @@
 #include "platform/icmpmodule/icmp_socket.h"
 
+#include "platform/core/raw_capability.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <linux/errqueue.h>
@@ -60,6 +62,19 @@ std::uint16_t nextRawId()
 
 void setOption(int fd, int level, int name, int value) { setsockopt(fd, level, name, &value, sizeof value); }
 
+// The kernel chooses the identifier of a datagram socket when it is bound; reading it back lets
+// replies be judged by identifier as on a raw socket. -1 with errno on failure.
+int boundIdentifier(int fd)
+{
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    socklen_t length = sizeof local;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0)
+        return -1;
+    return ntohs(local.sin_port);
+}
+
 // Reads until an answer of ours or until nothing is pending.
 template <class ReadFn>
 bool drainUntilOurs(ReadFn read)
@@ -96,15 +111,30 @@ DWORD StatusOfErrno(int error)
 
 std::unique_ptr<EchoSocket> EchoSocket::open()
 {
-    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_ICMP);
-    if (fd >= 0) {
-        // The kernel chooses and checks the identifier of a datagram socket itself.
+    // Whatever the program did at its start, this thread holds the capability only while it
+    // opens a raw socket below.
+    platform::LowerRawCapability();
+    // Datagram sockets need no privilege, so they come first even where the capability is held.
+    if (int fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_ICMP); fd >= 0) {
+        const int id = boundIdentifier(fd);
+        if (id < 0) {
+            const int error = errno;
+            close(fd);
+            errno = error;
+            return nullptr;
+        }
         setOption(fd, SOL_IP, IP_RECVERR, 1);
         setOption(fd, SOL_IP, IP_RECVTTL, 1);
         setOption(fd, SOL_IP, IP_RECVTOS, 1);
-        return std::unique_ptr<EchoSocket>(new EchoSocket(fd, true, 0));
+        return std::unique_ptr<EchoSocket>(new EchoSocket(fd, true, std::uint16_t(id)));
+    } else if (errno != EACCES && errno != EPERM) {
+        return nullptr; // out of descriptors or memory: a raw socket would fail the same way
     }
-    fd = socket(AF_INET, SOCK_RAW | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_ICMP);
+    int fd;
+    {
+        const platform::RawCapabilityRaised raised;
+        fd = socket(AF_INET, SOCK_RAW | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_ICMP);
+    }
     if (fd < 0)
         return nullptr;
     filterRawSocket(fd);
@@ -198,23 +228,18 @@ Read EchoSocket::readOne(EchoResult& result)
     const ssize_t n = recvmsg(fd_, &msg, MSG_DONTWAIT);
     if (n < 0)
         return errno == EINTR ? Read::Other : Read::Empty;
-    if (!datagram_) {
-        const Received r = ParseRawPacket(buffer_.data(), std::size_t(n), key_);
-        if (r.outcome == Outcome::Unrelated)
-            return Read::Other;
-        finish(result, r, r.outcome == Outcome::Reply ? platform::IP_SUCCESS : r.status);
-        return Read::Ours;
-    }
-    Received r = ParseDatagram(buffer_.data(), std::size_t(n), from.sin_addr.s_addr, key_);
+    const std::size_t size = std::size_t(n);
+    Received r = datagram_ ? ParseDatagram(buffer_.data(), size, from.sin_addr.s_addr, key_)
+                           : ParseRawPacket(buffer_.data(), size, key_);
     if (r.outcome == Outcome::Unrelated)
         return Read::Other;
-    for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
+    for (cmsghdr* c = CMSG_FIRSTHDR(&msg); datagram_ && c; c = CMSG_NXTHDR(&msg, c)) {
         if (c->cmsg_level == SOL_IP && c->cmsg_type == IP_TTL)
             r.ttl = std::uint8_t(*reinterpret_cast<int*>(CMSG_DATA(c)));
         if (c->cmsg_level == SOL_IP && c->cmsg_type == IP_TOS)
             r.tos = *CMSG_DATA(c);
     }
-    finish(result, r, platform::IP_SUCCESS);
+    finish(result, r, r.outcome == Outcome::Reply ? platform::IP_SUCCESS : r.status);
     return Read::Ours;
 }
 

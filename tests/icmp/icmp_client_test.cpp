@@ -37,6 +37,7 @@ struct ConstructionCase {
     const char* name;
     std::function<void(FakeIcmpModule&, FakeWinsock&)> arrange;
     const char* text;
+    DWORD code; // the failed step's error, kept for the caller
     int loaded, freed, handles;
 };
 
@@ -52,6 +53,7 @@ TEST_P(ClientConstruction, FailsWithItsTextAndReleasesWhatItTook)
         FAIL() << "constructed";
     } catch (const TICMPException& e) {
         EXPECT_STREQ(e.what(), GetParam().text);
+        EXPECT_EQ(e.ErrorCode(), GetParam().code);
     }
     EXPECT_EQ(winsock.startups, 1);
     EXPECT_EQ(winsock.cleanups, 1);
@@ -64,17 +66,17 @@ INSTANTIATE_TEST_SUITE_P(
     Failures, ClientConstruction,
     ::testing::Values(
         ConstructionCase{"WinsockRefused", [](auto&, auto& w) { w.startupResult = 10092; },
-                         "Error initialising Winsock", 0, 0, 0},
+                         "Error initialising Winsock", 10092, 0, 0, 0},
         ConstructionCase{"ModuleMissing", [](auto& m, auto&) { m.missing = true; },
-                         "Unable to register icmp.dll", 0, 0, 0},
+                         "Unable to register icmp.dll", ERROR_MOD_NOT_FOUND, 0, 0, 0},
         ConstructionCase{"CreateMissing", [](auto& m, auto&) { m.missingEntries = {"IcmpCreateFile"}; },
-                         "Error loading dll functions", 1, 1, 0},
+                         "Error loading dll functions", ERROR_PROC_NOT_FOUND, 1, 1, 0},
         ConstructionCase{"CloseMissing", [](auto& m, auto&) { m.missingEntries = {"IcmpCloseHandle"}; },
-                         "Error loading dll functions", 1, 1, 0},
+                         "Error loading dll functions", ERROR_PROC_NOT_FOUND, 1, 1, 0},
         ConstructionCase{"SendMissing", [](auto& m, auto&) { m.missingEntries = {"IcmpSendEcho"}; },
-                         "Error loading dll functions", 1, 1, 0},
+                         "Error loading dll functions", ERROR_PROC_NOT_FOUND, 1, 1, 0},
         ConstructionCase{"NoHandle", [](auto& m, auto&) { m.refuseHandle = true; },
-                         "Unable to get ping handle", 1, 1, 0}),
+                         "Unable to get ping handle", ERROR_ACCESS_DENIED, 1, 1, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Client, FreshObjectDefaultsAndDestructionReleasesAll)

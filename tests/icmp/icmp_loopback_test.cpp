@@ -2,6 +2,7 @@
 
 #include "icmp/Ping.h"
 #include "platform/core/last_error.h"
+#include "platform/core/raw_capability.h"
 #include "platform/modules/modules.h"
 #include "platform/sockets/winsock.h"
 
@@ -20,9 +21,17 @@ using namespace platform;
 
 namespace {
 
+// The module keeps CAP_NET_RAW out of the effective set after its first socket, so the test's
+// own raw sockets raise it as the module does.
+int openIcmp(int type)
+{
+    const RawCapabilityRaised raised;
+    return socket(AF_INET, type, IPPROTO_ICMP);
+}
+
 bool canOpen(int type)
 {
-    const int fd = socket(AF_INET, type, IPPROTO_ICMP);
+    const int fd = openIcmp(type);
     if (fd >= 0)
         close(fd);
     return fd >= 0;
@@ -35,7 +44,7 @@ bool canOpen(int type)
 // Sees the echo requests that leave on loopback (a raw socket receives our own requests there).
 class Sniffer {
 public:
-    Sniffer() : fd_(socket(AF_INET, SOCK_RAW | SOCK_NONBLOCK, IPPROTO_ICMP)) {}
+    Sniffer() : fd_(openIcmp(SOCK_RAW | SOCK_NONBLOCK)) {}
     ~Sniffer() { if (fd_ >= 0) close(fd_); }
     bool ok() const { return fd_ >= 0; }
 
@@ -178,7 +187,7 @@ TEST(Loopback, ModuleNeverWritesPastTheReplyBuffer)
             EXPECT_EQ(n, 1u);
             ICMP_ECHO_REPLY r;
             std::memcpy(&r, buffer.data(), sizeof r);
-            EXPECT_EQ(r.DataSize, room - sizeof(ICMP_ECHO_REPLY));
+            EXPECT_EQ(r.DataSize, request.size()) << "what came back, not what fitted";
         } else {
             EXPECT_EQ(n, 0u);
             EXPECT_EQ(GetLastError(), IP_BUF_TOO_SMALL);

@@ -29,11 +29,21 @@ std::vector<std::uint8_t> ipPacket(const char* from, const char* to, std::uint8_
     return p;
 }
 
+// Fills in the ICMP checksum of a message built by hand.
+std::vector<std::uint8_t> summed(std::vector<std::uint8_t> m)
+{
+    m[2] = m[3] = 0;
+    const std::uint16_t sum = InternetChecksum(m.data(), m.size());
+    m[2] = std::uint8_t(sum >> 8);
+    m[3] = std::uint8_t(sum);
+    return m;
+}
+
 std::vector<std::uint8_t> echoReply(std::uint16_t id, std::uint16_t seq, const std::string& data)
 {
     auto m = BuildEchoRequest(id, seq, data.data(), data.size());
     m[0] = kEchoReply;
-    return m;
+    return summed(m);
 }
 
 // An ICMP error quoting the IP header and first 8 bytes of our request.
@@ -44,7 +54,7 @@ std::vector<std::uint8_t> icmpError(std::uint8_t type, std::uint8_t code, const 
     auto quoted = ipPacket("198.18.1.100", target, 1, BuildEchoRequest(id, seq, "abcdefgh", 8));
     quoted.resize(28);
     m.insert(m.end(), quoted.begin(), quoted.end());
-    return m;
+    return summed(m);
 }
 
 TEST(Packet, RequestCarriesIdentifierSequenceDataAndAValidChecksum)
@@ -58,20 +68,34 @@ TEST(Packet, RequestCarriesIdentifierSequenceDataAndAValidChecksum)
     EXPECT_EQ(InternetChecksum(m.data(), m.size()), 0); // a valid sum folds to zero
 }
 
-TEST(Packet, ReplyMatchesOnlyItsIdentifierSequenceAndHost)
+TEST(Packet, ReplyIsOursByIdentifierAndSequenceWhoeverSentIt)
 {
     const EchoKey key{7, 3, ip("127.0.0.1")};
+    struct Case { const char* from; std::vector<std::uint8_t> icmp; bool ours; };
+    auto badSum = echoReply(7, 3, "hello");
+    badSum[2] ^= 0x01;
+    const Case cases[] = {
+        {"127.0.0.1", echoReply(7, 3, "hello"), true},
+        {"10.0.0.1", echoReply(7, 3, "hello"), true}, // another host answered our request
+        {"127.0.0.1", badSum, false},
+        {"127.0.0.1", echoReply(8, 3, "hello"), false}, // another pinger's
+        {"127.0.0.1", echoReply(7, 2, "hello"), false}, // an earlier echo's
+        {"127.0.0.1", BuildEchoRequest(7, 3, "hello", 5), false},
+    };
+    for (const Case& c : cases) {
+        const auto packet = ipPacket(c.from, "127.0.0.1", 64, c.icmp);
+        const Received raw = ParseRawPacket(packet.data(), packet.size(), key);
+        const Received datagram = ParseDatagram(c.icmp.data(), c.icmp.size(), ip(c.from), key);
+        for (const Received& r : {raw, datagram}) {
+            EXPECT_EQ(r.outcome, c.ours ? Outcome::Reply : Outcome::Unrelated) << c.from;
+            if (c.ours) {
+                EXPECT_EQ(r.from, ip(c.from));
+                EXPECT_EQ(std::string(r.data, r.data + r.dataSize), "hello");
+            }
+        }
+        EXPECT_EQ(raw.ttl, c.ours ? 64 : 0);
+    }
     const auto ours = ipPacket("127.0.0.1", "127.0.0.1", 64, echoReply(7, 3, "hello"));
-    const Received r = ParseRawPacket(ours.data(), ours.size(), key);
-    EXPECT_EQ(r.outcome, Outcome::Reply);
-    EXPECT_EQ(r.from, ip("127.0.0.1"));
-    EXPECT_EQ(r.ttl, 64);
-    EXPECT_EQ(std::string(r.data, r.data + r.dataSize), "hello");
-    for (const auto& other : {ipPacket("127.0.0.1", "127.0.0.1", 64, echoReply(8, 3, "x")),
-                              ipPacket("127.0.0.1", "127.0.0.1", 64, echoReply(7, 2, "x")),
-                              ipPacket("10.0.0.1", "127.0.0.1", 64, echoReply(7, 3, "x")),
-                              ipPacket("127.0.0.1", "127.0.0.1", 64, BuildEchoRequest(7, 3, "x", 1))})
-        EXPECT_EQ(ParseRawPacket(other.data(), other.size(), key).outcome, Outcome::Unrelated);
     const std::vector<std::uint8_t> truncated(ours.begin(), ours.begin() + 24);
     EXPECT_EQ(ParseRawPacket(truncated.data(), truncated.size(), key).outcome, Outcome::Unrelated);
 }
@@ -99,13 +123,13 @@ TEST(Packet, ErrorsQuotingOurRequestEndTheEchoWithTheirStatusAndReporter)
     }
 }
 
-TEST(Packet, DatagramRepliesMatchBySequence)
+TEST(Packet, AnErrorWithABadChecksumIsNobodys)
 {
-    const EchoKey key{0, 9, ip("127.0.0.1")};
-    const auto ours = echoReply(4711, 9, "abc");
-    EXPECT_EQ(ParseDatagram(ours.data(), ours.size(), ip("127.0.0.1"), key).outcome, Outcome::Reply);
-    const auto stale = echoReply(4711, 8, "abc");
-    EXPECT_EQ(ParseDatagram(stale.data(), stale.size(), ip("127.0.0.1"), key).outcome, Outcome::Unrelated);
+    const EchoKey key{7, 3, ip("198.18.8.8")};
+    auto e = icmpError(3, 1, "198.18.8.8", 7, 3);
+    e[3] ^= 0x10;
+    const auto p = ipPacket("198.18.1.1", "198.18.1.100", 64, e);
+    EXPECT_EQ(ParseRawPacket(p.data(), p.size(), key).outcome, Outcome::Unrelated);
 }
 
 } // namespace

@@ -1,0 +1,25 @@
+#pragma once
+// CAP_NET_RAW is kept out of the effective set except while an ICMP socket is opened, so that a
+// program given the capability (setcap cap_net_raw+ep) runs nothing else with it: no plugin, no
+// library code. Capabilities belong to each thread on Linux and new threads copy their creator's,
+// so the program lowers it first thing in main, before any other thread exists.
+
+namespace platform {
+
+// Clears CAP_NET_RAW from the calling thread's effective set; it stays permitted.
+void LowerRawCapability();
+
+// Whether CAP_NET_RAW is in the calling thread's effective set.
+bool RawCapabilityEffective();
+
+// For one scope: CAP_NET_RAW raised where it is permitted, and lowered again at the end (also
+// where it was effective before). errno survives the end of the scope.
+class RawCapabilityRaised {
+public:
+    RawCapabilityRaised();
+    ~RawCapabilityRaised();
+    RawCapabilityRaised(const RawCapabilityRaised&) = delete;
+    RawCapabilityRaised& operator=(const RawCapabilityRaised&) = delete;
+};
+
+} // namespace platform
