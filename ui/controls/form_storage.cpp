@@ -1,8 +1,10 @@
 #include "ui/controls/form_storage.h"
 
 #include "platform/core/service.h"
+#include "platform/core/system_message.h"
 #include "platform/registry/registry.h"
 #include "ui/controls/dialogs.h"
+#include "ui/controls/session_end.h"
 #include "ui/controls/stored_props.h"
 #include "ui/controls/window_placement.h"
 
@@ -10,6 +12,8 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QWidget>
+
+#include <iostream>
 
 using platform::ERegistryException;
 using platform::RegValue;
@@ -176,8 +180,15 @@ void FormStorage::save(bool fromDestroy)
     // Marked first: a failed save is not tried again at the destruction.
     saved_ = true;
     const platform::RegWriteResult r = platform::service<platform::Registry>().writeValues(formKeyPath(), values);
-    if (r.code != platform::NO_ERROR && r.stored < values.size())
-        throw ERegistryException("Failed to set data for '" + values[r.stored].first + "'");
+    if (r.code == platform::NO_ERROR || r.stored >= values.size())
+        return;
+    const std::string message = "Failed to set data for '" + values[r.stored].first + "'";
+    // The cause (a full disk, a lock held elsewhere) goes to standard error; the dialog shows the
+    // registry classes' own message, and only while a user is there to answer it.
+    std::cerr << "netkestrel: preferences not saved: " << message << ": " << platform::SystemMessageText(r.code)
+              << std::endl;
+    if (!SessionEnd::ending())
+        throw ERegistryException(message);
 }
 
 void FormStorage::onShow()

@@ -34,7 +34,8 @@ public:
     std::string appKeyPath() const;
     std::string formKeyPath() const;
 
-    // Each hook shows an error through the application's default error display and returns.
+    // Each hook shows an error through the application's default error display and returns; once
+    // the session ends (SessionEnd::ending()), a failed save is only reported on standard error.
     void onShow();                    // restore at the first show
     void onCloseQuery(bool canClose); // save with Visible "0" when the close goes on
     void onDestroy();                 // save with Visible "1" unless already saved
