@@ -7,6 +7,7 @@
 #include "ui/controls/tray_icon.h"
 
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -36,7 +37,8 @@ TEST(BadTarget, EachEndsItsRowWithAClearResultAndTheProgramGoesOn)
         {"a thousand characters", QString(1000, QLatin1Char('a')), "Could Not Resolve"},
         {"blanks", QStringLiteral("      "), "Could Not Resolve"},
         {"non-ASCII text", QStringLiteral(u"h\u00f6st-\u00f1ame.lab \u2603 \u30db\u30b9\u30c8"), "Could Not Resolve"},
-        {"0.0.0.0", QStringLiteral("0.0.0.0"), "Cannot Ping Host"},
+        // Linux sends to 0.0.0.0 over loopback, so 127.0.0.1 answers in its place.
+        {"0.0.0.0", QStringLiteral("0.0.0.0"), "127.0.0.1 Replied  in T msecs\r\n*** Not Expected IP Address"},
         {"an IPv6 literal", QStringLiteral("::1"), "Could Not Resolve"},
         {"a name that resolves to nothing", QStringLiteral("nowhere.lab"), "Could Not Resolve"},
     };
@@ -50,7 +52,8 @@ TEST(BadTarget, EachEndsItsRowWithAClearResultAndTheProgramGoesOn)
         expectFullGrid(*w, c.why);
         for (int column = 1; column <= 3; ++column) {
             EXPECT_EQ(CellState(*w, 8, column), psFailed) << c.why;
-            EXPECT_EQ(CellHint(*w, 8, column), c.hint) << c.why;
+            EXPECT_EQ(CellHint(*w, 8, column).replace(QRegularExpression(" in [0-9]+ msecs"), " in T msecs"), c.hint)
+                << c.why;
             EXPECT_EQ(CellState(*w, 4, column), psReplied) << c.why << ": the gateway row";
         }
         EXPECT_EQ(w->edTarget->text(), c.target) << c.why << ": the field lost its text";
