@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <poll.h>
+#include <sched.h>
 #include <unistd.h>
 
 namespace {
@@ -70,6 +71,36 @@ void clickWindow(WId id, int button, int repeat = 1)
 
 } // namespace
 
+// The window comes forward and takes the focus as it is shown, so the first activation needs no
+// click, even without a window manager.
+TEST(TrayHost, WindowIsActivatedAtStartThenHidesIntoTheTray)
+{
+    // First in this file: the application has never been active, and only a step from inactive
+    // to active is an activation.
+    ASSERT_NE(QGuiApplication::applicationState(), Qt::ApplicationActive);
+    Trayer trayer;
+    ASSERT_TRUE(trayer.start());
+    TfrmMain window;
+    window.BootMeUp();
+    window.show();
+    // Ticked after the show, which restores the stored preferences, and before the activation,
+    // which comes from the event loop.
+    window.chkStartMinimised->setChecked(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.booting(); }, 10000)) << "not activated at start";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.isVisible(); }, 5000)) << "not hidden into the tray";
+    EXPECT_TRUE(window.CoolTrayIcon1->minimizeToTray());
+    ASSERT_TRUE(QTest::qWaitFor(iconEmbedded, 15000));
+
+    // Right button: the menu; double click: the window comes back.
+    clickWindow(trayIconWindow()->winId(), 3);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.PopupMenu1->isVisible(); }, 5000));
+    window.PopupMenu1->hide();
+    clickWindow(trayIconWindow()->winId(), 1, 2);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.isVisible() && !window.isMinimized(); }, 5000));
+    EXPECT_FALSE(window.booting());
+    trayer.stop();
+}
+
 TEST(TrayHost, IconAppearsWhenATrayStartsAndComesBackAfterARestart)
 {
     TfrmMain window;
@@ -95,38 +126,6 @@ TEST(TrayHost, IconAppearsWhenATrayStartsAndComesBackAfterARestart)
     QSystemTrayIcon* native = window.CoolTrayIcon1->native();
     EXPECT_EQ(native->toolTip(), "netkestrel\nfailed");
     EXPECT_EQ(native->icon().pixmap(32, 32).toImage(), window.ImageList1[2].pixmap(32, 32).toImage());
-    trayer.stop();
-}
-
-TEST(TrayHost, FirstActivationWaitsForAClickThenHidesIntoTheTray)
-{
-    Trayer trayer;
-    ASSERT_TRUE(trayer.start());
-    TfrmMain window;
-    window.BootMeUp();
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    // Ticked after the show, which restores the stored preferences.
-    window.chkStartMinimised->setChecked(true);
-    ASSERT_TRUE(QTest::qWaitFor(iconEmbedded, 15000));
-
-    // Nothing activates the program until the user does.
-    QTest::qWait(700);
-    EXPECT_TRUE(window.booting());
-    EXPECT_TRUE(window.isVisible());
-
-    clickWindow(window.winId(), 1);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.booting(); }, 10000)) << "no activation after a click";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.isVisible(); }, 5000)) << "not hidden into the tray";
-    EXPECT_TRUE(window.CoolTrayIcon1->minimizeToTray());
-
-    // Right button: the menu; double click: the window comes back.
-    clickWindow(trayIconWindow()->winId(), 3);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window.PopupMenu1->isVisible(); }, 5000));
-    window.PopupMenu1->hide();
-    clickWindow(trayIconWindow()->winId(), 1, 2);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window.isVisible() && !window.isMinimized(); }, 5000));
-    EXPECT_FALSE(window.booting());
     trayer.stop();
 }
 
@@ -165,6 +164,9 @@ bool startDisplay(ChildProcess& server, std::string& reason)
 
 int main(int argc, char** argv)
 {
+    // Nothing here populates or tests; a network namespace of its own (as root) makes sure.
+    if (geteuid() == 0 && unshare(CLONE_NEWNET) != 0)
+        std::perror("unshare");
     ChildProcess server;
     std::string reason;
     if (!startDisplay(server, reason)) {

@@ -2,11 +2,16 @@
 
 #include <QAction>
 #include <QCursor>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusInterface>
 #include <QEvent>
 #include <QMenu>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QWidget>
+
+#include <cstdio>
 
 namespace {
 
@@ -25,10 +30,26 @@ QSystemTrayIcon::MessageIcon nativeBalloonIcon(TrayIcon::BalloonIcon icon)
     return QSystemTrayIcon::NoIcon;
 }
 
+// The test Qt makes when it creates a tray icon: a StatusNotifierWatcher with a host on the
+// session bus means the icon goes there (StatusNotifierItem, its menu through dbusmenu, balloons
+// as desktop notifications) instead of into an XEmbed tray.
+bool statusNotifierHostRegistered()
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    const QString watcher = QStringLiteral("org.kde.StatusNotifierWatcher");
+    if (!bus.isConnected() || !bus.interface()->isServiceRegistered(watcher))
+        return false;
+    QDBusInterface iface(watcher, QStringLiteral("/StatusNotifierWatcher"), watcher, bus);
+    return iface.property("IsStatusNotifierHostRegistered").toBool();
+}
+
 } // namespace
 
 TrayIcon::TrayIcon(QWidget* mainWindow)
-    : QObject(mainWindow), tray_(new QSystemTrayIcon(this)), mainWindow_(mainWindow)
+    : QObject(mainWindow),
+      statusNotifier_(statusNotifierHostRegistered()),
+      tray_(new QSystemTrayIcon(this)),
+      mainWindow_(mainWindow)
 {
     connect(tray_, &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) { activated(reason); });
@@ -94,6 +115,10 @@ void TrayIcon::refreshToolTip()
 void TrayIcon::setPopupMenu(QMenu* menu)
 {
     menu_ = menu;
+    // A StatusNotifierItem host draws the menu itself from its export; an XEmbed tray only
+    // reports the click, and the menu is opened here.
+    if (statusNotifier_)
+        tray_->setContextMenu(menu);
 }
 
 void TrayIcon::setIconVisible(bool visible)
@@ -101,6 +126,13 @@ void TrayIcon::setIconVisible(bool visible)
     iconVisible_ = visible;
     // With no tray running, Qt keeps the icon pending and adds it when a tray appears.
     tray_->setVisible(visible);
+    static bool told = false;
+    if (visible && !told && !QSystemTrayIcon::isSystemTrayAvailable()) {
+        told = true;
+        std::fputs("netkestrel: no system tray (XEmbed) and no StatusNotifierItem watcher found; "
+                   "running without a tray icon until a tray starts\n",
+                   stderr);
+    }
 }
 
 bool TrayIcon::isShownInTray() const
@@ -120,6 +152,11 @@ void TrayIcon::activated(int reason)
     case QSystemTrayIcon::Context:
         openPopupMenu();
         break;
+    case QSystemTrayIcon::Trigger:
+        // A StatusNotifierItem host has no double click: its activation (a click) is the one.
+        if (!statusNotifier_)
+            break;
+        [[fallthrough]];
     case QSystemTrayIcon::DoubleClick:
         emit dblClick();
         clickDefaultItem();
@@ -165,6 +202,12 @@ void TrayIcon::minimizeApplication()
 
 bool TrayIcon::eventFilter(QObject* watched, QEvent* event)
 {
+    // Whenever the window is shown (at start, back from the tray) it comes to the front and
+    // takes the focus; before it is mapped, the platform defers the activation until it is.
+    if (watched == mainWindow_ && event->type() == QEvent::Show && !event->spontaneous()) {
+        mainWindow_->raise();
+        mainWindow_->activateWindow();
+    }
     if (watched == mainWindow_ && event->type() == QEvent::WindowStateChange && minimizeToTray_
         && (mainWindow_->windowState() & Qt::WindowMinimized)) {
         // Hidden after the state change has been handled, so the window leaves the screen and

@@ -1,7 +1,8 @@
 #pragma once
 // The tray icon component: image IconIndex of an image list, a tool-tip (Hint, cut to 127
 // characters), a right-button popup menu, double-click and balloon-click events, balloons,
-// minimise into the tray, and re-adding itself when a system tray appears.
+// minimise into the tray, and re-adding itself when a system tray appears. Where a
+// StatusNotifierWatcher runs, Qt shows it as a StatusNotifierItem and balloons as notifications.
 
 #include <QIcon>
 #include <QList>
@@ -57,6 +58,8 @@ public:
 
     // The native icon, for a look at what the tray is given.
     QSystemTrayIcon* native() const { return tray_; }
+    // The icon is a StatusNotifierItem on the session bus rather than an XEmbed tray icon.
+    bool viaStatusNotifier() const { return statusNotifier_; }
 
 signals:
     void dblClick();
@@ -72,6 +75,7 @@ private:
     void openPopupMenu();
     void clickDefaultItem();
 
+    bool statusNotifier_;
     QSystemTrayIcon* tray_;
     QWidget* mainWindow_;
     QMenu* menu_ = nullptr;
