@@ -67,7 +67,7 @@ int main(int argc, char** argv)
     }
 
     QApplication app(argc, argv);
-    QApplication::setApplicationDisplayName(QStringLiteral("Netkestrel"));
+    // No application display name: X11 and Wayland append it to every window title.
     if (check)
         return runCheck(std::cout, std::cerr);
 

@@ -11,11 +11,9 @@ struct MessageBoxDialogs final : Dialogs {
     void errorDialog(const QString& message) override { show(QStringLiteral("Error"), message); }
     void exceptionBox(const QString& message) override { show(applicationTitle(), message); }
 
-    static QString applicationTitle()
-    {
-        const QString title = QGuiApplication::applicationDisplayName();
-        return title.isEmpty() ? QStringLiteral("Netkestrel") : title;
-    }
+    // The application title. Not Qt's application display name: the X11 and Wayland platforms
+    // append that to every window title, and the dialogs' captions must read exactly as given.
+    static QString applicationTitle() { return QStringLiteral("Netkestrel"); }
 
     static void show(const QString& caption, const QString& message)
     {
