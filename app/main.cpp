@@ -2,6 +2,7 @@
 #include "app/screenshot.h"
 #include "app/secure_start.h"
 #include "ui/Main.h"
+#include "platform/core/raw_capability.h"
 #include "platform/core/trusted_path.h"
 #include "ui/controls/session_end.h"
 
@@ -34,10 +35,14 @@ bool displayAvailable()
 }
 
 // With raised privileges, only the system's Qt plugins and our own options; the argument
-// vector must outlive the application object, which keeps it.
+// vector must outlive the application object, which keeps it. Qt also loads plugins from the
+// program's own folder, so a program that is not where root put it (a hard link in a user's
+// folder) gives the capability up.
 void secureStart(int& argc, char**& argv, std::vector<std::string>& kept,
                  std::vector<char*>& pointers)
 {
+    if (!platform::RootControlledFile("/proc/self/exe"))
+        platform::DropRawCapability();
     ApplySecureEnvironment();
     kept = SecureArguments(std::vector<std::string>(argv, argv + argc));
     for (std::string& argument : kept)
@@ -52,6 +57,8 @@ void secureStart(int& argc, char**& argv, std::vector<std::string>& kept,
 
 int main(int argc, char** argv)
 {
+    // Before any other thread exists, since each thread copies its creator's capabilities.
+    platform::LowerRawCapability();
     std::vector<std::string> secureArguments;
     std::vector<char*> secureArgv;
     if (platform::StartedWithRaisedPrivileges())

@@ -44,6 +44,19 @@ void LowerRawCapability()
     errno = saved;
 }
 
+void DropRawCapability()
+{
+    const int saved = errno;
+    CapabilitySets sets;
+    if (sets.read()) {
+        sets.word().effective &= ~kNetRaw;
+        sets.word().permitted &= ~kNetRaw;
+        sets.word().inheritable &= ~kNetRaw;
+        sets.write();
+    }
+    errno = saved;
+}
+
 bool RawCapabilityEffective()
 {
     CapabilitySets sets;

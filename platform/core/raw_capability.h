@@ -9,6 +9,10 @@ namespace platform {
 // Clears CAP_NET_RAW from the calling thread's effective set; it stays permitted.
 void LowerRawCapability();
 
+// Gives CAP_NET_RAW up for good (permitted and inheritable too): for a program that cannot
+// trust what it would load while holding it.
+void DropRawCapability();
+
 // Whether CAP_NET_RAW is in the calling thread's effective set.
 bool RawCapabilityEffective();
 

@@ -83,6 +83,24 @@ run_as_nobody "$dir" "$root_dir/netkestrel" QT_QPA_PLATFORM=offscreen QT_PLUGIN_
   --screenshot "$dir/shots" && ls "$dir/shots"/*.png >/dev/null 2>&1 \
   && ok "the capability copy still draws its window" || bad "the capability copy failed: $(cat "$dir/out")"
 
+# A hard link (where the system lets users link others' files) moves the program into the
+# attacker's folder, and Qt looks for plugins beside the program: its "generic" theme is found
+# there. Whatever loads that way must run without the capability.
+holds_raw() { # MARKER: whether cap_net_raw (bit 13) was permitted to what wrote it
+  local prm
+  prm=$(awk '/^CapPrm/ {print $2}' "$1") || return 1
+  [ -n "$prm" ] && (( 0x$prm & 0x2000 ))
+}
+dir=$(attacker hard-link-theme)
+ln "$root_dir/netkestrel" "$dir/netkestrel"
+run_as_nobody "$dir" "$dir/netkestrel" QT_QPA_PLATFORM=offscreen -- --screenshot "$dir/shots"
+held=no
+for marker in "$dir"/platformthemes/*.loaded; do
+  [ -e "$marker" ] && holds_raw "$marker" && held=yes
+done
+[ "$held" = no ] && ok "hard link: nothing beside it runs with the capability" \
+  || bad "hard link: a plugin beside the linked program ran with cap_net_raw"
+
 # A hard link moves the program into the attacker's folder, beside the attacker's ICMP module.
 module_attack() {
   local name=$1 how=$2 dir
