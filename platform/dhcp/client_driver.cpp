@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <ctime>
 #include <sstream>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform {
@@ -66,11 +65,11 @@ DhcpLease LeaseRecord(const std::string& client, const std::string& server, std:
 
 DhcpLease KeyValueLeaseRecord(const std::string& client, const std::string& path)
 {
-    const auto lease = ParseKeyValueLease(ReadTextFile(path, 64u << 10));
-    struct stat st {};
-    if (path.empty() || ::stat(path.c_str(), &st) != 0 || lease.lifetime == 0)
+    const auto file = path.empty() ? std::nullopt : ReadStateFile(path, 64u << 10);
+    const auto lease = ParseKeyValueLease(file ? file->bytes : std::string());
+    if (!file || lease.lifetime == 0)
         return LeaseRecord(client, lease.server, 0, -1);
-    return LeaseRecord(client, lease.server, st.st_mtime, st.st_mtime + lease.lifetime);
+    return LeaseRecord(client, lease.server, file->modified, file->modified + lease.lifetime);
 }
 
 } // namespace platform

@@ -16,7 +16,7 @@
 namespace platform {
 
 // Bounds of the waits (a renew lasts as long as a DHCP exchange may; control commands are quick)
-// and the clients' state folders, which tests point at fixtures.
+// the clients' state folders, which tests point at fixtures, and the program's runtime folder.
 struct DhcpSettings {
     std::chrono::milliseconds renew{20000};
     std::chrono::milliseconds command{10000};
@@ -24,6 +24,7 @@ struct DhcpSettings {
     std::string dhcpcdDb = "/var/lib/dhcpcd";
     std::string networkManagerDb = "/var/lib/NetworkManager";
     std::string networkdLeases = "/run/systemd/netif/leases";
+    std::string runtimeDir; // empty: PrivateRuntimeFolder's choice
 };
 
 class ClientDriver {

@@ -4,10 +4,19 @@
 #include "platform/dhcp/dhclient_command.h"
 #include "platform/dhcp/dhclient_leases.h"
 #include "platform/dhcp/process_runner.h"
+#include "platform/dhcp/process_trust.h"
+#include "platform/dhcp/runtime_folder.h"
 #include "platform/dhcp/text_file.h"
+#include "platform/registry/unique_fd.h"
 
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace platform {
 
@@ -18,15 +27,6 @@ bool isDhclient(const ProcessInfo& p)
     return p.comm == "dhclient" || (!p.argv.empty() && ProgramName(p.argv[0]) == "dhclient");
 }
 
-// The binary that runs the client, so the control command speaks its version.
-std::string programOf(const DhclientCommand& c)
-{
-    if (!c.program.empty() && c.program.front() == '/' && ProgramName(c.program) == "dhclient" &&
-        !FindSystemProgram(c.program).empty())
-        return c.program;
-    return FindSystemProgram("dhclient");
-}
-
 // Whether the pid file names exactly this client; a default pid file may name another
 // namespace's dhclient, which "dhclient -r" would then stop.
 bool pidFileNames(const DhclientCommand& c, int pid)
@@ -34,6 +34,75 @@ bool pidFileNames(const DhclientCommand& c, int pid)
     if (c.pidFile.empty())
         return false;
     return std::atoi(ReadTextFile(c.pidFile, 64).c_str()) == pid;
+}
+
+std::string folderOf(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string(".") : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// A file root's dhclient would write: in root-only folders, and root-only itself if it exists.
+bool rootOnlyTarget(const std::string& path)
+{
+    struct stat st {};
+    if (!RootOnlyFolder(folderOf(path)))
+        return false;
+    return (::lstat(path.c_str(), &st) != 0 && errno == ENOENT) || RootOnlyFile(path).has_value();
+}
+
+// The files a control command hands to root's dhclient: a script or configuration elsewhere than
+// in root-only places runs someone's code as root, a lease or pid file there aims root's writes.
+bool filesAreRootOnly(const DhclientCommand& c)
+{
+    if (!c.pidFile.empty() && !rootOnlyTarget(c.pidFile))
+        return false;
+    for (size_t i = 0; i + 1 < c.settings.size(); ++i) {
+        const std::string& option = c.settings[i];
+        const std::string& value = c.settings[i + 1];
+        if ((option == "-sf" || option == "-cf") && !RootOnlyFile(value))
+            return false;
+        if ((option == "-lf" || option == "-df") && !rootOnlyTarget(value))
+            return false;
+    }
+    return true;
+}
+
+std::string fileNamePart(const std::vector<std::string>& interfaces)
+{
+    std::string part;
+    for (const auto& name : interfaces)
+        part += "-" + name;
+    for (char& ch : part)
+        if (!std::isalnum(static_cast<unsigned char>(ch)) && ch != '-' && ch != '.')
+            ch = '_';
+    return part.empty() ? "-all" : part;
+}
+
+// A client started without its own pid or lease file uses the machine's defaults, which other
+// namespaces' clients share: commands for it use files of the program's runtime folder, the
+// lease file first holding what the client knows, so a release can name the lease.
+bool usePrivateFiles(DhclientCommand& c, const std::string& runtimeDir)
+{
+    const bool noPid = std::find(c.settings.begin(), c.settings.end(), "--no-pid") != c.settings.end();
+    if (!c.leaseFile.empty() && (!c.pidFile.empty() || noPid))
+        return true;
+    const std::string folder = PrivateRuntimeFolder(runtimeDir);
+    if (folder.empty())
+        return false;
+    const std::string base = folder + "/dhclient-" + NetworkNamespaceTag() + fileNamePart(c.interfaces);
+    if (c.pidFile.empty() && !noPid)
+        c.pidFile = base + ".pid";
+    if (c.leaseFile.empty()) {
+        c.leaseFile = base + ".leases";
+        const UniqueFd fd(::open(c.leaseFile.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        const std::string known = ReadTextFile(DhclientLeaseFile(DhclientCommand{}));
+        if (fd.valid() && ::write(fd.get(), known.data(), known.size()) != static_cast<ssize_t>(known.size()))
+            return false;
+        c.settings.push_back("-lf");
+        c.settings.push_back(c.leaseFile);
+    }
+    return true;
 }
 
 class DhclientDriver final : public ClientDriver {
@@ -65,30 +134,33 @@ public:
 
     DWORD release(const std::string& ifname, const ProcessInfo& client) override
     {
-        if (!HasNetworkAdminRights())
+        const auto found = controlled(client);
+        if (!found)
             return ERROR_ACCESS_DENIED;
-        const auto command = ParseDhclientCommand(client.argv);
+        const DhclientCommand& command = *found;
         const bool pidFileIsOurs = alive(client) && pidFileNames(command, client.pid);
         if (!pidFileIsOurs && alive(client)) {
             if (const DWORD r = stop(client))
                 return r;
         }
         const auto result = service<ProcessRunner>().run(
-            DhclientReleaseCommand(command, programOf(command), ifname, pidFileIsOurs),
+            DhclientReleaseCommand(command, FindSystemProgram("dhclient"), ifname, pidFileIsOurs),
             settings_.command, true);
         return result.succeeded() ? NO_ERROR : CommandFailureCode(result);
     }
 
     DWORD renew(const std::string&, const ProcessInfo& client) override
     {
-        if (!HasNetworkAdminRights())
+        const auto found = controlled(client);
+        if (!found)
             return ERROR_ACCESS_DENIED;
-        const auto command = ParseDhclientCommand(client.argv);
+        const DhclientCommand& command = *found;
         if (alive(client)) {
             if (const DWORD r = stop(client))
                 return r;
         }
-        const std::string program = programOf(command);
+        // The system's own dhclient, never the path a process names.
+        const std::string program = FindSystemProgram("dhclient");
         const auto result = service<ProcessRunner>().run(DhclientRenewCommand(command, program),
                                                          settings_.renew, false);
         if (result.succeeded())
@@ -101,6 +173,17 @@ public:
     }
 
 private:
+    // The client's command as our commands repeat it; nothing when they may not act for it.
+    std::optional<DhclientCommand> controlled(const ProcessInfo& client) const
+    {
+        if (!HasNetworkAdminRights())
+            return std::nullopt;
+        DhclientCommand command = ParseDhclientCommand(client.argv);
+        if (!usePrivateFiles(command, settings_.runtimeDir) || !filesAreRootOnly(command))
+            return std::nullopt;
+        return command;
+    }
+
     static bool alive(const ProcessInfo& client) { return service<ProcessTable>().stillRunning(client); }
 
     // Stops the running client without a release; it keeps the address on SIGTERM.

@@ -107,6 +107,8 @@ DWORD LinuxDhcpClients::release(const std::string& name)
     const auto m = managerOf(name, clientProcesses(true));
     if (!m)
         return NK_ERROR_NO_DHCP_CLIENT;
+    if (m->client.trust != ProcessTrust::Verified)
+        return ERROR_ACCESS_DENIED; // root's client, but we could not check its executable
     const DWORD r = m->driver->release(name, m->client);
     if (r == NO_ERROR && m->driver->stopsOnRelease()) {
         std::lock_guard lock(mutex_);
@@ -122,6 +124,8 @@ DWORD LinuxDhcpClients::renew(const std::string& name)
     const auto m = managerOf(name, clientProcesses(true));
     if (!m)
         return NK_ERROR_NO_DHCP_CLIENT;
+    if (m->client.trust != ProcessTrust::Verified)
+        return ERROR_ACCESS_DENIED; // root's client, but we could not check its executable
     return m->driver->renew(name, m->client);
 }
 

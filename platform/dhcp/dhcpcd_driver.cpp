@@ -67,12 +67,11 @@ public:
 
     DhcpLease lease(const std::string& ifname, const ProcessInfo&) override
     {
-        const std::string path = leaseFile(ifname);
-        const auto lease = ParseDhcpMessage(ReadTextFile(path, 64u << 10));
-        struct stat st {};
-        if (!lease || ::stat(path.c_str(), &st) != 0)
+        const auto file = ReadStateFile(leaseFile(ifname), 64u << 10);
+        const auto lease = file ? ParseDhcpMessage(file->bytes) : std::nullopt;
+        if (!lease)
             return LeaseRecord(name(), "", 0, 0);
-        const std::int64_t obtained = st.st_mtime;
+        const std::int64_t obtained = file->modified;
         const std::int64_t expires = lease->leaseTime == 0xFFFFFFFFu ? -1 : obtained + lease->leaseTime;
         return LeaseRecord(name(), lease->server, obtained, expires);
     }

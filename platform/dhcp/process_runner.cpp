@@ -1,6 +1,7 @@
 #include "platform/dhcp/process_runner.h"
 
 #include "platform/core/service.h"
+#include "platform/dhcp/process_trust.h"
 
 #include <cerrno>
 #include <csignal>
@@ -180,15 +181,17 @@ std::string FindSystemProgram(const std::string& name)
 {
     if (name.empty())
         return {};
+    const auto usable = [](const std::string& path) {
+        const auto file = RootOnlyFile(path);
+        return file && ::access(file->c_str(), X_OK) == 0 ? *file : std::string();
+    };
     if (name.front() == '/')
-        return ::access(name.c_str(), X_OK) == 0 ? name : std::string();
+        return usable(name);
     if (name.find('/') != std::string::npos)
         return {};
-    for (const char* dir : {"/usr/sbin/", "/usr/bin/", "/sbin/", "/bin/"}) {
-        std::string candidate = dir + name;
-        if (::access(candidate.c_str(), X_OK) == 0)
-            return candidate;
-    }
+    for (const char* dir : {"/usr/sbin/", "/usr/bin/", "/sbin/", "/bin/"})
+        if (std::string found = usable(dir + name); !found.empty())
+            return found;
     return {};
 }
 

@@ -22,14 +22,15 @@ struct CommandResult {
 struct ProcessRunner {
     virtual ~ProcessRunner() = default;
     // argv[0] is an absolute path or a program name looked up in the system's own directories
-    // only. Output is captured when asked; a command that leaves a daemon behind must not capture,
+    // only, and runs only when FindSystemProgram accepts it. Output is captured when asked; a command that leaves a daemon behind must not capture,
     // since the daemon could keep the pipe open.
     virtual CommandResult run(const std::vector<std::string>& argv, std::chrono::milliseconds bound,
                               bool captureOutput) = 0;
     static ProcessRunner& real();
 };
 
-// The absolute path of a program in /usr/sbin, /usr/bin, /sbin or /bin; empty when absent.
+// The canonical path of a program in /usr/sbin, /usr/bin, /sbin or /bin, or of an absolute path,
+// that only root can have put there (RootOnlyFile); empty otherwise. Root runs nothing else.
 std::string FindSystemProgram(const std::string& name);
 
 } // namespace platform

@@ -1,6 +1,7 @@
 #include "platform/dhcp/process_table.h"
 
 #include "platform/dhcp/text_file.h"
+#include "platform/registry/unique_fd.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -18,44 +19,49 @@ namespace platform {
 
 namespace {
 
-std::string linkTarget(const std::string& path)
+std::string linkTarget(int folderFd, const char* name)
 {
     char buffer[128];
-    const ssize_t n = ::readlink(path.c_str(), buffer, sizeof buffer);
+    const ssize_t n = ::readlinkat(folderFd, name, buffer, sizeof buffer);
     return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
 }
 
-ino_t procNetInode(const std::string& procDir)
+ino_t procNetInode(int procFolderFd)
 {
     struct stat st {};
-    return ::stat((procDir + "/net/dev").c_str(), &st) == 0 ? st.st_ino : 0;
+    return ::fstatat(procFolderFd, "net/dev", &st, 0) == 0 ? st.st_ino : 0;
 }
 
 // Whether a process shares our network namespace. Another user's ns link is unreadable without
 // ptrace rights, but its /proc/PID/net files are the namespace's own, so their inode tells.
 struct OwnNamespace {
-    std::string link = linkTarget("/proc/self/ns/net");
-    ino_t netInode = procNetInode("/proc/self");
+    UniqueFd self{::open("/proc/self", O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    std::string link = linkTarget(self.get(), "ns/net");
+    ino_t netInode = procNetInode(self.get());
 
-    bool holds(const std::string& procDir) const
+    bool holds(int procFolderFd) const
     {
-        const std::string other = linkTarget(procDir + "/ns/net");
+        const std::string other = linkTarget(procFolderFd, "ns/net");
         if (!other.empty() && !link.empty())
             return other == link;
-        return netInode != 0 && procNetInode(procDir) == netInode;
+        return netInode != 0 && procNetInode(procFolderFd) == netInode;
     }
 };
 
-// One read of a small /proc file, without a stream's cost: a scan reads one per process.
-std::string readSmall(const std::string& path)
+std::string commOf(int procFolderFd)
 {
-    char buffer[64];
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return {};
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    ::close(fd);
-    return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
+    const auto file = ReadStateFileAt(procFolderFd, "comm", 64);
+    std::string comm = file ? file->bytes : std::string();
+    if (!comm.empty() && comm.back() == '\n')
+        comm.pop_back();
+    return comm;
+}
+
+// A command line longer than the bound reads as none: a cut one could name other files.
+std::vector<std::string> argvOf(int procFolderFd)
+{
+    const auto file = ReadStateFileAt(procFolderFd, "cmdline", 64u << 10);
+    return file ? SplitCommandLine(file->bytes) : std::vector<std::string>{};
 }
 
 bool isPid(const char* name)
@@ -68,12 +74,21 @@ bool isPid(const char* name)
     return true;
 }
 
+// Every read of one process goes through its open /proc folder: should it end and its pid be
+// taken by another process meanwhile, the reads fail instead of mixing the two.
+UniqueFd openProcess(const std::string& pid)
+{
+    return UniqueFd(::open(("/proc/" + pid).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
+
 struct LinuxProcessTable final : ProcessTable {
     std::vector<ProcessInfo> sameNetworkNamespace(const std::vector<std::string>& names) override;
     bool stillRunning(const ProcessInfo& p) override
     {
-        return p.pid > 0 &&
-            SplitCommandLine(ReadTextFile("/proc/" + std::to_string(p.pid) + "/cmdline", 64u << 10)) == p.argv;
+        if (p.pid <= 0)
+            return false;
+        const UniqueFd proc = openProcess(std::to_string(p.pid));
+        return proc.valid() && argvOf(proc.get()) == p.argv && TrustOfProcess(proc.get()) == p.trust;
     }
     int sendSignal(int pid, int signal) override { return ::kill(pid, signal) == 0 ? 0 : errno; }
     bool waitGone(int pid, int boundMs) override;
@@ -88,21 +103,18 @@ std::vector<ProcessInfo> LinuxProcessTable::sameNetworkNamespace(const std::vect
         return out;
     const int self = static_cast<int>(::getpid());
     while (const dirent* e = ::readdir(dir.get())) {
-        if (!isPid(e->d_name))
+        if (!isPid(e->d_name) || std::atoi(e->d_name) == self)
             continue;
-        const std::string procDir = std::string("/proc/") + e->d_name;
-        std::string comm = readSmall(procDir + "/comm");
-        if (!comm.empty() && comm.back() == '\n')
-            comm.pop_back();
-        if (std::find(names.begin(), names.end(), comm) == names.end())
+        const UniqueFd proc = openProcess(e->d_name);
+        if (!proc.valid())
             continue;
-        const int pid = std::atoi(e->d_name);
-        if (pid == self || !own.holds(procDir))
+        std::string comm = commOf(proc.get());
+        if (std::find(names.begin(), names.end(), comm) == names.end() || !own.holds(proc.get()))
             continue;
-        ProcessInfo info;
-        info.pid = pid;
-        info.comm = std::move(comm);
-        info.argv = SplitCommandLine(ReadTextFile(procDir + "/cmdline", 64u << 10));
+        const ProcessTrust trust = TrustOfProcess(proc.get());
+        if (trust == ProcessTrust::Foreign)
+            continue;
+        ProcessInfo info{std::atoi(e->d_name), std::move(comm), argvOf(proc.get()), trust};
         if (info.argv.empty())
             continue; // zombie
         out.push_back(std::move(info));

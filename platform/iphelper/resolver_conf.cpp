@@ -1,7 +1,5 @@
 #include "platform/iphelper/resolver_conf.h"
 
-#include "platform/dhcp/text_file.h"
-
 #include <arpa/inet.h>
 
 #include <sstream>
@@ -47,9 +45,9 @@ ResolverConf ParseResolverConf(std::string_view bytes)
     return conf;
 }
 
-ResolverConf ReadResolverConf(const std::string& path)
+ResolverConf ReadResolverConf(const std::string& path, FinalLink link)
 {
-    return ParseResolverConf(ReadTextFile(path));
+    return ParseResolverConf(ReadTextFile(path, 4u << 20, link));
 }
 
 bool NamesOnlyLocalStub(const ResolverConf& conf)
@@ -65,7 +63,7 @@ bool NamesOnlyLocalStub(const ResolverConf& conf)
 ResolverConf EffectiveResolverConf(const std::string& resolvConf,
                                    const std::vector<std::string>& upstreamFiles)
 {
-    ResolverConf conf = ReadResolverConf(resolvConf);
+    ResolverConf conf = ReadResolverConf(resolvConf, FinalLink::Followed);
     if (!NamesOnlyLocalStub(conf))
         return conf;
     for (const std::string& path : upstreamFiles) {

@@ -2,6 +2,8 @@
 // The resolver configuration (resolv.conf format): IPv4 name servers in order with duplicates,
 // and the local domain. Parsers take bytes or a path, so tests feed fixture files.
 
+#include "platform/dhcp/text_file.h"
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,8 +16,10 @@ struct ResolverConf {
 };
 
 ResolverConf ParseResolverConf(std::string_view bytes);
-// An unreadable or missing file gives an empty configuration.
-ResolverConf ReadResolverConf(const std::string& path);
+// An unreadable or missing file, or one that is no regular file, gives an empty configuration.
+// /etc/resolv.conf is a link wherever a resolver manager keeps the file elsewhere; the files
+// behind it are read without following one.
+ResolverConf ReadResolverConf(const std::string& path, FinalLink link = FinalLink::Refused);
 
 // Only a resolver on this machine (127.0.0.0/8), as systemd-resolved, NetworkManager or a local
 // dnsmasq configure it: the servers that matter are the upstream ones behind it.

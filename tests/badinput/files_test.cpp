@@ -11,7 +11,14 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <fstream>
+#include <future>
+#include <optional>
 #include <string>
 
 using namespace platform;
@@ -113,12 +120,55 @@ TEST(BadResolverFile, ServersBeforeTheDamageAreKeptAndNoneIsInvented)
     }
 }
 
-TEST(BadStateFile, ReaderBoundsWhatItTakesAndReadsTheUnreadableAsEmpty)
+// Someone else's file where a state file is expected: nothing blocks, nothing is taken whole
+// beyond the bound, a link is followed only where one is expected.
+TEST(BadStateFile, OnlyRegularFilesWithinTheBoundAreRead)
 {
     TempDir dir;
-    EXPECT_EQ(ReadTextFile(dir.path()), "") << "a folder";
-    EXPECT_EQ(ReadTextFile(dir.file("missing")), "");
-    // An endless file: the bound ends the read.
-    EXPECT_EQ(ReadTextFile("/dev/zero", 100000).size(), 100000u);
+    const std::string fifo = dir.file("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    WriteFileBytes(dir.file("small"), "0123456789");
+    {
+        std::ofstream huge(dir.file("huge"));
+        huge.seekp((1ll << 32) - 1); // 4 GiB, holed
+        huge.put('x');
+    }
+    ::symlink(dir.file("small").c_str(), dir.file("link").c_str());
+    ::symlink(fifo.c_str(), dir.file("link-to-fifo").c_str());
+
+    const struct {
+        const char* why;
+        std::string path;
+        std::size_t bound;
+        FinalLink link;
+        std::optional<std::string> bytes;
+    } cases[] = {
+        {"a regular file", dir.file("small"), 64, FinalLink::Refused, "0123456789"},
+        {"exactly the bound", dir.file("small"), 10, FinalLink::Refused, "0123456789"},
+        {"one byte over the bound", dir.file("small"), 9, FinalLink::Refused, std::nullopt},
+        {"a huge file", dir.file("huge"), 4u << 20, FinalLink::Refused, std::nullopt},
+        {"a FIFO with no writer", fifo, 64, FinalLink::Refused, std::nullopt},
+        {"a link where none is expected", dir.file("link"), 64, FinalLink::Refused, std::nullopt},
+        {"a link where one is expected", dir.file("link"), 64, FinalLink::Followed, "0123456789"},
+        {"an expected link to a FIFO", dir.file("link-to-fifo"), 64, FinalLink::Followed, std::nullopt},
+        {"an endless device", "/dev/zero", 100000, FinalLink::Refused, std::nullopt},
+        {"a terminal device", "/dev/tty", 64, FinalLink::Followed, std::nullopt},
+        {"a folder", dir.path(), 64, FinalLink::Refused, std::nullopt},
+        {"a missing file", dir.file("missing"), 64, FinalLink::Refused, std::nullopt},
+        {"a /proc file longer than the bound (its size says 0)", "/proc/self/status", 16, FinalLink::Refused,
+         std::nullopt},
+    };
+    for (const auto& c : cases) {
+        // A read that blocks would hang here: it runs on a thread, and writing to the FIFO frees it.
+        auto read = std::async(std::launch::async, [&] { return ReadStateFile(c.path, c.bound, c.link); });
+        if (read.wait_for(std::chrono::seconds(2)) != std::future_status::ready) {
+            ADD_FAILURE() << c.why << ": the read blocked";
+            const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            ::close(fd);
+        }
+        const auto got = read.get();
+        EXPECT_EQ(got ? std::optional<std::string>(got->bytes) : std::nullopt, c.bytes) << c.why;
+    }
+    EXPECT_NE(ReadTextFile("/proc/self/status", 64u << 10).find("Uid:"), std::string::npos);
     EXPECT_TRUE(ReadResolverConf("/dev/zero").nameServers.empty());
 }

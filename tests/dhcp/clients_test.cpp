@@ -4,6 +4,8 @@
 #include "platform/dhcp/client_driver.h"
 #include "platform/dhcp/kernel_interfaces.h"
 #include "platform/dhcp/linux_dhcp_clients.h"
+#include "platform/dhcp/runtime_folder.h"
+#include "platform/dhcp/text_file.h"
 #include "tests/registry/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +13,7 @@
 #include <csignal>
 #include <ctime>
 #include <filesystem>
+#include <sys/stat.h>
 
 using namespace platform;
 using Args = std::vector<std::string>;
@@ -51,6 +54,8 @@ protected:
         if (!HasNetworkAdminRights())
             GTEST_SKIP() << "skipped: the clients' control needs root or CAP_NET_ADMIN";
         settings.renew = std::chrono::milliseconds(300);
+        settings.runtimeDir = runtime.path();
+        WriteFileBytes(dir.file("script"), "#!/bin/sh\n");
         settings.dhcpcdDb = dir.path();
         settings.networkManagerDb = dir.path();
         settings.networkdLeases = dir.path();
@@ -72,7 +77,9 @@ protected:
         return a;
     }
 
-    TempDir dir;
+    // The clients' files are root's, in folders only root can write, as on a real system.
+    TempDir dir{"/run"};
+    TempDir runtime{"/run"};
     struct AdvancingClock final : Clock {
         DWORD now = 0;
         DWORD tickCount() override { return now += 5000; }
@@ -308,4 +315,87 @@ TEST_F(DhcpClientsTest, NetworkdThroughNetworkctl)
     EXPECT_EQ(clients->renew(If), NO_ERROR);
     EXPECT_EQ(runner.commands.back(), (Args{"networkctl", "renew", If}));
     EXPECT_EQ(clients->release(If), ERROR_NOT_SUPPORTED);
+}
+
+// Root's control commands run the system's dhclient and hand it only files that root alone can
+// have placed; anything else of a client's command line refuses the command.
+TEST_F(DhcpClientsTest, DhclientCommandsTakeOnlyRootOnlyFiles)
+{
+    TempDir users;
+    ASSERT_EQ(::chown(users.path().c_str(), 65534, 65534), 0);
+    WriteFileBytes(users.file("script"), "#!/bin/sh\n");
+    WriteFileBytes(dir.file("users-script"), "#!/bin/sh\n");
+    ASSERT_EQ(::chown(dir.file("users-script").c_str(), 65534, 65534), 0);
+    std::filesystem::create_directory(dir.file("group"));
+    ::chmod(dir.file("group").c_str(), 0775);
+    WriteFileBytes(dir.file("group/script"), "#!/bin/sh\n");
+    std::filesystem::create_symlink(users.file("script"), dir.file("link-to-users"));
+
+    const struct {
+        const char* why;
+        Args options;
+    } refused[] = {
+        {"a script in a user's folder", {"-sf", users.file("script")}},
+        {"a user's script in root's folder", {"-sf", dir.file("users-script")}},
+        {"a script in a group-writable folder", {"-sf", dir.file("group/script")}},
+        {"root's link to a user's script", {"-sf", dir.file("link-to-users")}},
+        {"a missing script", {"-sf", dir.file("missing")}},
+        {"a configuration in a user's folder", {"-cf", users.file("script")}},
+        {"a lease file in a user's folder", {"-lf", users.file("leases")}},
+        {"a pid file in a user's folder", {"-pf", users.file("pid")}},
+        {"a lease file that is a user's", {"-lf", dir.file("users-script")}},
+    };
+    for (const auto& c : refused) {
+        table.processes.clear();
+        Args argv{"/usr/sbin/dhclient", "-4", "-pf", dir.file("d.pid"), "-lf", dir.file("d.leases")};
+        argv.insert(argv.end(), c.options.begin(), c.options.end());
+        argv.push_back(If);
+        table.add(4321, "dhclient", argv);
+        EXPECT_EQ(clients->release(If), ERROR_ACCESS_DENIED) << c.why;
+        EXPECT_EQ(clients->renew(If), ERROR_ACCESS_DENIED) << c.why;
+    }
+    EXPECT_TRUE(runner.commands.empty());
+    EXPECT_TRUE(table.signals.empty());
+
+    // A root-only copy named on the command line is still not what runs: the system's dhclient is.
+    table.processes.clear();
+    table.add(4321, "dhclient", {dir.file("dhclient"), "-4", "-sf", dir.file("script"), "-pf", dir.file("d.pid"),
+                                 "-lf", dir.file("d.leases"), If});
+    WriteFileBytes(dir.file("d.pid"), "4321\n");
+    EXPECT_EQ(clients->release(If), NO_ERROR);
+    ASSERT_EQ(runner.commands.size(), 1u);
+    EXPECT_EQ(runner.commands[0][0], FindSystemProgram("dhclient"));
+}
+
+TEST_F(DhcpClientsTest, RootsClientThatCouldNotBeCheckedShowsItsLeaseButIsNotDriven)
+{
+    table.add(4321, "dhclient",
+              {"/usr/sbin/dhclient", "-4", "-lf", dir.file("d.leases"), "-sf", dir.file("script"), If},
+              ProcessTrust::RootUnverified);
+    WriteFileBytes(dir.file("d.leases"), LeaseBlock("198.18.1.2", std::time(nullptr) + 600, 3600));
+    EXPECT_EQ(clients->lease(If).server, "198.18.1.2");
+    EXPECT_EQ(clients->release(If), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(clients->renew(If), ERROR_ACCESS_DENIED);
+    EXPECT_TRUE(runner.commands.empty());
+    EXPECT_TRUE(table.signals.empty());
+}
+
+// Started without -pf and -lf, a client uses the machine's default files; our commands use the
+// program's own instead, the lease file starting with what the client's default one holds.
+TEST_F(DhcpClientsTest, DhclientWithoutItsOwnFilesIsDrivenThroughPrivateOnes)
+{
+    table.add(4321, "dhclient", {"/sbin/dhclient", "-4", "-sf", dir.file("script"), If});
+    EXPECT_EQ(clients->release(If), NO_ERROR);
+    EXPECT_EQ(clients->renew(If), NO_ERROR);
+    const std::string base = runtime.path() + "/dhclient-" + NetworkNamespaceTag() + "-" + If;
+    const std::string program = FindSystemProgram("dhclient");
+    ASSERT_EQ(runner.commands.size(), 2u);
+    EXPECT_EQ(runner.commands[0],
+              (Args{program, "-r", "-4", "-sf", dir.file("script"), "-lf", base + ".leases", "--no-pid", If}));
+    EXPECT_EQ(runner.commands[1],
+              (Args{program, "-1", "-4", "-pf", base + ".pid", "-sf", dir.file("script"), "-lf", base + ".leases", If}));
+    EXPECT_EQ(ReadFileBytes(base + ".leases"), ReadTextFile("/var/lib/dhcp/dhclient.leases"));
+    struct stat st {};
+    ASSERT_EQ(::stat(runtime.path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 077, 0u) << "the runtime folder is the program's alone";
 }

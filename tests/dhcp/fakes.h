@@ -18,9 +18,10 @@ struct FakeProcessTable final : platform::ProcessTable {
     std::vector<std::pair<int, int>> signals; // pid, signal
     int signalErrno = 0;
 
-    void add(int pid, const std::string& comm, std::vector<std::string> argv)
+    void add(int pid, const std::string& comm, std::vector<std::string> argv,
+             platform::ProcessTrust trust = platform::ProcessTrust::Verified)
     {
-        processes.push_back({pid, comm, std::move(argv)});
+        processes.push_back({pid, comm, std::move(argv), trust});
     }
     void remove(int pid) { std::erase_if(processes, [&](const auto& p) { return p.pid == pid; }); }
 

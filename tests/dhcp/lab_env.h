@@ -9,6 +9,7 @@
 
 #include <arpa/inet.h>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <ifaddrs.h>
 #include <memory>
@@ -73,6 +74,29 @@ inline bool DhcpServer(const char* action)
     return platform::ProcessRunner::real()
         .run({script, "ctl", Var("NK_LAB_ID"), action}, std::chrono::seconds(30), true)
         .succeeded();
+}
+
+// The lab's own dhclient, as lab.sh starts it; its pid file names the running one.
+inline std::vector<std::string> LabDhclientCommand()
+{
+    const std::string dir = Var("NK_LAB_DIR");
+    return {"dhclient", "-4", "-v", "-pf", dir + "/dhclient.pid", "-lf", dir + "/dhclient.leases",
+            "-sf", dir + "/dhclient-script", Var("NK_LAB_DHCP_IF")};
+}
+
+inline int LabDhclientPid()
+{
+    return std::atoi(platform::ReadTextFile(Var("NK_LAB_DIR") + "/dhclient.pid", 64).c_str());
+}
+
+// Stops the lab's dhclient (SIGTERM: it keeps the address) and starts it again; processes
+// started before then come before it in the process list. True once it is bound again.
+inline bool RestartLabDhclient()
+{
+    const int pid = LabDhclientPid();
+    if (pid > 0 && ::kill(pid, SIGTERM) == 0 && !Eventually([&] { return ::kill(pid, 0) != 0; }))
+        return false;
+    return platform::ProcessRunner::real().run(LabDhclientCommand(), std::chrono::seconds(30), false).succeeded();
 }
 
 } // namespace lab
