@@ -44,8 +44,8 @@ std::string programPath()
     return n > 0 ? std::string(path, static_cast<std::size_t>(n)) : "netkestrel";
 }
 
-// The line added under the engine's own text when no echo client can be built: what the error
-// code says the user can do about it. Empty where there is nothing to add.
+// The line added under a failed cell's text: what the error code says the user can do about it.
+// Empty where there is nothing to add.
 std::string icmpFailureHint(platform::DWORD code)
 {
     switch (code) {
@@ -59,9 +59,23 @@ std::string icmpFailureHint(platform::DWORD code)
     case platform::IP_NO_RESOURCES:
     case platform::ERROR_NOT_ENOUGH_MEMORY:
         return "\r\nThe system is out of socket buffers or memory.";
+    case platform::IP_DEST_NET_UNREACHABLE:
+    case platform::IP_DEST_HOST_UNREACHABLE:
+        return "\r\nThis computer has no route to the host.";
+    case platform::IP_BAD_DESTINATION:
+        return "\r\nThe system does not let pings go to this address (a broadcast address or a firewall rule).";
     default:
         return {};
     }
+}
+
+// An echo that never left this computer: nobody reported it, so no address, and it did not
+// simply time out. Its status is the local reason.
+std::string sendFailureHint(const platform::ICMP_ECHO_REPLY& reply)
+{
+    if (reply.Address != 0 || reply.Status == platform::IP_REQ_TIMED_OUT)
+        return {};
+    return icmpFailureHint(reply.Status);
 }
 
 } // namespace
@@ -110,7 +124,7 @@ std::string TPingThread::ResolveHost(const std::string& host)
 void TPingThread::PingEchoReply(TPing* Sender, TICMP*, int Status)
 {
     if (Status == 0) {
-        FResultText = "Cannot Ping Host";
+        FResultText = "Cannot Ping Host" + sendFailureHint(Sender->Reply());
         FResultState = psFailed;
     } else {
         const platform::ICMP_ECHO_REPLY reply = Sender->Reply();

@@ -367,6 +367,55 @@ TEST(Lab, EachWrongReplyGivesTheSameCellOnBothSocketKinds)
     }
 }
 
+// A route of this namespace's own kind (unreachable, prohibit) to one address, for one scope.
+class LocalRoute {
+public:
+    LocalRoute(const std::string& type, const std::string& address) : type_(type), address_(address + "/32")
+    {
+        added_ = run("add");
+    }
+    ~LocalRoute()
+    {
+        if (added_)
+            run("del");
+    }
+    bool added() const { return added_; }
+
+private:
+    bool run(const char* verb)
+    {
+        std::string output;
+        return Child({"/usr/sbin/ip", "route", verb, type_, address_}).finish(output, 5000) == 0;
+    }
+    std::string type_, address_;
+    bool added_ = false;
+};
+
+// Echoes that this computer cannot send: the cell says why, alike on both socket kinds.
+TEST(Lab, EchoesThatCannotLeaveSayWhyOnBothSocketKinds)
+{
+    REQUIRE_ROOT_IN_LAB();
+    const EventLoop loop;
+    const struct {
+        const char* route;
+        const char* address;
+        const char* cell;
+    } cases[] = {
+        {"unreachable", "198.18.7.7", "Cannot Ping Host\r\nThis computer has no route to the host."},
+        {"prohibit", "198.18.7.8",
+         "Cannot Ping Host\r\nThe system does not let pings go to this address (a broadcast address or a "
+         "firewall rule)."},
+    };
+    for (const auto& c : cases) {
+        const LocalRoute route(c.route, c.address);
+        ASSERT_TRUE(route.added()) << c.route;
+        for (const SocketKind& kind : kKinds) {
+            PingGroupRange range(kind.range);
+            EXPECT_EQ(cellOf(c.address, 2000), c.cell) << c.route << " through " << kind.name;
+        }
+    }
+}
+
 // Runs only as the child of the test below: a process whose descriptors are all in use.
 TEST(LabChild, WorkerOutOfDescriptors)
 {
