@@ -84,10 +84,15 @@ FileBytes readHiveFile(const std::string& path)
     f.notAHive = !S_ISREG(f.st.st_mode) || static_cast<std::size_t>(f.st.st_size) > kMaxHiveBytes;
     if (f.notAHive)
         return f;
-    // The file may grow meanwhile: one byte past the bound is enough to know.
-    f.bytes.resize(kMaxHiveBytes + 1);
+    // The file may grow meanwhile: reading one byte past the bound is enough to know.
+    f.bytes.resize(static_cast<std::size_t>(f.st.st_size) + 1);
     std::size_t got = 0;
-    while (got < f.bytes.size()) {
+    for (;;) {
+        if (got == f.bytes.size()) {
+            if (got > kMaxHiveBytes)
+                break;
+            f.bytes.resize(std::min(2 * got, kMaxHiveBytes + 1));
+        }
         const ssize_t n = ::read(fd.get(), f.bytes.data() + got, f.bytes.size() - got);
         if (n == 0)
             break;

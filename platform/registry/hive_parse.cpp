@@ -217,12 +217,21 @@ std::optional<std::string> parseKeyLine(std::string_view line, ParseError& err)
     return std::string(full);
 }
 
-// Where each value of the keys read so far stands, so a hive of many values reads in linear time.
+// Finds a value already read in a key: a scan while the key holds few, an index of the key's
+// names beyond that, so a key of many values reads in linear time.
 class ValueIndex {
 public:
     void set(HiveKey& key, std::string name, RegValue value)
     {
-        auto [it, added] = names_[&key].try_emplace(FoldRegName(name), key.values.size());
+        if (key.values.size() < kScanned) {
+            SetRegValue(key.values, name, std::move(value));
+            return;
+        }
+        auto& names = names_[&key];
+        if (names.empty())
+            for (std::size_t i = 0; i < key.values.size(); ++i)
+                names.emplace(FoldRegName(key.values[i].first), i);
+        auto [it, added] = names.try_emplace(FoldRegName(name), key.values.size());
         if (added)
             key.values.emplace_back(std::move(name), std::move(value));
         else
@@ -230,6 +239,7 @@ public:
     }
 
 private:
+    static constexpr std::size_t kScanned = 16;
     std::unordered_map<const HiveKey*, std::unordered_map<std::string, std::size_t>> names_;
 };
 
