@@ -1,5 +1,7 @@
 // N sequential echoes to 127.0.0.1 through one TPing against `ping -A -c N -q 127.0.0.1`, then
-// eight of each at once. Prints the time per echo of both and their ratio (goal: at most 1.2).
+// eight of each at once, then N echoes each through a TPing of its own as the ping workers do
+// (opening a handle included). Prints the time per echo of both and their ratio (goal: at most
+// 1.2 for the first two).
 //
 //   icmp_bench [N]      (default 2000)
 
@@ -27,15 +29,26 @@ double microsSince(Clock::time_point start)
     return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
 }
 
-// Pings N times; false if any echo failed.
-bool pingLoop(int n)
+bool pingOnce(TPing& ping)
 {
-    TPing ping;
     ping.setAddress("127.0.0.1");
     ping.setTimeout(1000);
+    return ping.Ping() == 1;
+}
+
+// Pings N times, through one component or a new one each time; false if any echo failed.
+bool pingLoop(int n, bool freshComponents)
+{
+    TPing shared;
     bool ok = true;
-    for (int i = 0; i < n; ++i)
-        ok = ping.Ping() == 1 && ok;
+    for (int i = 0; i < n; ++i) {
+        if (freshComponents) {
+            TPing own;
+            ok = pingOnce(own) && ok;
+        } else {
+            ok = pingOnce(shared) && ok;
+        }
+    }
     return ok;
 }
 
@@ -64,13 +77,13 @@ bool waitAll(const std::vector<pid_t>& pids)
 }
 
 // Microseconds per echo of `parallel` TPing threads, each pinging n times.
-double oursPerEcho(int n, int parallel, bool& ok)
+double oursPerEcho(int n, int parallel, bool fresh, bool& ok)
 {
     const auto start = Clock::now();
     std::vector<std::thread> threads;
     std::vector<char> results(std::size_t(parallel), 0);
     for (int t = 0; t < parallel; ++t)
-        threads.emplace_back([&, t] { results[std::size_t(t)] = pingLoop(n); });
+        threads.emplace_back([&, t] { results[std::size_t(t)] = pingLoop(n, fresh); });
     for (auto& t : threads)
         t.join();
     for (char r : results)
@@ -88,13 +101,13 @@ double iputilsPerEcho(int n, int parallel, bool& ok)
     return microsSince(start) / n;
 }
 
-void report(const char* what, int n, int parallel)
+void report(const char* what, int n, int parallel, bool fresh = false)
 {
     bool ok = true;
     // Warm both up once so that neither pays for first loads in the measured run.
-    oursPerEcho(50, parallel, ok);
+    oursPerEcho(50, parallel, fresh, ok);
     iputilsPerEcho(50, parallel, ok);
-    const double ours = oursPerEcho(n, parallel, ok);
+    const double ours = oursPerEcho(n, parallel, fresh, ok);
     const double theirs = iputilsPerEcho(n, parallel, ok);
     std::printf("%-10s N=%d x%d: TPing %.2f us/echo, iputils ping %.2f us/echo, ratio %.2f%s\n", what, n,
                 parallel, ours, theirs, ours / theirs, ok ? "" : "  (some echoes failed)");
@@ -112,6 +125,7 @@ int main(int argc, char** argv)
     try {
         report("sequential", n, 1);
         report("eight-way", n, 8);
+        report("per-worker", n, 1, true);
     } catch (const TICMPException& e) {
         std::fprintf(stderr, "icmp_bench: %s\n", e.what());
         return 1;
