@@ -58,6 +58,15 @@ protected:
     ScopedService<Dialogs> useDialogs_{dialogs_};
 };
 
+// A hive whose one key is depth levels of names of nameChars characters, with our value in it.
+std::string deepKeyHive(std::size_t depth, std::size_t nameChars)
+{
+    std::string text = "REGEDIT4\n[HKEY_CURRENT_USER";
+    for (std::size_t i = 0; i < depth; ++i)
+        text += "\\" + std::string(nameChars, 'k');
+    return text + "]\n\"spinTTL_Value\"=\"7\"\n";
+}
+
 } // namespace
 
 // Values of the wrong type are passed over one by one; the others are restored.
@@ -93,6 +102,8 @@ TEST_F(BadHive, UnreadableHiveIsKeptAsideAndTheWindowStartsAfresh)
         {"cut inside a key name", "REGEDIT4\n[HKEY_CURRENT_USER\\Softw"},
         {"not a hive at all", std::string("\x7f" "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0\x03\0>\0", 20)},
         {"text of another kind", "<?xml version=\"1.0\"?><settings spinTTL=\"7\"/>\n"},
+        {"a key 20,000 levels deep", deepKeyHive(20000, 1)},
+        {"a key name of 256 characters", deepKeyHive(1, 256)},
     };
     for (const auto& c : cases) {
         std::filesystem::remove_all(dir_.path());
