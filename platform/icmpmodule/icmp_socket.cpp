@@ -62,17 +62,32 @@ std::uint16_t nextRawId()
 
 void setOption(int fd, int level, int name, int value) { setsockopt(fd, level, name, &value, sizeof value); }
 
-// The kernel chooses the identifier of a datagram socket when it is bound; reading it back lets
-// replies be judged by identifier as on a raw socket. -1 with errno on failure.
-int boundIdentifier(int fd)
+// An ICMP datagram socket, bound so that the kernel chooses its identifier now: reading it back
+// lets replies be judged by identifier as on a raw socket. -1 with errno on failure.
+int openDatagram(std::uint16_t& id)
 {
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_ICMP);
+    if (fd < 0)
+        return -1;
     sockaddr_in local{};
     local.sin_family = AF_INET;
     socklen_t length = sizeof local;
     if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
-        getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0)
+        getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0) {
+        const int error = errno;
+        close(fd);
+        errno = error;
         return -1;
-    return ntohs(local.sin_port);
+    }
+    id = ntohs(local.sin_port);
+    return fd;
+}
+
+// The only moment the capability is effective: errno is the socket's.
+int openRaw()
+{
+    const platform::RawCapabilityRaised raised;
+    return socket(AF_INET, SOCK_RAW | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_ICMP);
 }
 
 // Reads until an answer of ours or until nothing is pending.
@@ -115,30 +130,20 @@ std::unique_ptr<EchoSocket> EchoSocket::open()
     // opens a raw socket below.
     platform::LowerRawCapability();
     // Datagram sockets need no privilege, so they come first even where the capability is held.
-    if (int fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_ICMP); fd >= 0) {
-        const int id = boundIdentifier(fd);
-        if (id < 0) {
-            const int error = errno;
-            close(fd);
-            errno = error;
-            return nullptr;
-        }
+    std::uint16_t id = 0;
+    if (const int fd = openDatagram(id); fd >= 0) {
         setOption(fd, SOL_IP, IP_RECVERR, 1);
         setOption(fd, SOL_IP, IP_RECVTTL, 1);
         setOption(fd, SOL_IP, IP_RECVTOS, 1);
-        return std::unique_ptr<EchoSocket>(new EchoSocket(fd, true, std::uint16_t(id)));
-    } else if (errno != EACCES && errno != EPERM) {
-        return nullptr; // out of descriptors or memory: a raw socket would fail the same way
+        return std::unique_ptr<EchoSocket>(new EchoSocket(fd, true, id));
     }
-    int fd;
-    {
-        const platform::RawCapabilityRaised raised;
-        fd = socket(AF_INET, SOCK_RAW | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_ICMP);
-    }
+    if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+        return nullptr; // a raw socket would fail the same way, and mask the reason as EPERM
+    const int fd = openRaw();
     if (fd < 0)
         return nullptr;
     filterRawSocket(fd);
-    const std::uint16_t id = nextRawId();
+    id = nextRawId();
     filterByIdentifier(fd, id);
     return std::unique_ptr<EchoSocket>(new EchoSocket(fd, false, id));
 }
