@@ -147,15 +147,9 @@ class EndToEnd:
         return grid
 
     def run(self):
-        with open(os.path.join(self.config, "netkestrel-registry.reg"), "w") as f:
-            f.write(HIVE % os.environ["NK_LAB_DROPPED"])
         self.x.open()
         tray = self.x.start_tray()
-        program_env = self.x.env(XDG_CONFIG_HOME=self.config, XDG_RUNTIME_DIR=self.config,
-                                 QT_QPA_PLATFORM="xcb")
-        self.program = self.x.start("netkestrel", [os.path.join(self.build_dir, "netkestrel")], env=program_env)
-        wins = wait_for(lambda: self.x.find_windows("--onlyvisible", "--name", "^Netkestrel$"), 20, "the window")
-        self.window = wins[0]
+        self.program, self.window = self.start_in("netkestrel", self.config, HIVE % os.environ["NK_LAB_DROPPED"])
         self.x.xdotool("windowactivate", "--sync", self.window)
         x, y, w, h = self.window_region()
         self.x.click(x + w - 20, y + h - 20)  # a user's first click activates the application
@@ -172,12 +166,15 @@ class EndToEnd:
         check(shadow not in (GREEN, RED, YELLOW), "the DHCP server row should be not applicable")
 
         self.check_tray_icon(lamp="red")
+        self.about_caption()
         self.minimise_and_restore_from_tray()
         self.test_button(grid)
         self.automatic_pass(grid)
         self.exit_from_tray()
         self.check_hive()
         self.end_of_session()
+        self.placement_round_trip()
+        self.error_caption()
         self.x.stop(tray)
 
     def tray_icon_box(self):
@@ -219,6 +216,25 @@ class EndToEnd:
         self.x.click(x + w // 2, y + h // 2, button=3)
         time.sleep(0.7)
         self.shot("tray-menu")
+
+    def window_title(self, wid):
+        out = self.x.run(["xprop", "-id", str(wid), "_NET_WM_NAME"], check=False).stdout
+        return out.split(" = ", 1)[1].strip().strip('"') if " = " in out else None
+
+    def dialog_caption(self, caption, what):
+        """The dialog's title on screen is exactly caption; Return closes it (its OK button)."""
+        wins = wait_for(lambda: self.x.find_windows("--onlyvisible", "--name", "^%s" % caption), 10, what)
+        title = self.window_title(wins[0])
+        self.shot(what.replace(" ", "-"))
+        check(title == caption, "the %s reads %r, expected exactly %r" % (what, title, caption))
+        self.x.xdotool("windowactivate", "--sync", wins[0])
+        self.x.xdotool("key", "Return")
+        wait_for(lambda: not self.x.is_viewable(wins[0]), 10, "the %s to close" % what)
+
+    def about_caption(self):
+        self.open_tray_menu()
+        self.x.xdotool("key", "Up", "Up", "Return")  # the item above Exit: "About"
+        self.dialog_caption("About", "about box")
 
     def minimise_and_restore_from_tray(self):
         self.x.xdotool("windowminimize", "--sync", self.window)
@@ -317,6 +333,78 @@ class EndToEnd:
         with open(hive, encoding="utf-8") as f:
             check('"Visible"="0"' in f.read(), "SIGTERM should save the preferences at the close query")
 
+    def start_in(self, name, config, hive=None, user=None):
+        """Starts the program with a profile folder of its own; returns it and its window."""
+        os.makedirs(config, exist_ok=True)
+        if hive is not None:
+            with open(os.path.join(config, "netkestrel-registry.reg"), "w") as f:
+                f.write(hive)
+        argv = [os.path.join(self.build_dir, "netkestrel")]
+        if user is not None:
+            for root, dirs, files in os.walk(config):
+                for entry in [root] + [os.path.join(root, e) for e in dirs + files]:
+                    os.chown(entry, user, user)
+            os.chmod(config, 0o700)
+            argv = ["setpriv", "--reuid=%d" % user, "--regid=%d" % user, "--clear-groups", "--"] + argv
+        env = self.x.env(XDG_CONFIG_HOME=config, XDG_RUNTIME_DIR=config, QT_QPA_PLATFORM="xcb")
+        program = self.x.start(name, argv, env=env)
+        # The search ignores letter case, and the tray icon's window is named "netkestrel" too.
+        def main_window():
+            wins = self.x.find_windows("--onlyvisible", "--pid", str(program.pid), "--name", "^Netkestrel$")
+            return next((w for w in wins if self.x.geometry(w)[2] > 200), None)
+        return program, wait_for(main_window, 30, "the window of " + name)
+
+    def end_by_signal(self, program):
+        program.send_signal(signal.SIGTERM)
+        try:
+            return program.wait(10)
+        except Exception:
+            raise Failure("SIGTERM did not end the program")
+
+    def placement_round_trip(self):
+        """Moved once and sized once, the window stands exactly there after three restarts under
+        the window manager, and the stored place does not change."""
+        config = os.path.join(self.config, "placement")
+        program, wid = self.start_in("netkestrel-place-0", config)
+        time.sleep(0.5)
+        self.x.xdotool("windowmove", "--sync", wid, 300, 200)
+        self.x.xdotool("windowsize", "--sync", wid, 700, 560)
+        time.sleep(0.5)
+        placed = self.x.geometry(wid)
+        self.end_by_signal(program)
+        stored = self.norm_pos(config)
+        print("window placed at %s, stored NormPos %s" % (placed, stored))
+        for restart in (1, 2, 3):
+            program, wid = self.start_in("netkestrel-place-%d" % restart, config)
+            time.sleep(0.7)
+            again = self.x.geometry(wid)
+            self.shot("restart-%d" % restart)
+            self.end_by_signal(program)
+            print("restart %d: window at %s, stored NormPos %s" % (restart, again, self.norm_pos(config)))
+            check(again == placed, "restart %d put the window at %s, expected %s" % (restart, again, placed))
+            check(self.norm_pos(config) == stored, "restart %d changed the stored place" % restart)
+
+    def norm_pos(self, config):
+        with open(os.path.join(config, "netkestrel-registry.reg"), encoding="utf-8") as f:
+            lines = [line for line in f.read().splitlines() if line.startswith('"NormPos"=')]
+        return lines[0].split("=", 1)[1].strip('"') if lines else None
+
+    def error_caption(self):
+        """An action's error message is captioned exactly "Error": Release by a user without
+        the right to do it."""
+        hive = HIVE.replace('"chkTestAfterPop_Checked"="True"', '"chkTestAfterPop_Checked"="False"')
+        config = tempfile.mkdtemp(prefix="nk-e2e-user-")  # reachable by that user, unlike self.config
+        try:
+            program, wid = self.start_in("netkestrel-user", config, hive % os.environ["NK_LAB_DROPPED"], user=65534)
+            self.window = wid
+            time.sleep(1.5)  # Populate at Start fills the page; Release follows the chosen adapter
+            origin = self.page_origin()
+            self.x.click(origin[0] + 224 + 37, origin[1] + 352 + 12)  # Button3, "Release"
+            self.dialog_caption("Error", "error dialog")
+            self.end_by_signal(program)
+        finally:
+            shutil.rmtree(config, ignore_errors=True)
+
     def close(self):
         self.x.close()
         shutil.rmtree(self.config, ignore_errors=True)
@@ -326,7 +414,7 @@ def main():
     if os.geteuid() != 0 or "NK_LAB_ID" not in os.environ:
         print("skipped: the end-to-end test runs as root inside the network lab (scripts/lab.sh run)")
         return 77
-    for tool in ("Xvfb", "openbox", "trayer", "xdotool", "xwd", "xwininfo", "xdpyinfo"):
+    for tool in ("Xvfb", "openbox", "trayer", "xdotool", "xwd", "xwininfo", "xdpyinfo", "xprop", "setpriv"):
         if not shutil.which(tool):
             print("skipped: %s is not installed (scripts/install-deps.sh installs it)" % tool)
             return 77
