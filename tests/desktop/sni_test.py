@@ -1,0 +1,167 @@
+#!/usr/bin/python3
+"""The tray icon as today's desktops show it: a StatusNotifierItem registered with a watcher on
+the session bus, its menu through com.canonical.dbusmenu, and balloons as freedesktop
+notifications. The bus, the watcher with its host and the notification server are the test's
+own (a private dbus-daemon); the program runs on a virtual X display without an XEmbed tray,
+inside the network lab, since its failing pass pings.
+
+Usage (as root, through the lab):  scripts/lab.sh run -- tests/desktop/sni_test.py BUILD_DIR
+"""
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
+from x11_session import X11Session, wait_for  # noqa: E402
+
+import dbus  # noqa: E402
+
+ITEM = "org.kde.StatusNotifierItem"
+MENU = "com.canonical.dbusmenu"
+
+HIVE = "\r\n".join([
+    "REGEDIT4", "",
+    "[HKEY_CURRENT_USER\\Software\\netkestrel\\TfrmMain]",
+    '"FormVersion"="0"',
+    '"chkPopulateAtStart_Checked"="True"',
+    '"chkStartMinimised_Checked"="True"',
+    '"chkToTray_Checked"="True"',
+    '"chkTestAfterPop_Checked"="True"',
+    '"edTarget_Text"="%s"',
+    '"spinTimeOut_Value"="1000"',
+    '"chkWarnOnManual_Checked"="True"',
+    "", ""])
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+class Desktop:
+    def __init__(self, build_dir):
+        self.build_dir = build_dir
+        self.artifacts = os.path.join(build_dir, "desktop-artifacts")
+        shutil.rmtree(self.artifacts, ignore_errors=True)
+        os.makedirs(self.artifacts)
+        self.home = tempfile.mkdtemp(prefix="nk-sni-")
+        self.x = X11Session(self.artifacts)
+        self.record = os.path.join(self.home, "record.jsonl")
+
+    def records(self, kind):
+        if not os.path.exists(self.record):
+            return []
+        with open(self.record) as f:
+            return [r for r in map(json.loads, f) if r["kind"] == kind]
+
+    def start_bus(self):
+        self.address = "unix:path=" + os.path.join(self.home, "bus")
+        self.x.start("dbus-daemon", ["dbus-daemon", "--session", "--nofork", "--address=" + self.address])
+        wait_for(lambda: os.path.exists(os.path.join(self.home, "bus")), 10, "the session bus")
+        self.x.start("services", ["/usr/bin/python3", os.path.join(HERE, "desktop_services.py"), self.address,
+                                  self.record])
+        wait_for(lambda: self.records("ready"), 10, "the watcher and notification server")
+        self.bus = dbus.bus.BusConnection(self.address)
+
+    def item(self):
+        items = self.records("item")
+        check(len(items) == 1, "expected one registered StatusNotifierItem, got %s" % items)
+        return self.bus.get_object(items[0]["service"], items[0]["path"])
+
+    def prop(self, obj, name):
+        return obj.Get(ITEM, name, dbus_interface="org.freedesktop.DBus.Properties")
+
+    def menu_labels(self, obj):
+        menu = self.bus.get_object(obj.bus_name, self.prop(obj, "Menu"))
+        _, layout = menu.GetLayout(0, -1, dbus.Array([], signature="s"), dbus_interface=MENU)
+        return [str(child[1].get("label", "")) for child in layout[2] if child[1].get("type", "") != "separator"]
+
+    def visible_window(self):
+        wins = self.x.find_windows("--onlyvisible", "--pid", str(self.program.pid), "--name", "^Netkestrel$")
+        return [w for w in wins if self.x.geometry(w)[2] > 200]
+
+    def run(self):
+        config = os.path.join(self.home, "config")
+        os.makedirs(config, mode=0o700)
+        with open(os.path.join(config, "netkestrel-registry.reg"), "w") as f:
+            f.write(HIVE % os.environ["NK_LAB_DROPPED"])
+        self.start_bus()
+        self.x.open()
+        env = self.x.env(XDG_CONFIG_HOME=config, XDG_RUNTIME_DIR=config, QT_QPA_PLATFORM="xcb",
+                         DBUS_SESSION_BUS_ADDRESS=self.address)
+        self.program = self.x.start("netkestrel", [os.path.join(self.build_dir, "netkestrel")], env=env)
+        wait_for(lambda: self.records("item"), 20, "the program's StatusNotifierItem")
+        obj = self.item()
+        print("item:", self.records("item")[0])
+        first_pixmap = bytes(bytearray(self.prop(obj, "IconPixmap")[0][2]))
+
+        # Populate at start with a test after it; the target does not answer: a warning.
+        notes = wait_for(lambda: self.records("notification"), 60, "the warning's notification")
+        note = notes[0]
+        print("notification:", {k: note[k] for k in ("summary", "body", "urgency", "actions")})
+        check(note["summary"] == "Netkestrel - Alert", "summary %r" % note["summary"])
+        check(note["body"].startswith("The following hosts have failed\r\n"), "body %r" % note["body"])
+        check(os.environ["NK_LAB_DROPPED"] in note["body"], "the failed target is not named: %r" % note["body"])
+        check(note["urgency"] == 2, "urgency %r, expected critical (2)" % note["urgency"])
+
+        tooltip = self.prop(obj, "ToolTip")
+        tip = str(tooltip[2]) + "\n" + str(tooltip[3])
+        print("title %r, status %r, tool-tip %r" % (self.prop(obj, "Title"), self.prop(obj, "Status"), tip))
+        check("The following hosts have failed" in tip, "tool-tip %r after the failing pass" % tip)
+        red_pixmap = bytes(bytearray(self.prop(obj, "IconPixmap")[0][2]))
+        check(red_pixmap != first_pixmap, "the icon did not change to the red lamp")
+        check(str(self.prop(obj, "Status")) in ("Active", "NeedsAttention"), "status %r" % self.prop(obj, "Status"))
+        labels = self.menu_labels(obj)
+        print("menu:", labels)
+        check(labels == ["netkestrel", "_Test", "About", "Exit"], "menu %r" % labels)
+
+        # Minimise at Start hid the window into the tray; a click on the notification restores it.
+        wait_for(lambda: not self.visible_window(), 20, "the window to hide into the tray")
+        control = self.bus.get_object("org.freedesktop.Notifications", "/org/freedesktop/Notifications")
+        control.Invoke(dbus.UInt32(note["id"]), "default", dbus_interface="org.nktest.Control")
+        wait_for(self.visible_window, 10, "a click on the notification to restore the window")
+        # The host's activation (a click on the icon) also runs the default item.
+        self.x.xdotool("windowminimize", "--sync", self.visible_window()[0])
+        wait_for(lambda: not self.visible_window(), 10, "the window to hide into the tray again")
+        obj.Activate(dbus.Int32(0), dbus.Int32(0), dbus_interface=ITEM)
+        wait_for(self.visible_window, 10, "the icon's activation to restore the window")
+        self.x.screenshot("restored")
+
+    def close(self):
+        self.x.close()
+        shutil.rmtree(self.home, ignore_errors=True)
+
+
+def main():
+    if os.geteuid() != 0 or "NK_LAB_ID" not in os.environ:
+        print("skipped: the desktop test runs as root inside the network lab (scripts/lab.sh run)")
+        return 77
+    for tool in ("Xvfb", "openbox", "dbus-daemon", "xdotool", "xwininfo", "xdpyinfo"):
+        if not shutil.which(tool):
+            print("skipped: %s is not installed (scripts/install-deps.sh installs it)" % tool)
+            return 77
+    test = Desktop(sys.argv[1] if len(sys.argv) > 1 else os.environ.get("NK_BUILD_DIR", "build"))
+    try:
+        test.run()
+        print("desktop: 1 passed, 0 failed")
+        return 0
+    except (Failure, TimeoutError, dbus.DBusException) as e:
+        print("FAILED:", e)
+        print("desktop: 0 passed, 1 failed")
+        return 1
+    finally:
+        test.close()
+        print("logs:", test.artifacts)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
