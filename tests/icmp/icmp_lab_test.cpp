@@ -258,11 +258,17 @@ public:
             line += c;
         }
     }
-    // Everything it writes until it ends, and its exit code (-1 when killed or not started).
+    // Everything it writes until it ends (each wait for output bounded by `ms`), and its exit
+    // code (-1 when killed or not started).
     int finish(std::string& output, int ms)
     {
-        for (std::string l; !(l = readLine(ms)).empty();)
-            output += l + "\n";
+        char chunk[4096];
+        for (pollfd p{out_, POLLIN, 0}; poll(&p, 1, ms) > 0;) {
+            const ssize_t n = read(out_, chunk, sizeof chunk);
+            if (n <= 0)
+                break;
+            output.append(chunk, std::size_t(n));
+        }
         int status = 0;
         if (pid_ <= 0 || waitpid(pid_, &status, 0) != pid_)
             return -1;
