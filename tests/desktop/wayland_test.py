@@ -1,0 +1,150 @@
+#!/usr/bin/python3
+"""The program as a Wayland client of a headless compositor (weston): both pages drawn (their
+pictures go to BUILD_DIR/desktop-artifacts/wayland-*.png), the tray icon as a StatusNotifierItem
+on a private session bus, and the stored place: a Wayland client cannot place its window, so
+the size is kept and the stored position is left as it was. Without any tray it says so once.
+
+Usage (as root, through the lab):  scripts/lab.sh run -- tests/desktop/wayland_test.py BUILD_DIR
+"""
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
+from x11_session import wait_for  # noqa: E402
+
+HIVE = "\r\n".join([
+    "REGEDIT4", "",
+    "[HKEY_CURRENT_USER\\Software\\netkestrel\\TfrmMain]",
+    '"FormVersion"="0"',
+    '"NormPos"="100,120,800,680"',
+    "", ""])
+NO_TRAY = "no system tray (XEmbed) and no StatusNotifierItem watcher found"
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+class Wayland:
+    def __init__(self, build_dir):
+        self.build_dir = build_dir
+        self.artifacts = os.path.join(build_dir, "desktop-artifacts")
+        os.makedirs(self.artifacts, exist_ok=True)
+        self.home = tempfile.mkdtemp(prefix="nk-wayland-")
+        os.chmod(self.home, 0o700)
+        self.procs = []
+
+    def start(self, name, argv, env):
+        log = open(os.path.join(self.artifacts, "wayland-%s.log" % name), "wb")
+        proc = subprocess.Popen(argv, stdout=log, stderr=subprocess.STDOUT, env=env, stdin=subprocess.DEVNULL)
+        self.procs.append(proc)
+        return proc
+
+    def log(self, name):
+        with open(os.path.join(self.artifacts, "wayland-%s.log" % name), errors="replace") as f:
+            return f.read()
+
+    def env(self, **extra):
+        env = {k: v for k, v in os.environ.items() if not k.startswith(("QT_", "DISPLAY", "WAYLAND", "DBUS"))}
+        env.update(XDG_RUNTIME_DIR=self.home, WAYLAND_DISPLAY="nk-wayland", QT_QPA_PLATFORM="wayland",
+                   XDG_CONFIG_HOME=os.path.join(self.home, "config"))
+        env.update(extra)
+        return env
+
+    def program(self, name, *args, **env):
+        return self.start(name, [os.path.join(self.build_dir, "netkestrel"), *args], self.env(**env))
+
+    def norm_pos(self):
+        with open(os.path.join(self.home, "config", "netkestrel-registry.reg"), encoding="utf-8") as f:
+            return [line.split("=", 1)[1].strip('"') for line in f.read().splitlines()
+                    if line.startswith('"NormPos"=')]
+
+    def run(self):
+        os.makedirs(os.path.join(self.home, "config"), mode=0o700)
+        self.start("weston", ["weston", "--backend=headless-backend.so", "--socket=nk-wayland", "--idle-time=0",
+                              "--width=1280", "--height=1024"], self.env())
+        wait_for(lambda: os.path.exists(os.path.join(self.home, "nk-wayland")), 15, "the compositor")
+
+        # Both pages, drawn by the Wayland platform.
+        shots = os.path.join(self.home, "shots")
+        code = self.program("screenshot", "--screenshot", shots).wait(60)
+        check(code == 0, "--screenshot under Wayland ended with %d: %s" % (code, self.log("screenshot")))
+        for page in ("page-ip-test.png", "page-preferences.png"):
+            path = os.path.join(shots, page)
+            check(os.path.getsize(path) > 2000, "%s is missing or empty" % page)
+            shutil.copy(path, os.path.join(self.artifacts, "wayland-" + page))
+
+        # No tray at all: said once, and the program carries on until the session ends it.
+        with open(os.path.join(self.home, "config", "netkestrel-registry.reg"), "w") as f:
+            f.write(HIVE)
+        program = self.program("no-tray")
+        time.sleep(3)
+        check(program.poll() is None, "the program ended without a tray: %s" % self.log("no-tray"))
+        program.send_signal(signal.SIGTERM)
+        check(program.wait(10) == 0, "SIGTERM did not end the program cleanly")
+        check(self.log("no-tray").count(NO_TRAY) == 1, "no tray should be said once: %r" % self.log("no-tray"))
+        stored = self.norm_pos()
+        print("NormPos after a run under Wayland:", stored)
+        check(stored == ["100,120,800,680"], "the stored place changed under Wayland: %s" % stored)
+
+        # A watcher on the session bus: the icon registers from the Wayland client too.
+        record = os.path.join(self.home, "record.jsonl")
+        address = "unix:path=" + os.path.join(self.home, "bus")
+        self.start("dbus-daemon", ["dbus-daemon", "--session", "--nofork", "--address=" + address], self.env())
+        wait_for(lambda: os.path.exists(os.path.join(self.home, "bus")), 10, "the session bus")
+        self.start("services", ["/usr/bin/python3", os.path.join(HERE, "desktop_services.py"), address, record],
+                   self.env())
+        wait_for(lambda: os.path.exists(record), 10, "the watcher")
+        program = self.program("sni", DBUS_SESSION_BUS_ADDRESS=address)
+        wait_for(lambda: '"kind": "item"' in open(record).read(), 20, "the StatusNotifierItem under Wayland")
+        check(NO_TRAY not in self.log("sni"), "a watcher was there, yet the program found no tray")
+        program.send_signal(signal.SIGTERM)
+        check(program.wait(10) == 0, "SIGTERM did not end the program cleanly")
+
+    def close(self):
+        for proc in reversed(self.procs):
+            if proc.poll() is None:
+                proc.terminate()
+                try:
+                    proc.wait(5)
+                except subprocess.TimeoutExpired:
+                    proc.kill()
+                    proc.wait(5)
+        shutil.rmtree(self.home, ignore_errors=True)
+
+
+def main():
+    if os.geteuid() != 0 or "NK_LAB_ID" not in os.environ:
+        print("skipped: the Wayland test runs as root inside the network lab (scripts/lab.sh run)")
+        return 77
+    for tool in ("weston", "dbus-daemon"):
+        if not shutil.which(tool):
+            print("skipped: %s is not installed (scripts/install-deps.sh installs it)" % tool)
+            return 77
+    test = Wayland(sys.argv[1] if len(sys.argv) > 1 else os.environ.get("NK_BUILD_DIR", "build"))
+    try:
+        test.run()
+        print("wayland: 1 passed, 0 failed")
+        return 0
+    except (Failure, TimeoutError, OSError) as e:
+        print("FAILED:", e)
+        print("wayland: 0 passed, 1 failed")
+        return 1
+    finally:
+        test.close()
+        print("logs and pictures:", test.artifacts)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
