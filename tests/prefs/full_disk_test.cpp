@@ -23,6 +23,9 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
+
+extern char** environ;
 
 namespace {
 
@@ -110,15 +113,23 @@ TEST(FullDisk, SigtermEndsTheProgramAndKeepsTheOldHive)
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, errFd, 2);
-    const std::string xdg = "XDG_CONFIG_HOME=" + configDir;
-    const std::string home = "HOME=" + configDir;
-    const std::string runtime = "XDG_RUNTIME_DIR=" + configDir;
-    char* env[] = {const_cast<char*>("QT_QPA_PLATFORM=offscreen"), const_cast<char*>(xdg.c_str()),
-                   const_cast<char*>(home.c_str()), const_cast<char*>(runtime.c_str()),
-                   const_cast<char*>("PATH=/usr/sbin:/usr/bin:/sbin:/bin"), nullptr};
+    // The test's environment (sanitizer options among it), with no display and the tmpfs as home.
+    std::vector<std::string> env = {"QT_QPA_PLATFORM=offscreen", "XDG_CONFIG_HOME=" + configDir, "HOME=" + configDir,
+                                    "XDG_RUNTIME_DIR=" + configDir};
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        const std::string name = entry.substr(0, entry.find('='));
+        if (name != "QT_QPA_PLATFORM" && name != "XDG_CONFIG_HOME" && name != "HOME" && name != "XDG_RUNTIME_DIR"
+            && name != "DISPLAY" && name != "WAYLAND_DISPLAY")
+            env.push_back(entry);
+    }
+    std::vector<char*> envp;
+    for (std::string& entry : env)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
     char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
     pid_t pid = -1;
-    ASSERT_EQ(::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, env), 0) << program;
+    ASSERT_EQ(::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data()), 0) << program;
     posix_spawn_file_actions_destroy(&actions);
     ::close(errFd);
 
