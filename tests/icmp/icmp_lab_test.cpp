@@ -367,8 +367,9 @@ TEST(Lab, EachWrongReplyGivesTheSameCellOnBothSocketKinds)
             long ms = -1;
             const std::string cell = withoutTime(cellOf(host, 600), ms);
             EXPECT_EQ(cell, c.cell) << c.steps << " through " << kind.name;
-            if (c.minMs)
+            if (c.minMs) {
                 EXPECT_GE(ms, c.minMs) << c.steps << " through " << kind.name;
+            }
         }
     }
 }
