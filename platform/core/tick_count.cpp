@@ -21,8 +21,9 @@ struct MonotonicClock final : Clock {
 
 Clock& Clock::real()
 {
-    static MonotonicClock clock;
-    return clock;
+    // Immortal: a ping worker still in its echo when the program exits uses it afterwards.
+    static auto* clock = new MonotonicClock;
+    return *clock;
 }
 
 DWORD GetTickCount() { return service<Clock>().tickCount(); }

@@ -27,22 +27,26 @@ void setLastError(DWORD code)
         ownLastError = code;
 }
 
+// An echo holds its socket: a handle closed on another thread meanwhile frees it only when the
+// echo is over.
 struct HandleTable {
     std::mutex mutex;
-    std::unordered_map<HANDLE, std::unique_ptr<nkicmp::EchoSocket>> live;
+    std::unordered_map<HANDLE, std::shared_ptr<nkicmp::EchoSocket>> live;
 
-    nkicmp::EchoSocket* find(HANDLE h)
+    std::shared_ptr<nkicmp::EchoSocket> find(HANDLE h)
     {
         std::lock_guard lock(mutex);
         auto it = live.find(h);
-        return it == live.end() ? nullptr : it->second.get();
+        return it == live.end() ? nullptr : it->second;
     }
 };
 
+// Immortal: workers still waiting in an echo when the program exits return to it, and close
+// their handles, after the static destructors have run.
 HandleTable& handles()
 {
-    static HandleTable table;
-    return table;
+    static auto* table = new HandleTable;
+    return *table;
 }
 
 // Fills the caller's buffer: the record, then as much echoed data as fits behind it. DataSize
@@ -116,7 +120,7 @@ __attribute__((visibility("default"))) DWORD IcmpSendEcho(HANDLE icmpHandle, IPA
                                                           void* replyBuffer, DWORD replySize,
                                                           DWORD timeoutMs)
 {
-    nkicmp::EchoSocket* socket = handles().find(icmpHandle);
+    const std::shared_ptr<nkicmp::EchoSocket> socket = handles().find(icmpHandle);
     if (!socket || (requestSize && !requestData)) {
         setLastError(ERROR_INVALID_PARAMETER);
         return 0;

@@ -207,4 +207,11 @@ bool IsWindow(HWND window)
     return detail::FindWindowOwner(window, owner);
 }
 
+std::size_t WindowCount()
+{
+    auto& t = table();
+    std::lock_guard lock(t.mutex);
+    return t.windows.size();
+}
+
 } // namespace platform

@@ -5,6 +5,8 @@
 
 #include "platform/messages/message_types.h"
 
+#include <cstddef>
+
 namespace platform {
 
 struct WNDCLASSA {
@@ -42,5 +44,8 @@ LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 // True while the window exists; for tests and the message queues.
 bool IsWindow(HWND window);
+
+// Windows that exist now; for the soak and the tests.
+std::size_t WindowCount();
 
 } // namespace platform

@@ -3,17 +3,16 @@
 #include "platform/core/last_error.h"
 #include "platform/core/tick_count.h"
 #include "platform/messages/window_registry.h"
+#include "platform/threads/synchronize.h"
 #include "platform/threads/thread_id.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
-#include <QThread>
 
 #include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <unordered_map>
-#include <unordered_set>
 
 namespace platform {
 
@@ -30,55 +29,56 @@ struct Queue {
     std::deque<Queued> items;
 };
 
+// The queues of live threads only: a thread's queue goes when the thread ends, and an identifier
+// that is not live (never issued, or its thread is over) never gets one, so nothing is kept per
+// ended thread and a post to a finished worker fails instead of waiting for a stranger.
 class QueueTable {
 public:
-    // The queue of a thread, made on first use; null once the thread has ended.
+    // The queue of a live thread, made on first use; null for any other identifier.
     std::shared_ptr<Queue> find(DWORD threadId)
     {
         std::lock_guard lock(mutex_);
-        if (threadId == 0 || ended_.count(threadId))
+        if (const auto it = live_.find(threadId); it != live_.end())
+            return it->second;
+        // Checked under our lock: a thread that ends after this drops the queue made here.
+        if (threadId == 0 || !ThreadIdIsLive(threadId))
             return nullptr;
-        auto& q = live_[threadId];
-        if (!q)
-            q = std::make_shared<Queue>();
-        return q;
+        return live_.emplace(threadId, std::make_shared<Queue>()).first->second;
     }
     void end(DWORD threadId)
     {
+        std::shared_ptr<Queue> last; // freed after the lock: its messages' checks hold state of their own
+        {
+            std::lock_guard lock(mutex_);
+            const auto it = live_.find(threadId);
+            if (it == live_.end())
+                return;
+            last = std::move(it->second);
+            live_.erase(it);
+        }
+    }
+    std::size_t size()
+    {
         std::lock_guard lock(mutex_);
-        live_.erase(threadId);
-        ended_.insert(threadId);
+        return live_.size();
     }
 
 private:
     std::mutex mutex_;
     std::unordered_map<DWORD, std::shared_ptr<Queue>> live_;
-    std::unordered_set<DWORD> ended_; // identifiers are never reused, so they stay ended
 };
 
 QueueTable& queues()
 {
-    static QueueTable* table = new QueueTable; // outlives every thread's exit hook
+    // Immortal: threads end, and drop their queues, while static destructors run at exit.
+    static QueueTable* table = [] {
+        SetThreadEndHook([](DWORD id) { queues().end(id); });
+        return new QueueTable;
+    }();
     return *table;
 }
 
-// Drops the calling thread's queue when the thread ends, so later posts to it fail.
-struct QueueOwnerGuard {
-    DWORD id = 0;
-    ~QueueOwnerGuard()
-    {
-        if (id)
-            queues().end(id);
-    }
-};
-
-std::shared_ptr<Queue> ownQueue()
-{
-    thread_local QueueOwnerGuard guard;
-    if (!guard.id)
-        guard.id = GetCurrentThreadId();
-    return queues().find(guard.id);
-}
+std::shared_ptr<Queue> ownQueue() { return queues().find(GetCurrentThreadId()); }
 
 bool matches(const MSG& msg, HWND window, UINT filterMin, UINT filterMax)
 {
@@ -111,11 +111,7 @@ bool takeMatching(Queue& q, MSG& out, HWND window, UINT filterMin, UINT filterMa
 
 namespace detail {
 
-bool OnQtMainThread()
-{
-    auto* app = QCoreApplication::instance();
-    return app && QThread::currentThread() == app->thread();
-}
+bool OnQtMainThread() { return IsMainThread(); }
 
 BOOL PostToThread(DWORD threadId, const MSG& msg, std::function<bool()> deliverable)
 {
@@ -178,12 +174,18 @@ BOOL GetMessage(MSG* msg, HWND window, UINT filterMin, UINT filterMax)
         return -1;
     }
     auto q = ownQueue();
+    if (!q) { // only on a thread whose end has already begun
+        SetLastError(ERROR_INVALID_THREAD_ID);
+        return -1;
+    }
     std::unique_lock lock(q->mutex);
     q->arrived.wait(lock, [&] { return takeMatching(*q, *msg, window, filterMin, filterMax); });
     return msg->message == WM_QUIT ? FALSE : TRUE;
 }
 
 BOOL TranslateMessage(const MSG*) { return FALSE; }
+
+std::size_t ThreadQueueCount() { return queues().size(); }
 
 LRESULT DispatchMessage(const MSG* msg)
 {

@@ -5,6 +5,8 @@
 
 #include "platform/messages/message_types.h"
 
+#include <cstddef>
+
 namespace platform {
 
 // Queues a message for the thread; fails (FALSE, ERROR_INVALID_THREAD_ID) for an identifier that
@@ -24,5 +26,9 @@ BOOL TranslateMessage(const MSG* msg);
 
 // Calls the window procedure of msg->hwnd; thread messages (hwnd 0) are not dispatched.
 LRESULT DispatchMessage(const MSG* msg);
+
+// Queues that exist now: one per live thread that was posted to or asked for messages. For the
+// soak and the tests.
+std::size_t ThreadQueueCount();
 
 } // namespace platform

@@ -105,8 +105,9 @@ std::string ModuleFileName(const std::string& windowsName)
 
 ModuleLoader& ModuleLoader::real()
 {
-    static DlModuleLoader loader;
-    return loader;
+    // Immortal: a ping worker still in its echo when the program exits uses it afterwards.
+    static auto* loader = new DlModuleLoader;
+    return *loader;
 }
 
 HMODULE LoadLibraryA(const char* fileName)

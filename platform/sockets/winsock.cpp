@@ -100,8 +100,9 @@ std::size_t hostEntSize(const HostEntry& entry)
 
 Winsock& Winsock::real()
 {
-    static SystemWinsock winsock;
-    return winsock;
+    // Immortal: a ping worker still in its echo when the program exits uses it afterwards.
+    static auto* winsock = new SystemWinsock;
+    return *winsock;
 }
 
 int WSAStartup(WORD versionRequested, WSADATA* data) { return service<Winsock>().startup(versionRequested, data); }

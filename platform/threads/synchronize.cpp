@@ -10,6 +10,8 @@
 #include <mutex>
 #include <deque>
 
+#include <unistd.h>
+
 namespace platform {
 
 namespace {
@@ -110,8 +112,12 @@ public:
 
 } // namespace
 
+// Decided without Qt on any other thread than the process's first: a worker asking must not
+// read the application object, which the main thread may be freeing at that moment.
 bool IsMainThread()
 {
+    if (gettid() != getpid())
+        return false;
     auto* app = QCoreApplication::instance();
     return app && QThread::currentThread() == app->thread();
 }

@@ -18,7 +18,8 @@ bool Synchronize(const std::function<void()>& call);
 // object is being destroyed.
 bool ApplicationTerminated();
 
-// True on the thread of the application object (the main thread).
+// True on the thread of the application object (the main thread), which is the process's first
+// thread. Any other thread gets false without touching Qt.
 bool IsMainThread();
 
 // Hooks the current application object so that its end is noticed. Call on the main thread;

@@ -50,16 +50,21 @@ TThread::TThread(bool CreateSuspended)
     , threadId_(ReserveThreadId())
 {
     WatchApplication();
-    std::thread([this, latch = latch_, id = threadId_] {
-        AdoptThreadId(id);
-        {
-            std::unique_lock lock(latch->mutex);
-            latch->changed.wait(lock, [&] { return latch->released || latch->cancelled; });
-            if (latch->cancelled)
-                return;
-        }
-        run();
-    }).detach();
+    try {
+        std::thread([this, latch = latch_, id = threadId_] {
+            AdoptThreadId(id);
+            {
+                std::unique_lock lock(latch->mutex);
+                latch->changed.wait(lock, [&] { return latch->released || latch->cancelled; });
+                if (latch->cancelled)
+                    return;
+            }
+            run();
+        }).detach();
+    } catch (...) {
+        RetireThreadId(threadId_); // no thread will adopt it
+        throw;
+    }
     if (!CreateSuspended)
         Start();
 }
@@ -129,6 +134,12 @@ bool ThreadIsRunning(DWORD threadId)
 {
     std::lock_guard lock(running().mutex);
     return running().ids.count(threadId) != 0;
+}
+
+std::size_t RunningThreadCount()
+{
+    std::lock_guard lock(running().mutex);
+    return running().ids.size();
 }
 
 } // namespace platform

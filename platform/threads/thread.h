@@ -7,6 +7,7 @@
 #include "platform/core/win_types.h"
 
 #include <atomic>
+#include <cstddef>
 #include <functional>
 #include <memory>
 
@@ -49,5 +50,8 @@ private:
 // True from Start until the thread has handed off and is about to end: a quit message posted to
 // such an identifier reaches a live worker.
 bool ThreadIsRunning(DWORD threadId);
+
+// Threads now running in that sense; for the soak and the tests.
+std::size_t RunningThreadCount();
 
 } // namespace platform

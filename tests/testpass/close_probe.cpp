@@ -1,6 +1,9 @@
 // A whole program for the close test: the real window, a pass against hosts that never answer
 // (5 s time-outs), and a close 1.5 s into it. Prints the monotonic time of the close; the test
 // measures when the process has ended. Runs only inside the lab.
+//   testpass_close_probe [--linger]
+// --linger holds the exit, after the static destructors have run, until the workers that were
+// waiting for their time-outs have ended: what a slow exit on a busy machine does by chance.
 
 #include "tests/testpass/lab_env.h"
 #include "platform/threads/thread.h"
@@ -12,8 +15,12 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <thread>
 
 namespace {
 
@@ -32,6 +39,18 @@ void fillDroppedRows(TfrmMain& w)
         e->setText(QStringLiteral("198.18.9.%1").arg(host++)); // the gateway drops 198.18.9.0/24
 }
 
+// Registered before anything else, so it runs after every later exit handler and destructor.
+void lingerUntilWorkersEnd()
+{
+    const auto running = platform::RunningThreadCount();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (platform::RunningThreadCount() > 0 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::printf("at exit %zu workers running, %zu still running after the linger\n", running,
+                platform::RunningThreadCount());
+    std::fflush(stdout);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -40,6 +59,8 @@ int main(int argc, char** argv)
         std::puts("skipped: runs only inside the network lab");
         return 77;
     }
+    if (argc > 1 && !std::strcmp(argv[1], "--linger"))
+        std::atexit(lingerUntilWorkersEnd);
     QApplication app(argc, argv);
     TfrmMain window; // without BootMeUp: no Populate at the first activation
     window.show();   // the settings store saves only what it has restored on show

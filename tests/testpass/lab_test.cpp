@@ -104,3 +104,20 @@ TEST_F(LabPass, CloseDuringAPassEndsTheProgramWithoutWaitingForWorkers)
     const QString saved = QString::fromUtf8(hive.readAll());
     EXPECT_TRUE(saved.contains("spinTTL_Value") && saved.contains("\"77\"")) << saved.toStdString();
 }
+
+// Workers still waiting for their replies when the program exits end while the exit frees its
+// statics, its window and the application; they must touch none of it (under AddressSanitizer a
+// use after free ends the program with an error). The probe holds its exit until they are over.
+TEST_F(LabPass, WorkersEndingAfterTheExitTouchNothingItFreed)
+{
+    TempConfigHome home;
+    QProcess probe;
+    probe.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    probe.start(QString::fromLocal8Bit(qgetenv("NK_BUILD_DIR")) + "/tests/testpass_close_probe", {"--linger"});
+    ASSERT_TRUE(probe.waitForStarted(5000));
+    ASSERT_TRUE(probe.waitForFinished(30000)) << "the program did not end";
+    const QString out = QString::fromLocal8Bit(probe.readAllStandardOutput());
+    EXPECT_EQ(probe.exitStatus(), QProcess::NormalExit) << out.toStdString();
+    EXPECT_EQ(probe.exitCode(), 0) << out.toStdString();
+    EXPECT_TRUE(out.contains("at exit 7 workers running, 0 still running after the linger")) << out.toStdString();
+}
