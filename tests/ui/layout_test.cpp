@@ -226,7 +226,6 @@ TEST_F(MainWindowTest, EnterOnTheTestPageStartsATest)
 // while the "IP Test" page shows, and does nothing on the other page or under a dialog.
 TEST_F(MainWindowTest, EnterRightAfterStartRunsTheDefaultButton)
 {
-    QObject::disconnect(window->actTest, &QAction::triggered, nullptr, nullptr);
     QSignalSpy tests(window->actTest, &QAction::triggered);
     window->show();
     window->activateWindow();

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QStringList>
 #include <QTemporaryDir>
 
@@ -27,6 +28,10 @@ protected:
         ASSERT_TRUE(profile.isValid());
         qputenv("XDG_CONFIG_HOME", profile.path().toLocal8Bit());
         window = std::make_unique<TfrmMain>();
+        // These tests click and type like a user but never populate, test, release or renew
+        // from this machine's network: the actions only report that they ran.
+        for (QAction* action : {window->actPopulate, window->actTest, window->actRelease, window->actRenew})
+            QObject::disconnect(action, &QAction::triggered, window.get(), nullptr);
     }
     void TearDown() override { window.reset(); }
 
