@@ -22,7 +22,7 @@ struct ICMP_ECHO_REPLY {
     IPAddr Address; // replying host, or the router that reported an error
     DWORD Status;   // IP_SUCCESS or an IP_* status
     DWORD RoundTripTime; // milliseconds
-    WORD DataSize;       // bytes of echoed data stored behind the record
+    WORD DataSize;       // bytes of data that came back; at most the buffer's room is stored
     WORD Reserved;
     void* Data;
     IP_OPTION_INFORMATION Options;
