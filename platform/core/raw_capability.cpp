@@ -57,12 +57,6 @@ void DropRawCapability()
     errno = saved;
 }
 
-bool RawCapabilityEffective()
-{
-    CapabilitySets sets;
-    return sets.read() && (sets.word().effective & kNetRaw);
-}
-
 RawCapabilityRaised::RawCapabilityRaised() { setEffective(true); }
 
 RawCapabilityRaised::~RawCapabilityRaised() { LowerRawCapability(); }

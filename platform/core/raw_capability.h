@@ -13,9 +13,6 @@ void LowerRawCapability();
 // trust what it would load while holding it.
 void DropRawCapability();
 
-// Whether CAP_NET_RAW is in the calling thread's effective set.
-bool RawCapabilityEffective();
-
 // For one scope: CAP_NET_RAW raised where it is permitted, and lowered again at the end (also
 // where it was effective before). errno survives the end of the scope.
 class RawCapabilityRaised {
