@@ -6,6 +6,7 @@
 #include "ui/controls/form_storage.h"
 #include "ui/controls/spin_edit.h"
 #include "ui/controls/tray_icon.h"
+#include "ui/controls/window_placement.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -154,6 +155,7 @@ void TfrmMain::createLayout()
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QStringLiteral("Netkestrel"));
     setGeometry(409, 135, 670, 535);
+    placement::rememberPosition(this);
     setWindowIcon(trafficLight(QStringLiteral("app_icon")));
 
     PageControl1->setMinimumSize(321, 449);

@@ -85,6 +85,13 @@ class Wayland:
             check(os.path.getsize(path) > 2000, "%s is missing or empty" % page)
             shutil.copy(path, os.path.join(self.artifacts, "wayland-" + page))
 
+        # First run: the designed place is what is stored, not the compositor's.
+        program = self.program("first-run")
+        time.sleep(3)
+        program.send_signal(signal.SIGTERM)
+        check(program.wait(10) == 0, "SIGTERM did not end the program cleanly")
+        check(self.norm_pos() == ["409,135,1079,670"], "first run under Wayland stored %s" % self.norm_pos())
+
         # No tray at all: said once, and the program carries on until the session ends it.
         with open(os.path.join(self.home, "config", "netkestrel-registry.reg"), "w") as f:
             f.write(HIVE)

@@ -13,7 +13,7 @@
 //   the client to a stored frame corner shifts the window by the frame at every restart.
 //   A maximised or minimised window gives its normal geometry.
 // - Wayland: a client cannot learn or choose its place on the screen, so only the size is
-//   ours; the position saved is the one last restored (or designed), unchanged.
+//   ours; the position saved is the one last restored (or designed, see rememberPosition).
 // - Minimised and maximised positions: the window manager places iconified and maximised windows
 //   itself, so there is none to keep; they are -1,-1, as the system reports for a window that never
 //   had one, and are not applied.
@@ -27,8 +27,8 @@
 namespace placement {
 namespace {
 
-// Where apply() last put the window, for a platform that does not report it back.
-constexpr const char* kAppliedPosition = "nkAppliedPosition";
+// Where the window is meant to stand, for a platform that does not report it back.
+constexpr const char* kIntendedPosition = "nkIntendedPosition";
 
 bool windowsPlaceThemselves()
 {
@@ -43,9 +43,9 @@ QRect normalRect(const QWidget* w)
         if (!normal.isEmpty())
             r = normal;
     }
-    const QVariant applied = w->property(kAppliedPosition);
-    if (!windowsPlaceThemselves() && applied.isValid())
-        r.moveTopLeft(applied.toPoint());
+    const QVariant intended = w->property(kIntendedPosition);
+    if (!windowsPlaceThemselves() && intended.isValid())
+        r.moveTopLeft(intended.toPoint());
     return r;
 }
 
@@ -71,8 +71,13 @@ WindowPlacement of(const QWidget* w)
 
 void apply(QWidget* w, const WindowPlacement& p)
 {
-    w->setProperty(kAppliedPosition, QPoint(p.left, p.top));
     w->setGeometry(p.left, p.top, p.right - p.left, p.bottom - p.top);
+    rememberPosition(w);
+}
+
+void rememberPosition(QWidget* w)
+{
+    w->setProperty(kIntendedPosition, w->geometry().topLeft());
 }
 
 QSize screenSize()

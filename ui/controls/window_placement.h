@@ -25,6 +25,9 @@ constexpr int WPF_RESTORETOMAXIMIZED = 2;
 WindowPlacement of(const QWidget* window);
 // Moves and sizes the window to the normal rectangle.
 void apply(QWidget* window, const WindowPlacement& p);
+// Keeps the window's current position as the one to save where the platform cannot report it
+// (Wayland): called for the designed place; apply() does it for a restored one.
+void rememberPosition(QWidget* window);
 
 // The primary screen's size in pixels and its logical pixels per inch.
 QSize screenSize();
