@@ -15,7 +15,9 @@ namespace {
 
 // dhcpcd rewrites its command line into a title: "dhcpcd: lan0 [ip4]" for a daemon of one
 // interface, "dhcpcd: [manager] [ip4] [ip6]" for one of all interfaces; its helpers carry
-// "[privileged proxy]" and the like after the name.
+// "[privileged proxy]" and the like after the name. With privilege separation the daemon itself
+// runs as the dhcpcd user and only its privileged proxy as root: that proxy, the one process of
+// the client root can trust, stands for it.
 struct DhcpcdTitle {
     bool manager = false;
     std::string interface; // the per-interface daemon's interface
@@ -31,6 +33,12 @@ std::optional<DhcpcdTitle> parseTitle(const ProcessInfo& p)
     words >> first >> second;
     if (first != "dhcpcd:")
         return std::nullopt;
+    if (second == "[privileged") {
+        std::string proxy;
+        words >> proxy >> second;
+        if (proxy != "proxy]")
+            return std::nullopt;
+    }
     DhcpcdTitle t;
     bool ip4 = false, ip6 = false;
     while (words >> word) {

@@ -270,6 +270,18 @@ TEST_F(DhcpClientsTest, DhcpcdDaemonOfOneInterface)
     EXPECT_EQ(clients->renew(If), ERROR_FILE_NOT_FOUND);
 }
 
+// With privilege separation only dhcpcd's privileged proxy runs as root; the process list holds
+// no other process of it.
+TEST_F(DhcpClientsTest, DhcpcdKnownByItsPrivilegedProxy)
+{
+    table.add(57, "dhcpcd", {"dhcpcd: [privileged proxy] [ip4]"}); // names no interface
+    EXPECT_FALSE(clients->lease(If).managed);
+    table.add(56, "dhcpcd", {"dhcpcd: [privileged proxy] " + If + " [ip4]"});
+    EXPECT_EQ(clients->lease(If).client, "dhcpcd");
+    EXPECT_EQ(clients->release(If), NO_ERROR);
+    EXPECT_EQ(runner.commands.back(), (Args{"dhcpcd", "-4", "-k", If}));
+}
+
 TEST_F(DhcpClientsTest, DhcpcdStartedAgainAfterItsRelease)
 {
     table.add(55, "dhcpcd", {"dhcpcd: " + If + " [ip4]"});
