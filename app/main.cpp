@@ -1,6 +1,8 @@
 #include "app/check_mode.h"
 #include "app/screenshot.h"
 #include "app/secure_start.h"
+#include "app/single_instance.h"
+#include "app/usage.h"
 #include "ui/Main.h"
 #include "platform/core/raw_capability.h"
 #include "platform/core/trusted_path.h"
@@ -9,20 +11,11 @@
 #include <QApplication>
 
 #include <cstdlib>
-#include <cstring>
 #include <iostream>
 #include <string>
 #include <vector>
 
 namespace {
-
-bool hasArgument(int argc, char** argv, const char* wanted)
-{
-    for (int i = 1; i < argc; ++i)
-        if (std::strcmp(argv[i], wanted) == 0)
-            return true;
-    return false;
-}
 
 bool displayAvailable()
 {
@@ -32,6 +25,14 @@ bool displayAvailable()
             return true;
     }
     return false;
+}
+
+// The display the application shows on, which scopes the single window.
+QString displayName()
+{
+    if (QGuiApplication::platformName() == QLatin1String("wayland"))
+        return QStringLiteral("wayland-") + qEnvironmentVariable("WAYLAND_DISPLAY");
+    return QStringLiteral("x11-") + qEnvironmentVariable("DISPLAY");
 }
 
 // With raised privileges, only the system's Qt plugins and our own options; the argument
@@ -63,7 +64,16 @@ int main(int argc, char** argv)
     std::vector<char*> secureArgv;
     if (platform::StartedWithRaisedPrivileges())
         secureStart(argc, argv, secureArguments, secureArgv);
-    const bool check = hasArgument(argc, argv, "--check");
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    if (HasOption(arguments, "--help")) {
+        PrintUsage(std::cout);
+        return 0;
+    }
+    if (HasOption(arguments, "--version")) {
+        PrintVersion(std::cout);
+        return 0;
+    }
+    const bool check = HasOption(arguments, "--check");
     if (check) {
         setenv("QT_QPA_PLATFORM", "offscreen", 1); // no window is shown, so no display is needed
     } else if (!displayAvailable()) {
@@ -80,9 +90,16 @@ int main(int argc, char** argv)
 
     // Hidden in the tray, the window is not the last one open: only Exit ends the program.
     QApplication::setQuitOnLastWindowClosed(false);
+    const auto screenshots = screenshotFolder(QApplication::arguments());
+    // Pictures are written beside a running window; a window of its own comes only once.
+    SingleInstance instance(qEnvironmentVariable("XDG_RUNTIME_DIR"), displayName());
+    if (!screenshots && instance.claim() == SingleInstance::Role::Forwarded)
+        return 0;
     TfrmMain window;
-    if (const auto dir = screenshotFolder(QApplication::arguments()))
-        return writeScreenshots(window, *dir);
+    if (screenshots)
+        return writeScreenshots(window, *screenshots);
+    QObject::connect(&instance, &SingleInstance::activationRequested, &window,
+                     [&window] { window.actRestoreExecute(); });
     SessionEnd sessionEnd([&window] { window.close(); });
     window.BootMeUp();
     window.show();

@@ -11,6 +11,7 @@ PACKAGES="
   dbus-daemon python3-dbus python3-gi qt6-wayland weston
   clang libclang-rt-14-dev
   libcap2-bin
+  dpkg-dev debhelper lintian appstream desktop-file-utils
 "
 missing=""
 for p in $PACKAGES; do

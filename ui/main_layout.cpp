@@ -2,6 +2,7 @@
 
 #include "ui/controls/about_box.h"
 #include "ui/controls/action_binding.h"
+#include "ui/controls/autostart.h"
 #include "ui/controls/caption_fit.h"
 #include "ui/controls/form_storage.h"
 #include "ui/controls/spin_edit.h"
@@ -190,6 +191,8 @@ void TfrmMain::createLayout()
         QStringLiteral("spinTTL.Value"), QStringLiteral("chkTimedTesting.Checked"),
         QStringLiteral("spinWarnSensitivity.Value"), QStringLiteral("chkWarnOnManual.Checked"),
         QStringLiteral("spinTestSpeed.Value"), QStringLiteral("chkRestoreOnWarn.Checked"),
+        // Preferences beyond the designed page are stored after its values.
+        QStringLiteral("chkStartAtLogin.Checked"),
     });
 }
 
@@ -311,8 +314,9 @@ void TfrmMain::createPreferencesPage()
     chkStartMinimised->move(136, 40);
     chkPopulateAtStart = makeCheckBox(page, "chkPopulateAtStart", QStringLiteral("&Populate at Start"), {136, 64, 129, 17});
     chkTestAfterPop = makeCheckBox(page, "chkTestAfterPop", QStringLiteral("T&est After Populate"), {136, 88, 137, 17});
+    QCheckBox* startAtLogin = AddStartAtLogin(page, 8, 328);
 
     chainTabOrder({chkToTray, chkStartMinimised, chkPopulateAtStart, chkTestAfterPop, spinSize->editor(),
                    spinTimeOut->editor(), spinTTL->editor(), btnDefaults, spinWarnSensitivity->editor(),
-                   chkWarnOnManual, chkTimedTesting, chkRestoreOnWarn, spinTestSpeed->editor()});
+                   chkWarnOnManual, chkTimedTesting, chkRestoreOnWarn, spinTestSpeed->editor(), startAtLogin});
 }

@@ -225,6 +225,7 @@ class EndToEnd:
         """The dialog's title on screen is exactly caption; Return closes it (its OK button)."""
         wins = wait_for(lambda: self.x.find_windows("--onlyvisible", "--name", "^%s" % caption), 10, what)
         title = self.window_title(wins[0])
+        time.sleep(0.5)  # drawn, for the picture
         self.shot(what.replace(" ", "-"))
         check(title == caption, "the %s reads %r, expected exactly %r" % (what, title, caption))
         self.x.xdotool("windowactivate", "--sync", wins[0])
@@ -311,7 +312,8 @@ class EndToEnd:
         check(len(section) == 2, "the hive has no TfrmMain key after the run")
         body = section[1].split("\n[", 1)[0]
         names = [line.split('"')[1] for line in body.splitlines() if line.startswith('"')]
-        check(len(names) == 22, "the key holds %d values, expected 22: %s" % (len(names), names))
+        check(len(names) == 23, "the key holds %d values, expected 22 and the start at log-in: %s" % (len(names), names))
+        check(names[-1] == "chkStartAtLogin_Checked", "the start at log-in is not stored after the others: %s" % names)
         # The prepared values keep their places in the key; the new ones follow them.
         for expected in STORED_NAMES:
             check(any(n == expected or (expected.endswith("(") and n.startswith(expected)) for n in names),

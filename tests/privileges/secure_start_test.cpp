@@ -65,6 +65,13 @@ TEST(SecureArguments, KeepsTheProgramNameAndItsOwnOptionsOnly)
     EXPECT_EQ(SecureArguments(given), expected);
 }
 
+TEST(SecureArguments, HelpAndVersionReachTheProgram)
+{
+    const std::vector<std::string> given{"netkestrel", "-style", "nkevil", "--help", "--version"};
+    const std::vector<std::string> expected{"netkestrel", "--help", "--version"};
+    EXPECT_EQ(SecureArguments(given), expected);
+}
+
 TEST(SecureArguments, AnOptionValueThatLooksLikeAnOptionStaysAValue)
 {
     const std::vector<std::string> given{"netkestrel", "--screenshot", "-platformpluginpath"};

@@ -1,0 +1,33 @@
+#include "app/usage.h"
+
+#include <algorithm>
+
+bool HasOption(const std::vector<std::string>& arguments, const std::string& option)
+{
+    return std::find(arguments.begin(), arguments.end(), option) != arguments.end();
+}
+
+void PrintUsage(std::ostream& out)
+{
+    out << "Usage: netkestrel [OPTION]...\n"
+           "Check from the inside out whether this computer's network connection works.\n"
+           "Without options, open the window and put a traffic light in the system tray;\n"
+           "if the window is already open in this session, bring it to the front.\n"
+           "\n"
+           "      --check           run Populate and one test pass without a window, print\n"
+           "                          the configuration and the grid, and exit\n"
+           "      --screenshot DIR  write pictures of the window's pages, the about box and\n"
+           "                          the tray menu into DIR, and exit\n"
+           "      --help            display this help and exit\n"
+           "      --version         output version information and exit\n"
+           "\n"
+           "Exit status with --check: 0 if no row was reported, 1 if rows were reported,\n"
+           "2 on an error.\n"
+           "\n"
+           "Full documentation: man netkestrel\n";
+}
+
+void PrintVersion(std::ostream& out)
+{
+    out << "netkestrel " NK_VERSION "\n";
+}

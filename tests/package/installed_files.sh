@@ -1,0 +1,14 @@
+# The files an installation holds, below its prefix, one a line; $1 is the library folder
+# ("lib" or "lib/<multiarch>"), $2 the manual page's name (netkestrel.1 or netkestrel.1.gz).
+installed_files() {
+  cat <<LIST
+bin/netkestrel
+$1/netkestrel/libnkicmp.so
+share/applications/netkestrel.desktop
+share/icons/hicolor/16x16/apps/netkestrel.png
+share/icons/hicolor/32x32/apps/netkestrel.png
+share/icons/hicolor/scalable/apps/netkestrel.svg
+share/metainfo/io.github.netkestrel.Netkestrel.metainfo.xml
+share/man/man1/$2
+LIST
+}

@@ -1,0 +1,145 @@
+#include "ui/Main.h"
+#include "ui/controls/autostart.h"
+#include "ui/controls/form_storage.h"
+
+#include "platform/core/service.h"
+#include "platform/registry/registry.h"
+#include "tests/prefs/fakes.h"
+#include "tests/registry/temp_dir.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QPushButton>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+
+using namespace platform;
+
+namespace {
+
+class StartAtLoginTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        window = std::make_unique<TfrmMain>();
+        QObject::disconnect(window->timTesty, &QTimer::timeout, nullptr, nullptr);
+        box = window->findChild<QCheckBox*>("chkStartAtLogin");
+        ASSERT_NE(box, nullptr);
+    }
+    std::string entry() const { return dir_.file("autostart/netkestrel.desktop"); }
+
+    TempDir dir_;
+    ScopedConfigHome home_{dir_.path()};
+    RecordingDialogs dialogs_;
+    ScopedService<Dialogs> useDialogs_{dialogs_};
+    std::unique_ptr<TfrmMain> window;
+    QCheckBox* box = nullptr;
+};
+
+std::string execLine(const std::string& text)
+{
+    const auto from = text.find("\nExec=");
+    return from == std::string::npos ? std::string() : text.substr(from + 1, text.find('\n', from + 1) - from - 1);
+}
+
+} // namespace
+
+TEST_F(StartAtLoginTest, TickingWritesTheEntryAndUntickingRemovesIt)
+{
+    window->FormStorage1->onShow();
+    EXPECT_EQ(box->text(), "Start Netkestrel when I log in");
+    EXPECT_FALSE(box->isChecked()) << "off at the first start";
+    EXPECT_FALSE(std::filesystem::exists(entry()));
+
+    box->click();
+    ASSERT_TRUE(std::filesystem::exists(entry()));
+    const std::string text = ReadFileBytes(entry());
+    EXPECT_TRUE(text.starts_with("[Desktop Entry]\nType=Application\n"));
+    EXPECT_EQ(execLine(text), "Exec=" + QCoreApplication::applicationFilePath().toStdString());
+
+    box->click();
+    EXPECT_FALSE(std::filesystem::exists(entry()));
+    EXPECT_TRUE(dialogs_.errors.isEmpty()) << dialogs_.errors.join('\n').toStdString();
+}
+
+TEST_F(StartAtLoginTest, StoredAfterTheSpecifiedValuesAndRestored)
+{
+    window->show();
+    box->setChecked(true);
+    window->close();
+    window.reset();
+
+    const auto values = Registry::real().readKey("Software\\prefs_tests\\TfrmMain");
+    ASSERT_TRUE(values.has_value());
+    ASSERT_EQ(values->size(), 23u);
+    EXPECT_EQ((*values)[21].first, "chkRestoreOnWarn_Checked") << "the specified values keep their places";
+    EXPECT_EQ(values->back().first, "chkStartAtLogin_Checked");
+    EXPECT_EQ(values->back().second, RegValue::text("True"));
+
+    // The entry deleted behind the program's back comes again with the stored preference.
+    std::filesystem::remove(entry());
+    window = std::make_unique<TfrmMain>();
+    QObject::disconnect(window->timTesty, &QTimer::timeout, nullptr, nullptr);
+    window->show();
+    EXPECT_TRUE(window->findChild<QCheckBox*>("chkStartAtLogin")->isChecked());
+    EXPECT_TRUE(std::filesystem::exists(entry()));
+}
+
+TEST_F(StartAtLoginTest, UseDefaultsLeavesTheSessionStartAlone)
+{
+    box->click();
+    window->btnDefaults->click();
+    EXPECT_TRUE(box->isChecked());
+    EXPECT_TRUE(std::filesystem::exists(entry()));
+}
+
+TEST_F(StartAtLoginTest, AnEntryThatCannotBeWrittenIsReportedAndTheBoxGoesBack)
+{
+    WriteFileBytes(dir_.file("autostart"), "a file where the folder should be");
+    box->click();
+    EXPECT_FALSE(box->isChecked());
+    ASSERT_EQ(dialogs_.errors.size(), 1);
+    EXPECT_TRUE(dialogs_.errors.front().startsWith("Could not change the start at log-in\r"))
+        << dialogs_.errors.front().toStdString();
+}
+
+TEST_F(StartAtLoginTest, StandsBelowTheSpecifiedControlsInsideThePage)
+{
+    window->show();
+    const QRect placed = box->geometry();
+    EXPECT_TRUE(window->tsPreferences->rect().contains(placed)) << "cut off by the page";
+    EXPECT_GE(placed.top(), window->chkRestoreOnWarn->geometry().bottom());
+    for (QWidget* other : window->tsPreferences->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (other != box && other->isVisible()) {
+            EXPECT_FALSE(other->geometry().intersects(placed)) << other->objectName().toStdString();
+        }
+    }
+}
+
+TEST(AutostartEntry, TheExecLineStartsExactlyTheProgram)
+{
+    const struct {
+        const char* program;
+        const char* exec; // nullptr: no entry
+    } cases[] = {
+        {"/usr/bin/netkestrel", "Exec=/usr/bin/netkestrel"},
+        {"/opt/my tools/netkestrel", "Exec=\"/opt/my tools/netkestrel\""},
+        {"/opt/a\"b$c`d/nk", "Exec=\"/opt/a\\\\\"b\\\\$c\\\\`d/nk\""},
+        {"/opt/back\\slash/nk", "Exec=\"/opt/back\\\\\\\\slash/nk\""},
+        {"/opt/100%/nk", "Exec=/opt/100%%/nk"},
+        {"/opt/line\nbreak/nk", nullptr},
+        {"", nullptr},
+    };
+    for (const auto& c : cases) {
+        const std::string text = AutostartEntry(QString::fromUtf8(c.program)).toStdString();
+        if (!c.exec) {
+            EXPECT_TRUE(text.empty()) << c.program;
+        } else {
+            EXPECT_EQ(execLine(text), c.exec) << c.program;
+        }
+    }
+}
