@@ -5,13 +5,13 @@
 set -eu
 cd "$(dirname "$0")/.."
 kind=${1:?usage: sanitize.sh address|thread}
+root=$(pwd)
+. ./scripts/sanitizers/options.sh
 case "$kind" in
   address)
     dir=build-asan
     ./scripts/build.sh "$dir" -DNK_SANITIZE="address;undefined" -DCMAKE_BUILD_TYPE=Debug
-    export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1"
-    export LSAN_OPTIONS="suppressions=$(pwd)/scripts/sanitizers/lsan.supp:print_suppressions=0"
-    export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+    asan_env
     ctest --test-dir "$dir" --output-on-failure --timeout 1200
     ;;
   thread)
@@ -21,7 +21,7 @@ case "$kind" in
     targets=$(ctest --test-dir "$dir" -L threads -N | awk '/Test +#/ {print $3}')
     # shellcheck disable=SC2086
     cmake --build "$dir" -j"$(nproc)" --target $targets
-    export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$(pwd)/scripts/sanitizers/tsan.supp"
+    tsan_env
     ctest --test-dir "$dir" --output-on-failure --timeout 1200 -L threads
     ;;
   *) echo "usage: sanitize.sh address|thread" >&2; exit 2 ;;
