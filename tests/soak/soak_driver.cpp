@@ -102,14 +102,8 @@ std::string gridFault(const TfrmMain& w, int targetState)
 // Free-on-terminate workers may still be ending after their hand-off; wait for them (bounded).
 void settle(TfrmMain& w)
 {
-    for (int i = 0; i < 100; ++i) {
-        bool running = false;
-        for (const platform::DWORD id : w.FThreadIDs)
-            running = running || platform::ThreadIsRunning(id);
-        if (!running)
-            return;
+    for (int i = 0; i < 100 && platform::RunningThreadCount() > 0; ++i)
         w.Delay(20);
-    }
 }
 
 bool report(const char* what, const std::vector<double>& series, double allowance, const char* unit)
