@@ -3,6 +3,7 @@
 #include "platform/iphelper/rtnl_parse.h"
 
 #include <linux/if_link.h>
+#include <linux/neighbour.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 #include <sys/socket.h>
@@ -59,6 +60,7 @@ struct Request {
         ifinfomsg link;
         ifaddrmsg address;
         rtmsg route;
+        ndmsg neighbour;
     };
     rtattr maskAttribute;
     std::uint32_t mask;
@@ -87,6 +89,11 @@ Request MakeRequest(RtnlTable table)
         request.header.nlmsg_type = RTM_GETROUTE;
         request.route.rtm_family = AF_INET;
         request.header.nlmsg_len = NLMSG_LENGTH(sizeof(rtmsg));
+        break;
+    case RtnlTable::Neighbours:
+        request.header.nlmsg_type = RTM_GETNEIGH;
+        request.neighbour.ndm_family = AF_INET;
+        request.header.nlmsg_len = NLMSG_LENGTH(sizeof(ndmsg));
         break;
     }
     return request;

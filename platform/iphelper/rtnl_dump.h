@@ -1,5 +1,5 @@
 #pragma once
-// One rtnetlink dump of this network namespace (links, IPv4 addresses or IPv4 routes), as the
+// One rtnetlink dump of this network namespace (links, IPv4 addresses, routes or neighbours), as the
 // bytes of all its replies. A dump the kernel marks interrupted (the table changed meanwhile) is
 // taken again, a bounded number of times.
 
@@ -9,7 +9,7 @@
 
 namespace platform {
 
-enum class RtnlTable { Links, Addresses, Routes };
+enum class RtnlTable { Links, Addresses, Routes, Neighbours };
 
 // NO_ERROR and the bytes, or a result code (permission, memory, or ERROR_NOT_SUPPORTED).
 DWORD DumpRtnl(RtnlTable table, std::string& bytes);

@@ -2,6 +2,7 @@
 
 #include <linux/if_addr.h>
 #include <linux/if_link.h>
+#include <linux/neighbour.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 #include <sys/socket.h>
@@ -101,6 +102,7 @@ std::vector<RtnlLink> ParseRtnlLinks(std::string_view bytes)
         RtnlLink link;
         link.index = info.ifi_index;
         link.type = info.ifi_type;
+        link.flags = info.ifi_flags;
         ForEachAttribute(AfterHeader<ifinfomsg>(body), [&](unsigned type, std::string_view payload) {
             if (type == IFLA_IFNAME)
                 link.name = CString(payload);
@@ -110,6 +112,8 @@ std::vector<RtnlLink> ParseRtnlLinks(std::string_view bytes)
                 link.hardware.assign(payload.begin(), payload.end());
             else if (type == IFLA_PARENT_DEV_NAME)
                 link.hasDevice = !CString(payload).empty();
+            else if (type == IFLA_OPERSTATE && !payload.empty())
+                link.operState = static_cast<unsigned char>(payload[0]);
         });
         links.push_back(std::move(link));
     });
@@ -193,6 +197,27 @@ std::vector<RtnlGateway> ParseRtnlDefaultGateways(std::string_view bytes)
         AddNextHops(multipath, gateways);
     });
     return gateways;
+}
+
+std::vector<RtnlNeighbour> ParseRtnlNeighbours(std::string_view bytes)
+{
+    std::vector<RtnlNeighbour> neighbours;
+    ForEachMessage(bytes, [&](const nlmsghdr& header, std::string_view body) {
+        ndmsg info{};
+        if (header.nlmsg_type != RTM_NEWNEIGH || !ReadHeader(body, info) || info.ndm_family != AF_INET)
+            return;
+        RtnlNeighbour entry;
+        entry.index = info.ndm_ifindex;
+        entry.state = info.ndm_state;
+        ForEachAttribute(AfterHeader<ndmsg>(body), [&](unsigned type, std::string_view payload) {
+            if (type == NDA_DST)
+                ReadU32(payload, entry.address);
+            else if (type == NDA_LLADDR)
+                entry.hasHardware = !payload.empty();
+        });
+        neighbours.push_back(entry);
+    });
+    return neighbours;
 }
 
 } // namespace platform

@@ -17,6 +17,15 @@ struct RtnlLink {
     unsigned short type = 0;            // ARPHRD_*
     std::vector<std::uint8_t> hardware; // IFLA_ADDRESS, as long as the kernel gives it
     bool hasDevice = false;             // a real device beneath it (IFLA_PARENT_DEV_NAME), not a virtual one
+    unsigned flags = 0;                 // IFF_* (IFF_UP set by the administrator, IFF_LOWER_UP the carrier)
+    int operState = 0;                  // IFLA_OPERSTATE, IF_OPER_UNKNOWN when not given
+};
+
+struct RtnlNeighbour {
+    int index = 0;
+    std::uint32_t address = 0; // network byte order
+    unsigned state = 0;        // NUD_*
+    bool hasHardware = false;  // NDA_LLADDR given: the address was resolved
 };
 
 struct RtnlAddress {
@@ -43,5 +52,7 @@ std::vector<RtnlLink> ParseRtnlLinks(std::string_view bytes);
 std::vector<RtnlAddress> ParseRtnlAddresses(std::string_view bytes);
 // Next hops of the main table's IPv4 default routes, multipath routes included.
 std::vector<RtnlGateway> ParseRtnlDefaultGateways(std::string_view bytes);
+// IPv4 entries of the neighbour table.
+std::vector<RtnlNeighbour> ParseRtnlNeighbours(std::string_view bytes);
 
 } // namespace platform

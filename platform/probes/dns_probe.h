@@ -1,0 +1,20 @@
+#pragma once
+// One DNS query over UDP port 53 to one server, waiting at most timeoutMs for its reply.
+
+#include "platform/core/win_types.h"
+#include "platform/probes/network_probes.h"
+
+#include <string>
+
+namespace platform {
+
+DnsStatus QueryDnsServer(IPAddr server, const std::string& name, int timeoutMs);
+
+// A host look-up through the system resolver (the Winsock service), given up after timeoutMs;
+// a look-up still running then finishes on its own thread.
+NameStatus ResolveWithin(const std::string& name, int timeoutMs);
+
+// Whether the system's own resolver configuration lists this DNS server.
+bool SystemNamesDnsServer(IPAddr server);
+
+} // namespace platform

@@ -1,0 +1,72 @@
+#include "platform/probes/network_probes.h"
+
+#include "platform/iphelper/ip_helper.h"
+#include "platform/iphelper/rtnl_dump.h"
+#include "platform/probes/dns_probe.h"
+
+#include <arpa/inet.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+namespace {
+
+class SystemProbes final : public NetworkProbes {
+public:
+    LinkStatus link(const std::string& interfaceName) override
+    {
+        std::string bytes;
+        if (DumpRtnl(RtnlTable::Links, bytes) != NO_ERROR)
+            return LinkStatus::Unknown;
+        return LinkStatusOf(ParseRtnlLinks(bytes), interfaceName);
+    }
+    NeighbourStatus neighbour(IPAddr address) override
+    {
+        std::string bytes;
+        if (DumpRtnl(RtnlTable::Neighbours, bytes) != NO_ERROR)
+            return NeighbourStatus::Unknown;
+        return NeighbourStatusOf(ParseRtnlNeighbours(bytes), address);
+    }
+    // Whatever a caller passes, a query goes only to a server that this system's own resolver
+    // configuration names.
+    DnsStatus dnsQuery(IPAddr server, const std::string& name, int timeoutMs) override
+    {
+        if (!SystemNamesDnsServer(server))
+            return DnsStatus::Unknown;
+        return QueryDnsServer(server, name, timeoutMs);
+    }
+    NameStatus resolve(const std::string& name, int timeoutMs) override { return ResolveWithin(name, timeoutMs); }
+};
+
+} // namespace
+
+bool SystemNamesDnsServer(IPAddr server)
+{
+    DWORD length = 0;
+    IpHelper& system = IpHelper::real();
+    if (system.GetNetworkParams(nullptr, &length) != ERROR_BUFFER_OVERFLOW || length < sizeof(FIXED_INFO))
+        return false;
+    std::vector<FIXED_INFO> buffer((length + sizeof(FIXED_INFO) - 1) / sizeof(FIXED_INFO));
+    if (system.GetNetworkParams(buffer.data(), &length) != NO_ERROR)
+        return false;
+    for (const IP_ADDR_STRING* entry = &buffer[0].DnsServerList; entry; entry = entry->Next) {
+        const char* text = entry->IpAddress.String;
+        const std::string dotted(text, ::strnlen(text, sizeof entry->IpAddress.String));
+        in_addr listed{};
+        if (::inet_pton(AF_INET, dotted.c_str(), &listed) == 1 && listed.s_addr == server)
+            return true;
+    }
+    return false;
+}
+
+NetworkProbes& NetworkProbes::real()
+{
+    // Immortal: a probe still waiting when the program exits may use it afterwards.
+    static auto* probes = new SystemProbes;
+    return *probes;
+}
+
+} // namespace platform
