@@ -94,9 +94,10 @@ public:
                 ::execve(exe.c_str(), argv.data(), env);
             ::_exit(127);
         }
-        // Seen as dhclient once exec has named it so.
+        // Seen under its name once exec has named it so.
+        const std::string comm = exe.substr(exe.rfind('/') + 1) + "\n";
         EXPECT_TRUE(lab::Eventually([&] {
-            return ReadTextFile("/proc/" + std::to_string(pid_) + "/comm", 64) == "dhclient\n";
+            return ReadTextFile("/proc/" + std::to_string(pid_) + "/comm", 64) == comm;
         }));
     }
     ~NobodyProcess()
@@ -201,9 +202,19 @@ struct DecoyCase {
     bool namesInterface; // lan0 on its command line; otherwise it claims every interface
 };
 
-class LabDecoy : public ::testing::TestWithParam<DecoyCase> {
+class LabUserDecoy : public ::testing::Test {
 protected:
     void SetUp() override { NK_REQUIRE_LAB(); }
+
+    const std::string dhcpIf = lab::Var("NK_LAB_DHCP_IF");
+    const std::string staticIf = lab::Var("NK_LAB_STATIC_IF");
+    UserFolder user;
+    DefaultFiles defaults;
+    FifoUnblocker unblocker{user.file("leases")};
+};
+
+class LabDecoy : public LabUserDecoy, public ::testing::WithParamInterface<DecoyCase> {
+protected:
 
     // The decoy's command line: dhclient's options, naming the user's files.
     std::vector<std::string> decoyArgs(const std::string& argv0) const
@@ -214,11 +225,6 @@ protected:
             a.push_back(dhcpIf);
         return a;
     }
-
-    const std::string dhcpIf = lab::Var("NK_LAB_DHCP_IF");
-    UserFolder user;
-    DefaultFiles defaults;
-    FifoUnblocker unblocker{user.file("leases")};
 };
 
 } // namespace
@@ -246,8 +252,11 @@ TEST_P(LabDecoy, OnlyTheRealClientIsSeenAndDriven)
     EXPECT_TRUE(PopulateWithin(kPopulateBound, unblocker)) << "Populate blocked on the user's FIFO";
     const DhcpLease lease = DhcpClients::real().lease(dhcpIf);
     EXPECT_EQ(lease.server, lab::Var("NK_LAB_DHCP_SERVER"));
-    EXPECT_FALSE(DhcpClients::real().lease(lab::Var("NK_LAB_STATIC_IF")).managed);
+    EXPECT_FALSE(DhcpClients::real().lease(staticIf).managed);
 
+    // Renew first, while the decoy still runs, then release and renew again.
+    EXPECT_EQ(DhcpClients::real().renew(dhcpIf), NO_ERROR);
+    EXPECT_EQ(lab::Ipv4Of(dhcpIf), leased);
     EXPECT_EQ(DhcpClients::real().release(dhcpIf), NO_ERROR);
     EXPECT_TRUE(lab::Eventually([&] { return !lab::ServerHoldsLease(leased); }));
     EXPECT_EQ(DhcpClients::real().renew(dhcpIf), NO_ERROR);
@@ -266,3 +275,30 @@ INSTANTIATE_TEST_SUITE_P(Attacks, LabDecoy,
                                            DecoyCase{"SystemCopyRunByTheUserForItsInterface", false, true},
                                            DecoyCase{"SystemCopyRunByTheUserForEveryInterface", false, false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The other clients' names on the static adapter, where no real client competes: a user's
+// process claims nothing, and is neither signalled nor answered with a command of root's.
+TEST_F(LabUserDecoy, OtherClientNamesClaimNothing)
+{
+    const struct {
+        const char* name; // the program's file name, so its kernel short name
+        std::vector<std::string> argv;
+    } decoys[] = {
+        {"dhcpcd", {"dhcpcd: " + staticIf + " [ip4]"}},
+        {"dhcpcd", {"dhcpcd: [privileged proxy] " + staticIf + " [ip4]"}},
+        {"udhcpc", {user.file("udhcpc"), "-i", staticIf, "-s", user.file("hook")}},
+    };
+    for (const auto& d : decoys) {
+        const std::string exe = user.file(d.name);
+        fs::copy_file(user.file("dhclient"), exe, fs::copy_options::overwrite_existing);
+        GiveToNobody(exe);
+        NobodyProcess decoy(exe, d.argv);
+        EXPECT_TRUE(PopulateWithin(kPopulateBound, unblocker)) << d.argv[0];
+        EXPECT_FALSE(DhcpClients::real().lease(staticIf).managed) << d.argv[0];
+        EXPECT_EQ(DhcpClients::real().release(staticIf), NK_ERROR_NO_DHCP_CLIENT) << d.argv[0];
+        EXPECT_EQ(DhcpClients::real().renew(staticIf), NK_ERROR_NO_DHCP_CLIENT) << d.argv[0];
+        EXPECT_TRUE(decoy.running()) << d.argv[0];
+        EXPECT_EQ(user.ranAsRoot() + ReadTextFile(exe + ".ran-as-root"), "") << d.argv[0];
+    }
+    EXPECT_EQ(lab::Ipv4Of(staticIf), "198.18.2.10");
+}
