@@ -155,6 +155,10 @@ def main():
         print("desktop: 1 passed, 0 failed")
         return 0
     except (Failure, TimeoutError, dbus.DBusException) as e:
+        test.x.screenshot("failure")
+        for wid in test.x.find_windows("--pid", str(test.program.pid)):
+            print("window", wid, test.x.run(["xwininfo", "-id", str(wid)], check=False).stdout.split("Map State:")[-1].split("\n")[0],
+                  test.x.run(["xprop", "-id", str(wid), "WM_STATE", "_NET_WM_STATE", "WM_NAME"], check=False).stdout.replace("\n", " | "))
         print("FAILED:", e)
         print("desktop: 0 passed, 1 failed")
         return 1

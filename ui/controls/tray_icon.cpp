@@ -6,6 +6,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusInterface>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -35,6 +36,10 @@ QSystemTrayIcon::MessageIcon nativeBalloonIcon(TrayIcon::BalloonIcon icon)
 // as desktop notifications) instead of into an XEmbed tray.
 bool statusNotifierHostRegistered()
 {
+    // Only the desktop platforms have Qt's D-Bus tray; offscreen (--check, tests) stays off the bus.
+    const QString platform = QGuiApplication::platformName();
+    if (platform != QLatin1String("xcb") && !platform.startsWith(QLatin1String("wayland")))
+        return false;
     QDBusConnection bus = QDBusConnection::sessionBus();
     const QString watcher = QStringLiteral("org.kde.StatusNotifierWatcher");
     if (!bus.isConnected() || !bus.interface()->isServiceRegistered(watcher))
@@ -193,11 +198,12 @@ void TrayIcon::showMainForm()
 
 void TrayIcon::minimizeApplication()
 {
-    mainWindow_->setWindowState(mainWindow_->windowState() | Qt::WindowMinimized);
-    // Without a window manager the minimised state never comes back from the system, so the
-    // window does not wait for it to leave the screen.
+    // Into the tray the window simply leaves the screen: asking the window manager to iconify
+    // it as well would let its late answer hide the window again after a quick Restore.
     if (minimizeToTray_)
         mainWindow_->hide();
+    else
+        mainWindow_->setWindowState(mainWindow_->windowState() | Qt::WindowMinimized);
 }
 
 bool TrayIcon::eventFilter(QObject* watched, QEvent* event)
