@@ -380,11 +380,24 @@ class EndToEnd:
             program, wid = self.start_in("netkestrel-place-%d" % restart, config)
             time.sleep(0.7)
             again = self.x.geometry(wid)
+            if restart == 1:
+                self.enter_right_after_start(wid)
             self.shot("restart-%d" % restart)
             self.end_by_signal(program)
             print("restart %d: window at %s, stored NormPos %s" % (restart, again, self.norm_pos(config)))
             check(again == placed, "restart %d put the window at %s, expected %s" % (restart, again, placed))
             check(self.norm_pos(config) == stored, "restart %d changed the stored place" % restart)
+
+    def enter_right_after_start(self, wid):
+        """Started, the window has the keyboard without a click, and Enter runs Test: with the
+        stored defaults only the loop-back row applies, and it turns green."""
+        focused = wait_for(lambda: int(self.x.xdotool("getwindowfocus")) == wid, 10, "the window to take the focus")
+        check(focused, "the window did not come forward at start")
+        self.x.xdotool("key", "Return")
+        self.window = wid
+        wait_for(lambda: all(read_grid(self.x.screenshot("polling"), self.window_region()).get((1, c)) == GREEN
+                             for c in (1, 2, 3)), 15, "Enter right after start to run a test")
+        self.shot("enter-at-start")
 
     def norm_pos(self, config):
         with open(os.path.join(config, "netkestrel-registry.reg"), encoding="utf-8") as f:
