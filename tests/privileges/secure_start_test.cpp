@@ -59,9 +59,9 @@ TEST(SecureArguments, KeepsTheProgramNameAndItsOwnOptionsOnly)
 {
     const std::vector<std::string> given{"netkestrel", "-platformpluginpath", "/tmp/p",
                                          "--screenshot", "/tmp/shots", "-plugin", "nkevil",
-                                         "-style=nkevil", "-platform", "nkevil", "--check"};
+                                         "-style=nkevil", "-platform", "nkevil", "--check", "--json"};
     const std::vector<std::string> expected{"netkestrel", "--screenshot", "/tmp/shots",
-                                            "--check"};
+                                            "--check", "--json"};
     EXPECT_EQ(SecureArguments(given), expected);
 }
 
