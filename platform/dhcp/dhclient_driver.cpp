@@ -81,8 +81,9 @@ std::string fileNamePart(const std::vector<std::string>& interfaces)
 
 // A client started without its own pid or lease file uses the machine's defaults, which other
 // namespaces' clients share: commands for it use files of the program's runtime folder, the
-// lease file first holding what the client knows, so a release can name the lease.
-bool usePrivateFiles(DhclientCommand& c, const std::string& runtimeDir)
+// lease file first holding what the client knows, so a release can name the lease. The client's
+// default lease file is read as the client sees it (its own root and mounts).
+bool usePrivateFiles(DhclientCommand& c, int pid, const std::string& runtimeDir)
 {
     const bool noPid = std::find(c.settings.begin(), c.settings.end(), "--no-pid") != c.settings.end();
     if (!c.leaseFile.empty() && (!c.pidFile.empty() || noPid))
@@ -95,10 +96,15 @@ bool usePrivateFiles(DhclientCommand& c, const std::string& runtimeDir)
         c.pidFile = base + ".pid";
     if (c.leaseFile.empty()) {
         c.leaseFile = base + ".leases";
-        const UniqueFd fd(::open(c.leaseFile.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-        const std::string known = ReadTextFile(DhclientLeaseFile(DhclientCommand{}));
-        if (fd.valid() && ::write(fd.get(), known.data(), known.size()) != static_cast<ssize_t>(known.size()))
-            return false;
+        // A client already gone (stopped by our release) leaves the file as our commands left it.
+        const auto known =
+            ReadStateFile("/proc/" + std::to_string(pid) + "/root" + DhclientLeaseFile(DhclientCommand{}), 4u << 20);
+        if (known) {
+            const UniqueFd fd(::open(c.leaseFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+            const auto size = static_cast<ssize_t>(known->bytes.size());
+            if (!fd.valid() || ::write(fd.get(), known->bytes.data(), known->bytes.size()) != size)
+                return false;
+        }
         c.settings.push_back("-lf");
         c.settings.push_back(c.leaseFile);
     }
@@ -179,7 +185,7 @@ private:
         if (!HasNetworkAdminRights())
             return std::nullopt;
         DhclientCommand command = ParseDhclientCommand(client.argv);
-        if (!usePrivateFiles(command, settings_.runtimeDir) || !filesAreRootOnly(command))
+        if (!usePrivateFiles(command, client.pid, settings_.runtimeDir) || !filesAreRootOnly(command))
             return std::nullopt;
         return command;
     }

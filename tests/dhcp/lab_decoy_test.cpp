@@ -111,42 +111,6 @@ private:
     pid_t pid_ = -1;
 };
 
-// The machine's default dhclient files: what a test's commands create there is removed again,
-// and the test says whether anything was written.
-class DefaultFiles {
-public:
-    DefaultFiles()
-    {
-        for (const char* p : kPaths)
-            before_.push_back(state(p));
-    }
-    ~DefaultFiles()
-    {
-        for (std::size_t i = 0; i < std::size(kPaths); ++i)
-            if (before_[i].empty())
-                ::unlink(kPaths[i]);
-    }
-    bool unchanged() const
-    {
-        for (std::size_t i = 0; i < std::size(kPaths); ++i)
-            if (state(kPaths[i]) != before_[i])
-                return false;
-        return true;
-    }
-
-private:
-    static constexpr const char* kPaths[] = {"/run/dhclient.pid", "/var/lib/dhcp/dhclient.leases"};
-    static std::string state(const char* path)
-    {
-        struct stat st {};
-        if (::lstat(path, &st) != 0)
-            return {};
-        return std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) + ":" +
-            std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
-    }
-    std::vector<std::string> before_;
-};
-
 // Frees, once started, every reader blocked in opening the FIFO: it opens the FIFO for writing
 // over and over until destroyed, so a test that found a blocking read can go on to its other checks.
 class FifoUnblocker {
@@ -209,7 +173,7 @@ protected:
     const std::string dhcpIf = lab::Var("NK_LAB_DHCP_IF");
     const std::string staticIf = lab::Var("NK_LAB_STATIC_IF");
     UserFolder user;
-    DefaultFiles defaults;
+    lab::DefaultFiles defaults;
     FifoUnblocker unblocker{user.file("leases")};
 };
 

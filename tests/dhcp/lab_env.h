@@ -14,7 +14,10 @@
 #include <ifaddrs.h>
 #include <memory>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
+#include <vector>
 
 namespace lab {
 
@@ -98,5 +101,41 @@ inline bool RestartLabDhclient()
         return false;
     return platform::ProcessRunner::real().run(LabDhclientCommand(), std::chrono::seconds(30), false).succeeded();
 }
+
+// The machine's default dhclient files: what a test's commands create there is removed again,
+// and the test says whether anything was written.
+class DefaultFiles {
+public:
+    DefaultFiles()
+    {
+        for (const char* p : kPaths)
+            before_.push_back(state(p));
+    }
+    ~DefaultFiles()
+    {
+        for (std::size_t i = 0; i < std::size(kPaths); ++i)
+            if (before_[i].empty())
+                ::unlink(kPaths[i]);
+    }
+    bool unchanged() const
+    {
+        for (std::size_t i = 0; i < std::size(kPaths); ++i)
+            if (state(kPaths[i]) != before_[i])
+                return false;
+        return true;
+    }
+
+private:
+    static constexpr const char* kPaths[] = {"/run/dhclient.pid", "/var/lib/dhcp/dhclient.leases"};
+    static std::string state(const char* path)
+    {
+        struct stat st {};
+        if (::lstat(path, &st) != 0)
+            return {};
+        return std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) + ":" +
+            std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+    }
+    std::vector<std::string> before_;
+};
 
 } // namespace lab

@@ -5,12 +5,16 @@
 #include "netconfig/conIPConfig.h"
 #include "platform/core/system_message.h"
 #include "platform/dhcp/dhcp_client.h"
+#include "platform/dhcp/process_table.h"
+#include "platform/dhcp/runtime_folder.h"
 #include "platform/iphelper/ip_helper.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 
 using namespace platform;
 
@@ -100,4 +104,51 @@ TEST_F(LabReleaseRenew, RenewWithTheServerStoppedGivesTwo)
     EXPECT_TRUE(DhcpClients::real().lease(dhcpIf).managed);
     EXPECT_EQ(adapter.RenewAddress(), NO_ERROR);
     EXPECT_FALSE(lab::Ipv4Of(dhcpIf).empty());
+}
+
+// A dhclient started without -pf and -lf, as by hand: it keeps its files at the machine's default
+// paths (here in a /run and /var/lib/dhcp of its own mount namespace, so that it leaves the
+// machine's alone too). Release and Renew use the program's private files instead: the lease is
+// still released at the server, and nothing is written at the machine's default paths.
+TEST_F(LabReleaseRenew, ClientWithoutItsOwnFilesIsDrivenThroughPrivateOnes)
+{
+    lab::DefaultFiles defaults;
+    const std::string labDir = lab::Var("NK_LAB_DIR");
+    struct LabClientBack {
+        ~LabClientBack()
+        {
+            // The clients this test started, through its own commands too, end with it.
+            for (const auto& p : ProcessTable::real().sameNetworkNamespace({"dhclient"}))
+                ::kill(p.pid, SIGTERM);
+            lab::Eventually([] { return ProcessTable::real().sameNetworkNamespace({"dhclient"}).empty(); });
+            lab::RestartLabDhclient();
+            std::error_code ec;
+            for (const char* suffix : {".pid", ".leases"})
+                std::filesystem::remove("/run/netkestrel/dhclient-" + NetworkNamespaceTag() + "-" + lab::Var("NK_LAB_DHCP_IF") + suffix, ec);
+            std::filesystem::remove("/run/netkestrel", ec); // only when left empty
+        }
+    } labClientBack;
+    const int labClient = lab::LabDhclientPid();
+    ASSERT_EQ(::kill(labClient, SIGTERM), 0);
+    ASSERT_TRUE(lab::Eventually([&] { return ::kill(labClient, 0) != 0; }));
+    const char* startPlain =
+        "mount -t tmpfs nk /var/lib/dhcp && mkdir /var/lib/dhcp/lab && mount --bind \"$1\" /var/lib/dhcp/lab && "
+        "mount -t tmpfs nk /run && mkdir -p \"$1\" && mount --move /var/lib/dhcp/lab \"$1\" && "
+        "exec dhclient -4 -sf \"$1/dhclient-script\" \"$2\"";
+    const auto started = ProcessRunner::real().run(
+        {"unshare", "--mount", "--propagation", "private", "--", "sh", "-c", startPlain, "sh", labDir, dhcpIf},
+        std::chrono::seconds(30), false);
+    ASSERT_TRUE(started.succeeded()) << started.exitCode;
+    const std::string leased = lab::Ipv4Of(dhcpIf);
+    ASSERT_FALSE(leased.empty());
+    ASSERT_TRUE(lab::Eventually([&] { return lab::ServerHoldsLease(leased); }));
+
+    auto adapter = LabAdapter(dhcpIf, true);
+    ASSERT_EQ(adapter.ReleaseAddress(), NO_ERROR);
+    EXPECT_EQ(lab::Ipv4Of(dhcpIf), "");
+    EXPECT_TRUE(lab::Eventually([&] { return !lab::ServerHoldsLease(leased); }));
+    ASSERT_EQ(adapter.RenewAddress(), NO_ERROR);
+    EXPECT_FALSE(lab::Ipv4Of(dhcpIf).empty());
+    EXPECT_EQ(DhcpClients::real().lease(dhcpIf).server, lab::Var("NK_LAB_DHCP_SERVER"));
+    EXPECT_TRUE(defaults.unchanged()) << "a command wrote the machine's default dhclient files";
 }
