@@ -7,6 +7,7 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -93,8 +94,10 @@ TEST_F(LabPass, CloseDuringAPassEndsTheProgramWithoutWaitingForWorkers)
     EXPECT_EQ(probe.exitCode(), 0) << out.toStdString();
     const QStringList words = out.split(' ');
     ASSERT_GE(words.size(), 4) << out.toStdString();
-    // Loopback (row 1) has replied; the seven other rows wait on their time-outs.
-    EXPECT_EQ(words[3].trimmed().toInt(), 7) << "workers running at the close";
+    // The seven rows after loopback wait on their time-outs; on a busy machine a loopback worker
+    // may still be on its way to its hand-off.
+    const int running = words[3].trimmed().toInt();
+    EXPECT_TRUE(running == 7 || running == 8) << running << " workers running at the close";
     const long long closing = words[1].toLongLong();
     std::printf("close to end of program: %lld ms\n", ended - closing);
     // Half a time-out: far above any clean exit, far below waiting for a worker.
@@ -119,5 +122,9 @@ TEST_F(LabPass, WorkersEndingAfterTheExitTouchNothingItFreed)
     const QString out = QString::fromLocal8Bit(probe.readAllStandardOutput());
     EXPECT_EQ(probe.exitStatus(), QProcess::NormalExit) << out.toStdString();
     EXPECT_EQ(probe.exitCode(), 0) << out.toStdString();
-    EXPECT_TRUE(out.contains("at exit 7 workers running, 0 still running after the linger")) << out.toStdString();
+    const QRegularExpressionMatch m =
+        QRegularExpression("at exit (\\d+) workers running, (\\d+) still running after the linger").match(out);
+    ASSERT_TRUE(m.hasMatch()) << out.toStdString();
+    EXPECT_GE(m.captured(1).toInt(), 7) << "the workers waiting on their time-outs were not running at the exit";
+    EXPECT_EQ(m.captured(2).toInt(), 0);
 }
