@@ -1,11 +1,18 @@
 #include "app/check_mode.h"
 
+#include "diagnosis/report_json.h"
+#include "platform/core/message_pump.h"
 #include "platform/core/service.h"
+#include "platform/core/tick_count.h"
 #include "ui/Main.h"
 #include "ui/controls/dialogs.h"
 #include "ui/controls/form_storage.h"
+#include "ui/controls/spin_edit.h"
 #include "ui/controls/tray_icon.h"
+#include "ui/diagnosis_panel.h"
+#include "ui/window_diagnosis.h"
 
+#include <QCoreApplication>
 #include <QComboBox>
 #include <QFrame>
 #include <QLineEdit>
@@ -16,6 +23,12 @@
 namespace {
 
 constexpr int kFailedRowsIcon = 2;
+// Beyond the ping time-out that bounds every probe: threads starting, netlink reads.
+constexpr int kProbeMarginMs = 5000;
+
+// Rows by number, labelled as the page labels them.
+const char* const kRowLabels[] = {"",      "Loop Back", "Local IP Address", "Host Name",  "Gateway",
+                                  "DNS 1", "DNS 2",     "DHCP Server",      "Target URL"};
 
 // Messages that would be boxes on a desktop are printed instead; any of them is an error.
 struct PrintedDialogs final : Dialogs {
@@ -67,12 +80,9 @@ void printConfiguration(const TfrmMain& w, std::ostream& out)
 
 void printGrid(const TfrmMain& w, std::ostream& out)
 {
-    // Rows in the order the page shows them.
-    static const std::pair<int, const char*> rows[] = {
-        {3, "Host Name"}, {1, "Loop Back"}, {2, "Local IP Address"}, {4, "Gateway"},
-        {5, "DNS 1"},     {6, "DNS 2"},     {7, "DHCP Server"},      {8, "Target URL"}};
     out << "\nTest\n";
-    for (const auto& [row, label] : rows) {
+    for (const int row : {3, 1, 2, 4, 5, 6, 7, 8}) { // in the order the page shows them
+        const char* label = kRowLabels[row];
         out << "  " << row << "  " << std::left << std::setw(18) << label << std::setw(18)
             << PingTargets[row].toStdString();
         for (int column = 1; column <= 3; ++column)
@@ -85,6 +95,57 @@ void printGrid(const TfrmMain& w, std::ostream& out)
             out << "       " << column << ": " << w.pingPanel(id)->toolTip().replace("\r\n", " / ").toStdString() << '\n';
         }
     }
+}
+
+// The diagnosis that the pass started in the window's panel, once its probes have ended.
+diagnosis::Diagnosis awaitDiagnosis(TfrmMain& w)
+{
+    DiagnosisPanel* panel = WindowDiagnosisPanel(w);
+    const int limit = w.spinFixInRange(w.spinTimeOut) + kProbeMarginMs;
+    const platform::DWORD start = platform::GetTickCount();
+    for (;;) {
+        const int elapsed = static_cast<int>(platform::GetTickCount() - start);
+        if (!panel || !panel->pending() || elapsed >= limit)
+            break;
+        platform::WaitForMessages(limit - elapsed);
+    }
+    if (panel && !panel->pending() && panel->shown())
+        return *panel->shown();
+    return diagnosis::Diagnose(WindowFacts(w), WindowGrid(w), {}); // the probes did not end in time
+}
+
+void printDiagnosis(const diagnosis::Diagnosis& d, std::ostream& out)
+{
+    out << "\nDiagnosis\n  " << d.headline << '\n';
+    for (const diagnosis::LayerResult& r : d.layers)
+        out << "  " << std::left << std::setw(10) << diagnosis::LayerName(r.layer) << std::setw(16)
+            << diagnosis::StateName(r.state) << std::setw(18) << r.host << r.text << '\n';
+}
+
+const char* cellWord(int state)
+{
+    switch (state) {
+    case psFailed: return "failed";
+    case psReplied: return "replied";
+    case psNotApplicable: return "not-applicable";
+    default: return "waiting";
+    }
+}
+
+std::string jsonReport(const TfrmMain& w, const diagnosis::Diagnosis& d)
+{
+    std::vector<diagnosis::ReportRow> rows;
+    for (int row = 1; row <= 8; ++row) {
+        diagnosis::ReportRow entry{row, kRowLabels[row], PingTargets[row].toStdString(), {}};
+        for (int column = 1; column <= 3; ++column) {
+            const QString id = QString::number(row * 10 + column);
+            entry.cells[std::size_t(column - 1)] = {cellWord(w.GetPingState(id)), w.pingPanel(id)->toolTip().toStdString()};
+        }
+        rows.push_back(std::move(entry));
+    }
+    const diagnosis::Facts facts = WindowFacts(w);
+    return diagnosis::ReportJson(d, rows, {facts.adapter, field(w.edLocalIP), field(w.edSubNet), field(w.edGateway),
+                                           field(w.edDHCP)});
 }
 
 } // namespace
@@ -102,9 +163,15 @@ int runCheck(std::ostream& out, std::ostream& err)
     if (dialogs.failed)
         return 2;
     window.actTestExecute();
+    const diagnosis::Diagnosis found = awaitDiagnosis(window);
+    const bool reported = window.CoolTrayIcon1->iconIndex() == kFailedRowsIcon;
+    if (QCoreApplication::arguments().contains(QStringLiteral("--json"))) {
+        out << jsonReport(window, found) << '\n';
+        return dialogs.failed ? 2 : reported ? 1 : 0;
+    }
     printConfiguration(window, out);
     printGrid(window, out);
-    const bool reported = window.CoolTrayIcon1->iconIndex() == kFailedRowsIcon;
+    printDiagnosis(found, out);
     if (reported)
         out << '\n' << window.CoolTrayIcon1->hint().replace("\r\n", "\n  ").toStdString() << '\n';
     else

@@ -1,6 +1,7 @@
 #pragma once
 // `netkestrel --check`: Populate and one test pass with the user's stored preferences, without
-// showing a window and without saving; the configuration and the grid printed as a table.
+// showing a window and without saving; the configuration, the grid and the diagnosis printed as
+// a table, or with --json as one JSON object.
 
 #include <QStringList>
 

@@ -8,6 +8,7 @@
 #include "ui/controls/spin_edit.h"
 #include "ui/controls/tray_icon.h"
 #include "ui/controls/window_placement.h"
+#include "ui/diagnosis_panel.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -247,6 +248,8 @@ void TfrmMain::createTestPage()
             makePingPanel(page, row, column, kRowY[row]);
 
     createTestButtons();
+    // In the empty area right of the buttons.
+    place(new DiagnosisPanel(page), "DiagnosisPanel1", 312, 16, 340, 400);
 }
 
 void TfrmMain::createTestButtons()

@@ -10,6 +10,7 @@
 #include "ui/controls/about_box.h"
 #include "ui/controls/spin_edit.h"
 #include "ui/controls/tray_icon.h"
+#include "ui/window_diagnosis.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -165,8 +166,10 @@ void TfrmMain::DoThatPingThing()
             platform::WaitForMessages(IdleWaitMs);
     }
     setTestControlsEnabled(*this, true);
-    if (!FClosing)
+    if (!FClosing) {
         evaluateAndAlert(*this);
+        DiagnoseAfterPass(*this);
+    }
     FTesting = false;
 }
 

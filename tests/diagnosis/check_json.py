@@ -1,0 +1,87 @@
+#!/usr/bin/env python3
+"""Checks one `netkestrel --check --json` output (standard input) against a scenario's expectations.
+
+usage: check_json.py SCENARIO EXIT_CODE EXPECTATION...
+  exit=N            the program's exit code
+  verdict=LAYER     the verdict's layer ("none" when nothing failed)
+  headline=TEXT     the verdict's text, exactly
+  LAYER=STATE       a layer's state; LAYER.ping=WORD, LAYER.probe=WORD, LAYER.text=TEXT likewise
+  adapter.link=WORD the adapter's link word
+Every output is also checked for the report's shape: its fields, their order and their words.
+"""
+import json
+import sys
+
+LAYERS = ["loopback", "link", "address", "gateway", "dns1", "dns2", "dhcp", "name", "target"]
+LABELS = ["Loop Back", "Local IP Address", "Host Name", "Gateway", "DNS 1", "DNS 2", "DHCP Server", "Target URL"]
+STATES = {"ok", "degraded", "failed", "not-applicable"}
+PINGS = {"replied", "failed", "not-applicable"}
+PROBES = {"answers", "silent", "refused", "not-run"}
+CELLS = {"replied", "failed", "not-applicable", "waiting"}
+
+
+def shape_faults(report):
+    faults = []
+    def need(condition, what):
+        if not condition:
+            faults.append(what)
+    need(list(report) == ["verdict", "layers", "rows", "adapter"], "top-level fields %s" % list(report))
+    need(list(report["verdict"]) == ["layer", "text"], "verdict fields")
+    need(report["verdict"]["layer"] in LAYERS + ["none"], "verdict layer word")
+    need([l["layer"] for l in report["layers"]] == LAYERS, "layers and their order")
+    for layer in report["layers"]:
+        need(list(layer) == ["layer", "host", "ping", "probe", "state", "text"], "fields of " + layer["layer"])
+        need(layer["ping"] in PINGS and layer["probe"] in PROBES and layer["state"] in STATES,
+             "words of " + layer["layer"])
+        need(isinstance(layer["host"], str) and layer["text"], "host and text of " + layer["layer"])
+    need([r["row"] for r in report["rows"]] == list(range(1, 9)), "rows 1 to 8")
+    need([r["label"] for r in report["rows"]] == LABELS, "row labels")
+    for row in report["rows"]:
+        need(list(row) == ["row", "label", "target", "cells"], "fields of row %d" % row["row"])
+        need(len(row["cells"]) == 3 and all(list(c) == ["state", "text"] and c["state"] in CELLS
+                                            for c in row["cells"]), "cells of row %d" % row["row"])
+    need(list(report["adapter"]) == ["name", "ip", "mask", "gateway", "dhcp_server", "link"], "adapter fields")
+    need(report["adapter"]["link"] in {"up", "down", "unknown"}, "adapter link word")
+    failed = [l["layer"] for l in report["layers"] if l["state"] == "failed"]
+    need(report["verdict"]["layer"] == (failed[0] if failed else "none"), "the verdict is the first failed layer")
+    return faults
+
+
+def value(report, code, key):
+    layers = {l["layer"]: l for l in report["layers"]}
+    if key == "exit":
+        return str(code)
+    if key == "verdict":
+        return report["verdict"]["layer"]
+    if key == "headline":
+        return report["verdict"]["text"]
+    if key.startswith("adapter."):
+        return report["adapter"][key[len("adapter."):]]
+    layer, _, field = key.partition(".")
+    return layers[layer][field or "state"]
+
+
+def main():
+    scenario, code, expectations = sys.argv[1], sys.argv[2], sys.argv[3:]
+    text = sys.stdin.read()
+    try:
+        report = json.loads(text)
+    except ValueError as error:
+        print("FAILED: %s: not one JSON object (%s): %r" % (scenario, error, text[:300]))
+        return 1
+    faults = ["shape: " + f for f in shape_faults(report)]
+    for expectation in expectations:
+        key, _, wanted = expectation.partition("=")
+        got = value(report, code, key)
+        if got != wanted:
+            faults.append("%s is %r, expected %r" % (key, got, wanted))
+    for fault in faults:
+        print("FAILED: %s: %s" % (scenario, fault))
+    if faults:
+        print(json.dumps(report, indent=1))
+        return 1
+    print("ok: %s" % scenario)
+    return 0
+
+
+sys.exit(main())

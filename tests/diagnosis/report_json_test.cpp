@@ -1,0 +1,52 @@
+// The JSON report's strings: whatever a host name, a hint or an adapter name holds, the output
+// stays one valid JSON object.
+
+#include "diagnosis/report_json.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace diagnosis;
+
+TEST(JsonString, EscapesWhatWouldEndOrBreakTheString)
+{
+    EXPECT_EQ(JsonString("Cannot Ping Host"), "\"Cannot Ping Host\"");
+    EXPECT_EQ(JsonString("a\"b\\c"), "\"a\\\"b\\\\c\"");
+    EXPECT_EQ(JsonString("line\r\nnext\t\x01\x7f"), "\"line\\u000d\\u000anext\\u0009\\u0001\\u007f\"");
+    EXPECT_EQ(JsonString(std::string("nul\0in", 6)), "\"nul\\u0000in\"");
+}
+
+TEST(JsonString, KeepsUtf8AndReplacesBytesThatAreNone)
+{
+    EXPECT_EQ(JsonString("caf\xc3\xa9"), "\"caf\xc3\xa9\"");
+    EXPECT_EQ(JsonString("bad\xff\xc3"), "\"bad\xef\xbf\xbd\xef\xbf\xbd\"");
+}
+
+TEST(ReportJson, HoldsTheVerdictLayersRowsAndAdapterInOrder)
+{
+    Grid grid{};
+    for (auto& row : grid)
+        row = {Cell::Replied, Cell::Replied, Cell::Replied};
+    Facts facts{true, "lan0", "10.0.0.2", "10.0.0.1", "10.0.0.1", "", "", "10.0.0.9", false, LeaseTime::Unknown};
+    Probes probes{LinkProbe::Down, NeighbourProbe::NotRun, DnsProbe::Answers, DnsProbe::NotRun, NameProbe::NotRun};
+    const Diagnosis d = Diagnose(facts, grid, probes);
+    ReportRow row{1, "Loop Back", "127.0.0.1", {{{"replied", "Reply from 127.0.0.1"}, {"failed", "x"}, {"waiting", "y"}}}};
+    const std::string json = ReportJson(d, {row}, {"lan0", "10.0.0.2", "255.0.0.0", "10.0.0.1", ""});
+    EXPECT_EQ(json.rfind("{\"verdict\": {\"layer\": \"link\", \"text\": \"No connection: cable unplugged or Wi-Fi not "
+                         "connected\"}, \"layers\": [{\"layer\": \"loopback\", \"host\": \"127.0.0.1\", \"ping\": "
+                         "\"replied\", \"probe\": \"not-run\", \"state\": \"ok\", ",
+                         0),
+              0u)
+        << json;
+    EXPECT_NE(json.find(", \"rows\": [{\"row\": 1, \"label\": \"Loop Back\", \"target\": \"127.0.0.1\", \"cells\": "
+                        "[{\"state\": \"replied\", \"text\": \"Reply from 127.0.0.1\"}, {\"state\": \"failed\""),
+              std::string::npos)
+        << json;
+    EXPECT_NE(json.find(", \"adapter\": {\"name\": \"lan0\", \"ip\": \"10.0.0.2\", \"mask\": \"255.0.0.0\", \"gateway\": "
+                        "\"10.0.0.1\", \"dhcp_server\": \"\", \"link\": \"down\"}}"),
+              std::string::npos)
+        << json;
+}
+
+} // namespace

@@ -1,0 +1,124 @@
+#include "ui/diagnosis_panel.h"
+
+#include "diagnosis/run_probes.h"
+
+#include <QLabel>
+
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+namespace {
+
+constexpr int Width = 340;
+constexpr int HeadlineTop = 20;
+constexpr int HeadlineHeight = 40;
+constexpr int LinesTop = 66;
+constexpr int LineHeight = 36;
+
+QString colourOf(diagnosis::State state)
+{
+    switch (state) {
+    case diagnosis::State::Ok: return QStringLiteral("#008000");
+    case diagnosis::State::Degraded: return QStringLiteral("#b36b00");
+    case diagnosis::State::Failed: return QStringLiteral("#d00000");
+    case diagnosis::State::NotApplicable: break;
+    }
+    return QStringLiteral("#707070");
+}
+
+QLabel* makeLabel(QWidget* parent, const QString& name, int y, int height)
+{
+    auto* label = new QLabel(parent);
+    label->setObjectName(name);
+    label->setGeometry(0, y, Width, height);
+    label->setWordWrap(true);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    label->setTextFormat(Qt::RichText);
+    return label;
+}
+
+QString lineText(const diagnosis::LayerResult& r)
+{
+    const QString host = r.host.empty() ? QString() : QStringLiteral(" ") + QString::fromStdString(r.host).toHtmlEscaped();
+    return QStringLiteral("<span style=\"color:%1\"><b>%2</b></span> <b>%3</b>%4<br>%5 %6")
+        .arg(colourOf(r.state), DiagnosisPanel::mark(r.state), QString::fromLatin1(diagnosis::LayerTitle(r.layer)), host,
+             QString::fromLatin1(diagnosis::StateName(r.state)), QString::fromStdString(r.text).toHtmlEscaped());
+}
+
+} // namespace
+
+// What a probe thread reaches the panel through; the panel empties it before it goes.
+struct DiagnosisPanel::Mailbox {
+    std::mutex lock;
+    DiagnosisPanel* panel = nullptr;
+};
+
+DiagnosisPanel::DiagnosisPanel(QWidget* parent) : QFrame(parent), mailbox_(std::make_shared<Mailbox>())
+{
+    mailbox_->panel = this;
+    makeLabel(this, QStringLiteral("lblDiagnosisTitle"), 0, 18)->setText(QStringLiteral("<b>Diagnosis</b>"));
+    headline_ = makeLabel(this, QStringLiteral("lblDiagnosisHeadline"), HeadlineTop, HeadlineHeight);
+    headline_->setText(QStringLiteral("Shown after a test."));
+    for (int i = 0; i < diagnosis::LayerCount; ++i)
+        lines_[std::size_t(i)] =
+            makeLabel(this, QStringLiteral("lblDiagnosis_") + QString::fromLatin1(diagnosis::LayerName(diagnosis::Layer(i))),
+                      LinesTop + i * LineHeight, LineHeight);
+}
+
+DiagnosisPanel::~DiagnosisPanel()
+{
+    std::lock_guard hold(mailbox_->lock);
+    mailbox_->panel = nullptr;
+}
+
+QString DiagnosisPanel::mark(diagnosis::State state)
+{
+    switch (state) {
+    case diagnosis::State::Ok: return QStringLiteral("\u2714");       // heavy check mark
+    case diagnosis::State::Degraded: return QStringLiteral("\u25B2"); // triangle: a warning
+    case diagnosis::State::Failed: return QStringLiteral("\u2716");   // heavy cross
+    case diagnosis::State::NotApplicable: break;
+    }
+    return QStringLiteral("\u2013"); // dash
+}
+
+void DiagnosisPanel::diagnose(const diagnosis::Facts& facts, const diagnosis::Grid& grid, int timeoutMs)
+{
+    const int generation = ++generation_;
+    pending_ = true;
+    headline_->setText(QStringLiteral("Checking..."));
+    try {
+        std::thread([facts, grid, timeoutMs, generation, mailbox = mailbox_] {
+            const diagnosis::Diagnosis result = diagnosis::Diagnose(facts, grid, diagnosis::RunProbes(facts, grid, timeoutMs));
+            std::lock_guard hold(mailbox->lock);
+            if (DiagnosisPanel* panel = mailbox->panel)
+                QMetaObject::invokeMethod(panel, [panel, result, generation] { panel->deliver(result, generation); },
+                                          Qt::QueuedConnection);
+        }).detach();
+    } catch (const std::system_error&) {
+        // No thread to spare: the grid still stands; the diagnosis comes without probes.
+        deliver(diagnosis::Diagnose(facts, grid, {}), generation);
+    }
+}
+
+void DiagnosisPanel::deliver(const diagnosis::Diagnosis& result, int generation)
+{
+    if (generation != generation_)
+        return; // a newer pass has asked since
+    pending_ = false;
+    show(result);
+}
+
+void DiagnosisPanel::show(const diagnosis::Diagnosis& result)
+{
+    shown_ = result;
+    diagnosis::State worst = result.verdict ? diagnosis::State::Failed : diagnosis::State::Ok;
+    for (const diagnosis::LayerResult& r : result.layers)
+        if (!result.verdict && r.state == diagnosis::State::Degraded)
+            worst = diagnosis::State::Degraded;
+    headline_->setText(QStringLiteral("<span style=\"color:%1\"><b>%2</b></span> %3")
+                           .arg(colourOf(worst), mark(worst), QString::fromStdString(result.headline).toHtmlEscaped()));
+    for (const diagnosis::LayerResult& r : result.layers)
+        lines_[std::size_t(r.layer)]->setText(lineText(r));
+}
