@@ -21,17 +21,29 @@ fi
 arch=$(dpkg-architecture -qDEB_HOST_ARCH)
 src=$work/netkestrel-$version
 
-# The tree's files, tracked or new but not ignored, with their times, so make rebuilds only what
-# changed; everything else of the last run goes, except its build folder (obj-*).
-mkdir -p "$src" "$out"
-find "$src" -mindepth 1 -maxdepth 1 ! -name 'obj-*' -exec rm -rf {} +
+# The tree's files, tracked or new but not ignored, staged afresh; into the copy go only the files
+# whose content changed, with a fresh time, so make rebuilds exactly what they touch (copied times
+# could be older than objects built from an older copy). What left the tree leaves the copy, and
+# so does the last run's packaging; its build folder (obj-*) stays.
+stage=$work/stage
+rm -rf "$stage"
+mkdir -p "$stage" "$src" "$out"
 rm -f "$work"/netkestrel*.deb "$work"/netkestrel_*.changes "$work"/netkestrel_*.buildinfo
 if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
   git ls-files -z --cached --others --exclude-standard | xargs -0 ls -d 2>/dev/null \
-    | tar -cf - --no-recursion -T - | tar -xf - -C "$src"
+    | tar -cf - --no-recursion -T - | tar -xf - -C "$stage"
 else
-  tar -cf - --exclude='./build*' --exclude=./.git . | tar -xf - -C "$src"
+  tar -cf - --exclude='./build*' --exclude=./.git . | tar -xf - -C "$stage"
 fi
+(cd "$stage" && find . -type f) | while IFS= read -r file; do
+  cmp -s "$stage/$file" "$src/$file" && continue
+  mkdir -p "$(dirname "$src/$file")"
+  cp "$stage/$file" "$src/$file"
+done
+(cd "$src" && find . -path './obj-*' -prune -o -type f -print) | while IFS= read -r file; do
+  [ -e "$stage/$file" ] || rm -f "$src/$file"
+done
+rm -rf "$stage"
 
 if command -v ccache >/dev/null; then
   export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache

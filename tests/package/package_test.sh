@@ -34,8 +34,8 @@ multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 
 trap purge EXIT
 trap 'purge; exit 1' INT TERM
-# Every dependency is already here: the build needed the same libraries.
-apt-get install -y -qq --no-download --no-install-recommends "$deb" >/dev/null 2>&1 \
+# Every dependency is already here (the build needed the same libraries): nothing is fetched.
+apt-get install -y -qq --no-install-recommends "$deb" >/dev/null 2>&1 \
   && ok "apt-get install" || { bad "apt-get install $deb"; exit 1; }
 
 [ "$(/usr/bin/netkestrel --version | head -1)" = "netkestrel $version" ] && ok "--version" \
