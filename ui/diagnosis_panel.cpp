@@ -41,7 +41,7 @@ QLabel* makeLabel(QWidget* parent, const QString& name, int y, int height)
 QString lineText(const diagnosis::LayerResult& r)
 {
     const QString host = r.host.empty() ? QString() : QStringLiteral(" ") + QString::fromStdString(r.host).toHtmlEscaped();
-    return QStringLiteral("<span style=\"color:%1\"><b>%2</b></span> <b>%3</b>%4<br>%5 %6")
+    return QStringLiteral("<span style=\"color:%1\"><b>%2</b></span> <b>%3</b>%4<br>%5: %6")
         .arg(colourOf(r.state), DiagnosisPanel::mark(r.state), QString::fromLatin1(diagnosis::LayerTitle(r.layer)), host,
              QString::fromLatin1(diagnosis::StateName(r.state)), QString::fromStdString(r.text).toHtmlEscaped());
 }

@@ -10,7 +10,7 @@
 
 namespace nk_test {
 
-struct FakeProbes final : platform::NetworkProbes {
+struct FakeProbes : platform::NetworkProbes {
     platform::LinkStatus linkStatus = platform::LinkStatus::Up;
     platform::NeighbourStatus neighbourStatus = platform::NeighbourStatus::Resolved;
     std::map<platform::IPAddr, platform::DnsStatus> dns; // Silent for a server not listed
