@@ -8,14 +8,11 @@
 #include "ui/diagnosis_panel.h"
 #include "ui/window_diagnosis.h"
 
-#include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <sched.h>
-#include <unistd.h>
 
 #include <condition_variable>
 #include <memory>
@@ -172,13 +169,3 @@ TEST(DiagnosisPanel, ProbesThatEndAfterThePanelIsGoneTouchNothing)
 }
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    // A network namespace of its own (as root), should anything here reach for the network.
-    if (geteuid() == 0 && unshare(CLONE_NEWNET) != 0)
-        std::perror("unshare");
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
