@@ -48,9 +48,10 @@ struct OwnNamespace {
     }
 };
 
-std::string commOf(int procFolderFd)
+// The kernel's short name, from a /proc/PID folder or (at AT_FDCWD) a whole path.
+std::string commOf(int folderFd, const std::string& name)
 {
-    const auto file = ReadStateFileAt(procFolderFd, "comm", 64);
+    const auto file = ReadStateFileAt(folderFd, name, 64);
     std::string comm = file ? file->bytes : std::string();
     if (!comm.empty() && comm.back() == '\n')
         comm.pop_back();
@@ -105,11 +106,13 @@ std::vector<ProcessInfo> LinuxProcessTable::sameNetworkNamespace(const std::vect
     while (const dirent* e = ::readdir(dir.get())) {
         if (!isPid(e->d_name) || std::atoi(e->d_name) == self)
             continue;
-        const UniqueFd proc = openProcess(e->d_name);
-        if (!proc.valid())
+        // The name by path first, which is cheap; the few candidates are then read through their
+        // folder, the name again included, so every read is of the same process.
+        std::string comm = commOf(AT_FDCWD, std::string("/proc/") + e->d_name + "/comm");
+        if (std::find(names.begin(), names.end(), comm) == names.end())
             continue;
-        std::string comm = commOf(proc.get());
-        if (std::find(names.begin(), names.end(), comm) == names.end() || !own.holds(proc.get()))
+        const UniqueFd proc = openProcess(e->d_name);
+        if (!proc.valid() || commOf(proc.get(), "comm") != comm || !own.holds(proc.get()))
             continue;
         const ProcessTrust trust = TrustOfProcess(proc.get());
         if (trust == ProcessTrust::Foreign)

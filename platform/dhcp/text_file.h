@@ -22,7 +22,8 @@ struct StateFile {
 // larger than maxBytes, or cannot be read.
 std::optional<StateFile> ReadStateFile(const std::string& path, std::size_t maxBytes,
                                        FinalLink link = FinalLink::Refused);
-// The same for a file of an open folder (a /proc/PID folder, so the reads stay with one process).
+// The same for a file of an open folder (a /proc/PID folder, so the reads stay with one process);
+// AT_FDCWD takes a path as ReadStateFile does.
 std::optional<StateFile> ReadStateFileAt(int folderFd, const std::string& name, std::size_t maxBytes);
 
 // The bytes of ReadStateFile; empty when unreadable.
