@@ -1,13 +1,15 @@
 #!/bin/bash
 # Inside the lab's PC namespace (scripts/lab.sh run): the installed program's --check, run by
 # `nobody` with a config folder of its own, either through ping sockets that this namespace
-# allows ($1 = ping-sockets) or through the file capability with ping sockets off ($1 = capability).
+# allows ($1 = ping-sockets) or through the file capability with ping sockets off ($1 = capability);
+# $1 = no-rights: ping sockets off and no capability, where nothing may reply.
 set -u
-mode=${1:?usage: check_installed.sh ping-sockets|capability}
+mode=${1:?usage: check_installed.sh ping-sockets|capability|no-rights}
 case "$mode" in
-  ping-sockets) range="0 2147483647" ;;
-  capability) range="1 0" ;;
-  *) echo "usage: check_installed.sh ping-sockets|capability"; exit 2 ;;
+  ping-sockets) range="0 2147483647" expect=replied ;;
+  capability) range="1 0" expect=replied ;;
+  no-rights) range="1 0" expect=FAILED ;;
+  *) echo "usage: check_installed.sh ping-sockets|capability|no-rights"; exit 2 ;;
 esac
 sysctl -q -w net.ipv4.ping_group_range="$range" # this namespace's own setting
 nobody=$(id -u nobody) && nogroup=$(id -g nobody) || { echo "skipped: no user nobody"; exit 77; }
@@ -16,13 +18,13 @@ trap 'rm -rf "$home"' EXIT
 chown "$nobody:$nogroup" "$home"
 chmod 700 "$home"
 
-out=$(env -i HOME="$home" XDG_CONFIG_HOME="$home" PATH=/usr/bin:/bin \
+out=$(env -i HOME="$home" XDG_CONFIG_HOME="$home" XDG_RUNTIME_DIR="$home" PATH=/usr/bin:/bin \
   timeout 120 setpriv --reuid="$nobody" --regid="$nogroup" --clear-groups -- netkestrel --check 2>&1)
 code=$?
 echo "$out"
 failed=0
 [ "$code" = 0 ] || [ "$code" = 1 ] || { echo "FAILED: exit $code"; failed=1; }
 for row in "Loop Back +127\.0\.0\.1" "Host Name +$NK_LAB_HOSTNAME" "Gateway +$NK_LAB_GATEWAY"; do
-  echo "$out" | grep -Eq "$row +replied +replied +replied" || { echo "FAILED: $row did not reply"; failed=1; }
+  echo "$out" | grep -Eq "$row +$expect +$expect +$expect" || { echo "FAILED: $row is not $expect"; failed=1; }
 done
 exit "$failed"

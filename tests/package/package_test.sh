@@ -62,6 +62,8 @@ export NK_LAB_TIMEOUT=180 # while installed, every step is bounded well below th
 # program load its module only from the installed root-owned folder.
 "$root/scripts/lab.sh" run -- "$here/check_installed.sh" ping-sockets && ok "--check with ping sockets" \
   || bad "--check with ping sockets"
+"$root/scripts/lab.sh" run -- "$here/check_installed.sh" no-rights && ok "--check without either fails" \
+  || bad "--check without ping sockets or capability"
 setcap cap_net_raw+ep /usr/bin/netkestrel
 "$root/scripts/lab.sh" run -- "$here/check_installed.sh" capability && ok "--check with the capability" \
   || bad "--check with the capability"
