@@ -1,4 +1,4 @@
-// rtnetlink dump replies: links, IPv4 addresses and default routes.
+// rtnetlink dump replies: links, IPv4 addresses, default routes and neighbours.
 #include "platform/iphelper/rtnl_parse.h"
 
 #include <cstdint>
@@ -10,5 +10,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)platform::ParseRtnlLinks(bytes);
     (void)platform::ParseRtnlAddresses(bytes);
     (void)platform::ParseRtnlDefaultGateways(bytes);
+    (void)platform::ParseRtnlNeighbours(bytes);
     return 0;
 }
