@@ -4,8 +4,8 @@
 
 #include "platform/core/service.h"
 #include "platform/registry/registry.h"
-#include "tests/prefs/fakes.h"
 #include "tests/registry/temp_dir.h"
+#include "tests/support/recording_dialogs.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -14,10 +14,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <memory>
 
 using namespace platform;
+using namespace nk_test;
 
 namespace {
 
@@ -35,7 +39,6 @@ protected:
     TempDir dir_;
     ScopedConfigHome home_{dir_.path()};
     RecordingDialogs dialogs_;
-    ScopedService<Dialogs> useDialogs_{dialogs_};
     std::unique_ptr<TfrmMain> window;
     QCheckBox* box = nullptr;
 };
@@ -117,6 +120,23 @@ TEST_F(StartAtLoginTest, StandsBelowTheSpecifiedControlsInsideThePage)
         if (other != box && other->isVisible()) {
             EXPECT_FALSE(other->geometry().intersects(placed)) << other->objectName().toStdString();
         }
+    }
+}
+
+// Root (sudo keeping HOME) ticking the box in a user's config folder: the user can untick it later.
+TEST(AutostartEntry, RootHandsWhatItMakesInAUsersFolderToThatUser)
+{
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root";
+    }
+    TempDir dir;
+    ASSERT_EQ(chown(dir.path().c_str(), 65534, 65534), 0);
+    ScopedConfigHome home(dir.path());
+    ASSERT_TRUE(SetAutostart(true, "/usr/bin/netkestrel").isEmpty());
+    for (const std::string& made : {dir.file("autostart"), dir.file("autostart/netkestrel.desktop")}) {
+        struct stat st {};
+        ASSERT_EQ(lstat(made.c_str(), &st), 0) << made;
+        EXPECT_EQ(st.st_uid, 65534u) << made;
     }
 }
 
