@@ -1,6 +1,6 @@
 // A whole program for the close test: the real window, a pass against hosts that never answer
-// (5 s time-outs), and a close 1.5 s into it. Prints the monotonic time of the close; the test
-// measures when the process has ended. Runs only inside the lab.
+// (5 s time-outs), and a close as soon as seven of them are waiting. Prints the monotonic time
+// of the close; the test measures when the process has ended. Runs only inside the lab.
 //   testpass_close_probe [--linger]
 // --linger holds the exit, after the static destructors have run, until the workers that were
 // waiting for their time-outs have ended: what a slow exit on a busy machine does by chance.
@@ -70,12 +70,19 @@ int main(int argc, char** argv)
         fillDroppedRows(window);
         window.actTestExecute();
     });
-    QTimer::singleShot(1500, &window, [&] {
+    // The close comes once the seven rows after loopback have their workers out, however slowly
+    // a sanitizer build on a busy machine gets there (about 1 s into the pass otherwise).
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &window, [&] {
         const auto running = std::count_if(window.FThreadIDs.begin(), window.FThreadIDs.end(),
                                            [](platform::DWORD id) { return platform::ThreadIsRunning(id); });
+        if (running < 7)
+            return;
+        poll.stop();
         std::printf("closing %lld workers %d\n", monotonicMs(), int(running));
         std::fflush(stdout);
         window.close();
     });
+    poll.start(20);
     return QApplication::exec();
 }
