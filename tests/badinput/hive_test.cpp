@@ -8,8 +8,8 @@
 
 #include "platform/core/service.h"
 #include "platform/registry/registry.h"
-#include "tests/prefs/fakes.h"
 #include "tests/registry/temp_dir.h"
+#include "tests/support/recording_dialogs.h"
 
 #include <QLineEdit>
 #include <QTimer>
@@ -20,6 +20,7 @@
 #include <memory>
 
 using namespace platform;
+using namespace nk_test;
 
 namespace {
 
@@ -55,7 +56,6 @@ protected:
     TempDir dir_;
     ScopedConfigHome home_{dir_.path()};
     RecordingDialogs dialogs_;
-    ScopedService<Dialogs> useDialogs_{dialogs_};
 };
 
 // A hive whose one key is depth levels of names of nameChars characters, with our value in it.

@@ -8,8 +8,7 @@
 #include "platform/dhcp/dhcp_client.h"
 #include "platform/dhcp/kernel_interfaces.h"
 #include "platform/iphelper/ip_helper.h"
-#include "tests/netconfig/lab_tools.h"
-#include "tests/testpass/lab_env.h"
+#include "tests/support/lab_env.h"
 #include "tests/testpass/pass_fixture.h"
 
 #include <QComboBox>
@@ -44,17 +43,17 @@ protected:
         int n = 0;
         for (const OddInterface& i : kOdd) {
             const std::string peer = "nkpeer" + std::to_string(n++);
-            labtools::Ip({"link", "add", "name", i.name, "type", "veth", "peer", "name", peer});
-            labtools::Ip({"addr", "add", i.address + "/24", "dev", i.name});
-            labtools::Ip({"link", "set", "dev", peer, "up"});
-            labtools::Ip({"link", "set", "dev", i.name, "up"});
+            nk_test::LabIp({"link", "add", "name", i.name, "type", "veth", "peer", "name", peer});
+            nk_test::LabIp({"addr", "add", i.address + "/24", "dev", i.name});
+            nk_test::LabIp({"link", "set", "dev", peer, "up"});
+            nk_test::LabIp({"link", "set", "dev", i.name, "up"});
         }
     }
     void TearDown() override
     {
         if (nk_test::InLab())
             for (const OddInterface& i : kOdd)
-                labtools::Ip({"link", "del", "dev", i.name});
+                nk_test::LabIp({"link", "del", "dev", i.name});
     }
 };
 

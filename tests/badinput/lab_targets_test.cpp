@@ -1,7 +1,7 @@
 // Targets that no host answers to, typed into the target field: each row ends with a clear
 // result, the pass ends with a full grid, the other rows keep theirs and the next pass works.
 
-#include "tests/testpass/lab_env.h"
+#include "tests/support/lab_env.h"
 #include "tests/testpass/pass_fixture.h"
 #include "ui/controls/spin_edit.h"
 #include "ui/controls/tray_icon.h"
@@ -43,7 +43,7 @@ TEST(BadTarget, EachEndsItsRowWithAClearResultAndTheProgramGoesOn)
         {"a name that resolves to nothing", QStringLiteral("nowhere.lab"), "Could Not Resolve"},
     };
     TempConfigHome home;
-    auto w = MakeWindow({"", "", "", "", LabVar("NK_LAB_GATEWAY"), "", "", "", ""});
+    auto w = MakeWindow({"", "", "", "", QString::fromStdString(LabVar("NK_LAB_GATEWAY")), "", "", "", ""});
     QObject::disconnect(w->timTesty, &QTimer::timeout, nullptr, nullptr);
     w->spinTimeOut->setValue(300);
     for (const auto& c : cases) {

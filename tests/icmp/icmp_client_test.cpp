@@ -2,13 +2,15 @@
 // module, event order and the kept reply.
 
 #include "icmp/Icmp.h"
-#include "tests/icmp/fakes.h"
+#include "tests/support/fake_icmp_module.h"
+#include "tests/support/fake_winsock.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-using namespace nktest;
+using namespace nk_test;
+using namespace platform;
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include "platform/modules/modules.h"
 #include "platform/sockets/winsock.h"
 #include "tests/icmp/pump.h"
+#include "tests/support/lab_env.h"
 
 #include <QCoreApplication>
 
@@ -32,18 +33,9 @@
 #include <unistd.h>
 
 using namespace platform;
+using nk_test::LabVar;
 
 namespace {
-
-std::string labValue(const char* name)
-{
-    const char* v = std::getenv(name);
-    return v ? v : "";
-}
-
-#define REQUIRE_LAB()                                                                          \
-    if (labValue("NK_LAB_ID").empty())                                                         \
-    GTEST_SKIP() << "not inside the network lab (run through scripts/lab.sh run)"
 
 struct Outcome {
     int result = -1;
@@ -81,18 +73,18 @@ bool isUnreachable(DWORD status) { return status == IP_DEST_HOST_UNREACHABLE || 
 
 TEST(Lab, GatewayAnswers)
 {
-    REQUIRE_LAB();
-    const Outcome o = pingOnce(labValue("NK_LAB_GATEWAY"), 4000);
+    NK_REQUIRE_LAB();
+    const Outcome o = pingOnce(LabVar("NK_LAB_GATEWAY"), 4000);
     EXPECT_EQ(o.result, 1);
     EXPECT_EQ(o.log, (std::vector<std::string>{"request", "reply:1"}));
-    EXPECT_EQ(inet_ntoa(o.reply.Address), labValue("NK_LAB_GATEWAY"));
+    EXPECT_EQ(inet_ntoa(o.reply.Address), LabVar("NK_LAB_GATEWAY"));
     EXPECT_EQ(o.reply.DataSize, 56);
 }
 
 TEST(Lab, DroppedAddressTimesOut)
 {
-    REQUIRE_LAB();
-    const Outcome o = pingOnce(labValue("NK_LAB_DROPPED"), 300);
+    NK_REQUIRE_LAB();
+    const Outcome o = pingOnce(LabVar("NK_LAB_DROPPED"), 300);
     EXPECT_EQ(o.result, 0);
     EXPECT_EQ(o.log, (std::vector<std::string>{"request", "reply:0"}));
     EXPECT_EQ(o.reply.Status, IP_REQ_TIMED_OUT);
@@ -101,27 +93,27 @@ TEST(Lab, DroppedAddressTimesOut)
 
 TEST(Lab, UnreachableEndsTheWaitWithTheReporter)
 {
-    REQUIRE_LAB();
-    const Outcome o = pingOnce(labValue("NK_LAB_UNREACHABLE"), 60000);
+    NK_REQUIRE_LAB();
+    const Outcome o = pingOnce(LabVar("NK_LAB_UNREACHABLE"), 60000);
     EXPECT_EQ(o.result, 0);
     EXPECT_EQ(o.log, (std::vector<std::string>{"request", "reply:0"}));
     EXPECT_TRUE(isUnreachable(o.reply.Status)) << o.reply.Status;
     EXPECT_EQ(o.lastError, o.reply.Status);
-    EXPECT_EQ(inet_ntoa(o.reply.Address), labValue("NK_LAB_GATEWAY"));
+    EXPECT_EQ(inet_ntoa(o.reply.Address), LabVar("NK_LAB_GATEWAY"));
     EXPECT_LT(o.reply.RoundTripTime, 60000u); // the error ended the wait, not the time-out
 }
 
 TEST(Lab, NamesResolveThroughTheLabDns)
 {
-    REQUIRE_LAB();
+    NK_REQUIRE_LAB();
     const Outcome o = pingOnce("gw.lab", 4000);
     EXPECT_EQ(o.result, 1);
-    EXPECT_EQ(inet_ntoa(o.reply.Address), labValue("NK_LAB_GATEWAY"));
+    EXPECT_EQ(inet_ntoa(o.reply.Address), LabVar("NK_LAB_GATEWAY"));
 }
 
 TEST(Lab, UnresolvableNameReportsBothTexts)
 {
-    REQUIRE_LAB();
+    NK_REQUIRE_LAB();
     TICMP icmp;
     std::vector<std::string> log;
     icmp.OnDisplay = [&](TICMP*, const std::string& m) { log.push_back(m); };
@@ -133,14 +125,14 @@ TEST(Lab, UnresolvableNameReportsBothTexts)
 
 TEST(Lab, AsynchronousLookupsCompleteOnTheHiddenWindow)
 {
-    REQUIRE_LAB();
+    NK_REQUIRE_LAB();
     struct Case { const char* name; int error; const char* result; };
     for (const Case& c : {Case{"srv.lab", 0, "198.18.1.2"}, Case{"nosuchhost.lab", int(WSAHOST_NOT_FOUND), ""}}) {
         TPing ping;
         std::vector<int> errors;
         ping.OnDnsLookupDone = [&](TPing*, WORD e) { errors.push_back(e); };
         ping.DnsLookup(c.name);
-        nktest::PumpUntil([&] { return !errors.empty(); });
+        nk_test::PumpUntil([&] { return !errors.empty(); });
         EXPECT_EQ(errors, std::vector<int>{c.error}) << c.name;
         EXPECT_EQ(ping.DnsResult(), c.result);
     }
@@ -174,21 +166,21 @@ int unprivilegedChecks()
         close(raw);
         failed |= 0x40; // still privileged: the datagram path would not be what is tested
     }
-    const Outcome gw = pingOnce(labValue("NK_LAB_GATEWAY"), 4000);
-    failed |= (gw.result == 1 && inet_ntoa(gw.reply.Address) == labValue("NK_LAB_GATEWAY")) ? 0 : 0x1;
+    const Outcome gw = pingOnce(LabVar("NK_LAB_GATEWAY"), 4000);
+    failed |= (gw.result == 1 && inet_ntoa(gw.reply.Address) == LabVar("NK_LAB_GATEWAY")) ? 0 : 0x1;
     const Outcome lo = pingOnce("127.0.0.1", 4000);
     failed |= (lo.result == 1 && lo.reply.DataSize == 56) ? 0 : 0x2;
-    const Outcome un = pingOnce(labValue("NK_LAB_UNREACHABLE"), 60000);
+    const Outcome un = pingOnce(LabVar("NK_LAB_UNREACHABLE"), 60000);
     failed |= (un.result == 0 && isUnreachable(un.reply.Status) &&
-               inet_ntoa(un.reply.Address) == labValue("NK_LAB_GATEWAY")) ? 0 : 0x4;
-    const Outcome drop = pingOnce(labValue("NK_LAB_DROPPED"), 300);
+               inet_ntoa(un.reply.Address) == LabVar("NK_LAB_GATEWAY")) ? 0 : 0x4;
+    const Outcome drop = pingOnce(LabVar("NK_LAB_DROPPED"), 300);
     failed |= (drop.result == 0 && drop.reply.Status == IP_REQ_TIMED_OUT) ? 0 : 0x8;
     return failed;
 }
 
 TEST(Lab, OrdinaryUserPingsThroughIcmpDatagramSockets)
 {
-    REQUIRE_LAB();
+    NK_REQUIRE_LAB();
     if (geteuid() != 0)
         GTEST_SKIP() << "switching net.ipv4.ping_group_range needs root";
     PingGroupRange allowed;
@@ -329,7 +321,7 @@ struct SocketKind {
 const SocketKind kKinds[] = {{"raw sockets", kNoGroup, false}, {"ICMP datagram sockets", kEveryGroup, true}};
 
 #define REQUIRE_ROOT_IN_LAB()                                                                  \
-    REQUIRE_LAB();                                                                             \
+    NK_REQUIRE_LAB();                                                                          \
     if (geteuid() != 0)                                                                        \
     GTEST_SKIP() << "switching net.ipv4.ping_group_range needs root"
 
@@ -339,7 +331,7 @@ TEST(Lab, EachWrongReplyGivesTheSameCellOnBothSocketKinds)
 {
     REQUIRE_ROOT_IN_LAB();
     const EventLoop loop;
-    const std::string host = labValue("NK_LAB_ECHO_HOST"), other = labValue("NK_LAB_ECHO_OTHER");
+    const std::string host = LabVar("NK_LAB_ECHO_HOST"), other = LabVar("NK_LAB_ECHO_OTHER");
     const std::string replied = "Replied in T msecs";
     const struct {
         const char* steps;
@@ -359,7 +351,7 @@ TEST(Lab, EachWrongReplyGivesTheSameCellOnBothSocketKinds)
         {"foreign,wait,plain", replied, 100},
     };
     for (const auto& c : cases) {
-        Child responder({NK_ECHO_RESPONDER, "/run/netns/" + labValue("NK_LAB_ECHO_NS"), other, c.steps});
+        Child responder({NK_ECHO_RESPONDER, "/run/netns/" + LabVar("NK_LAB_ECHO_NS"), other, c.steps});
         ASSERT_EQ(responder.readLine(5000), "ready") << c.steps;
         for (const SocketKind& kind : kKinds) {
             PingGroupRange range(kind.range);

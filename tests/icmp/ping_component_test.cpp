@@ -4,8 +4,9 @@
 #include "icmp/Ping.h"
 #include "platform/messages/hidden_window.h"
 #include "platform/messages/thread_queue.h"
-#include "tests/icmp/fakes.h"
 #include "tests/icmp/pump.h"
+#include "tests/support/fake_icmp_module.h"
+#include "tests/support/fake_winsock.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,8 @@
 #include <cstring>
 #include <thread>
 
-using namespace nktest;
+using namespace nk_test;
+using namespace platform;
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <thread>
 
-namespace nktest {
+namespace nk_test {
 
 using namespace platform;
 
@@ -27,4 +27,4 @@ void PumpUntil(const std::function<bool()>& pred)
     }
 }
 
-} // namespace nktest
+} // namespace nk_test

@@ -3,9 +3,9 @@
 
 #include <functional>
 
-namespace nktest {
+namespace nk_test {
 
 // Dispatches the calling thread's messages until pred() holds, for at most about five seconds.
 void PumpUntil(const std::function<bool()>& pred);
 
-} // namespace nktest
+} // namespace nk_test

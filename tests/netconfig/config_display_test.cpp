@@ -3,7 +3,6 @@
 #include "platform/core/system_message.h"
 #include "tests/netconfig/fake_ip_helper.h"
 #include "tests/testpass/pass_fixture.h"
-#include "tests/testpass/scripted_workers.h"
 #include "tests/threads/qt_test_app.h"
 #include "tests/ui/ui_fixture.h"
 
@@ -93,6 +92,7 @@ protected:
     {
         system.setHost("kestrel-pc", {"198.18.1.2", "198.18.1.3"});
         system.setAdapters({Lan0, Lan1});
+        keepPopulate = true;
         MainWindowTest::SetUp();
     }
     void TearDown() override
@@ -240,11 +240,12 @@ class TestAfterPopulate : public ConfigDisplay, public testing::WithParamInterfa
 
 TEST_P(TestAfterPopulate, RunsOnePassOnlyWhenCheckedAndTestIsEnabled)
 {
-    nk_test::ScriptedWorkers workers;
+    int tests = 0;
+    QObject::connect(w().actTest, &QAction::triggered, [&] { ++tests; });
     w().chkTestAfterPop->setChecked(GetParam().checked);
     w().actTest->setEnabled(GetParam().testEnabled);
     w().actPopulateExecute();
-    EXPECT_EQ(!workers.started().empty(), GetParam().passRuns);
+    EXPECT_EQ(tests, GetParam().passRuns ? 1 : 0);
     EXPECT_EQ(w().edLocalIP->text(), "198.18.1.100");
 }
 

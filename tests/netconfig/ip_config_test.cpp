@@ -195,6 +195,20 @@ TEST_F(Snapshot, AdapterSizeQueryOfZeroLeavesTheAdapters)
     EXPECT_EQ(fake.adaptersCalls, 3);
 }
 
+TEST_F(Snapshot, EmptyChainEmptiesTheAdapterList)
+{
+    config.Refresh();
+    // No adapters: the size query reports a length of 0, the call with no buffer succeeds.
+    fake.adapters = [](void* b, DWORD* l, int call) {
+        *l = 0;
+        return call % 2 || b != nullptr ? ERROR_BUFFER_OVERFLOW : NO_ERROR;
+    };
+    config.Refresh();
+    EXPECT_EQ(config.AdapterCount(), 0);
+    EXPECT_EQ(fake.adaptersCalls, 4);
+    EXPECT_EQ(config.HostName(), "kestrel-pc");
+}
+
 TEST_F(Snapshot, FailingSecondAdapterCallKeepsPreviousAdaptersAndNewHost)
 {
     config.Refresh();

@@ -3,15 +3,15 @@
 #include "netconfig/conIPConfig.h"
 #include "platform/dhcp/dhcp_client.h"
 #include "platform/iphelper/ip_helper.h"
-#include "tests/netconfig/lab_tools.h"
+#include "tests/support/lab_env.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 
 using namespace platform;
-using labtools::Ip;
-using labtools::Var;
+using nk_test::LabIp;
+using nk_test::LabVar;
 
 namespace {
 
@@ -27,9 +27,9 @@ TEST(LabSnapshot, HostValuesAreThePcsNameAndResolvers)
 {
     TconIPConfig config;
     config.Refresh();
-    EXPECT_EQ(config.HostName(), Var("NK_LAB_HOSTNAME"));
+    EXPECT_EQ(config.HostName(), LabVar("NK_LAB_HOSTNAME"));
     EXPECT_EQ(config.DomainName(), "lab");
-    EXPECT_EQ(config.DNSServers(), (TconStrings{Var("NK_LAB_DNS1"), Var("NK_LAB_DNS2")}));
+    EXPECT_EQ(config.DNSServers(), (TconStrings{LabVar("NK_LAB_DNS1"), LabVar("NK_LAB_DNS2")}));
     EXPECT_EQ(config.NodeType(), "UNKNOWN");
     EXPECT_TRUE(config.EnableDNS());
     EXPECT_FALSE(config.EnableRouting());
@@ -41,18 +41,18 @@ TEST(LabSnapshot, DhcpAdapterShowsKernelAndLease)
     config.Refresh();
     ASSERT_EQ(config.AdapterCount(), 2) << "lan0 and lan1, no loopback";
     const TconAdapterInfo* lan0 = config.Adapters(0);
-    EXPECT_EQ(lan0->AdapterName(), Var("NK_LAB_DHCP_IF"));
-    EXPECT_EQ(lan0->Description(), Var("NK_LAB_DHCP_IF"));
+    EXPECT_EQ(lan0->AdapterName(), LabVar("NK_LAB_DHCP_IF"));
+    EXPECT_EQ(lan0->Description(), LabVar("NK_LAB_DHCP_IF"));
     EXPECT_EQ(lan0->MACAddress(), "02-6B-65-73-00-10");
     EXPECT_EQ(lan0->AdapterType(), "Ethernet");
-    EXPECT_EQ(lan0->IPAddresses(), TconStrings{Var("NK_LAB_PC_ADDR")});
+    EXPECT_EQ(lan0->IPAddresses(), TconStrings{LabVar("NK_LAB_PC_ADDR")});
     EXPECT_EQ(lan0->SubnetMasks(), TconStrings{"255.255.255.0"});
-    EXPECT_EQ(lan0->CurrentIPAddress(), Var("NK_LAB_PC_ADDR"));
-    EXPECT_EQ(lan0->Gateways(), TconStrings{Var("NK_LAB_GATEWAY")});
+    EXPECT_EQ(lan0->CurrentIPAddress(), LabVar("NK_LAB_PC_ADDR"));
+    EXPECT_EQ(lan0->Gateways(), TconStrings{LabVar("NK_LAB_GATEWAY")});
     EXPECT_TRUE(lan0->DHCPEnabled());
-    EXPECT_EQ(lan0->DHCPServers(), TconStrings{Var("NK_LAB_DHCP_SERVER")});
+    EXPECT_EQ(lan0->DHCPServers(), TconStrings{LabVar("NK_LAB_DHCP_SERVER")});
     EXPECT_EQ(lan0->LeaseExpires() - lan0->LeaseObtained(), std::chrono::hours(1));
-    const DhcpLease lease = DhcpClients::real().lease(Var("NK_LAB_DHCP_IF"));
+    const DhcpLease lease = DhcpClients::real().lease(LabVar("NK_LAB_DHCP_IF"));
     EXPECT_EQ(lan0->LeaseObtained().time_since_epoch().count() - lease.obtained,
               lan0->LeaseExpires().time_since_epoch().count() - lease.expires)
         << "both times take the same zone offset";
@@ -62,7 +62,7 @@ TEST(LabSnapshot, StaticAdapterHasNoGatewayNorDhcp)
 {
     TconIPConfig config;
     config.Refresh();
-    const TconAdapterInfo* lan1 = Named(config, Var("NK_LAB_STATIC_IF"));
+    const TconAdapterInfo* lan1 = Named(config, LabVar("NK_LAB_STATIC_IF"));
     ASSERT_NE(lan1, nullptr);
     EXPECT_EQ(lan1->IPAddresses(), TconStrings{"198.18.2.10"});
     EXPECT_EQ(lan1->Gateways(), TconStrings{""});
@@ -75,23 +75,23 @@ TEST(LabSnapshot, StaticAdapterHasNoGatewayNorDhcp)
 // route, a tun device and a route of another table.
 class LabChanges : public testing::Test {
 protected:
-    const std::string lan1 = Var("NK_LAB_STATIC_IF");
+    const std::string lan1 = LabVar("NK_LAB_STATIC_IF");
     void SetUp() override
     {
-        Ip({"link", "set", "dev", lan1, "alias", "Office uplink"});
-        Ip({"addr", "add", "198.18.3.5/25", "dev", lan1});
-        Ip({"route", "replace", "default", "nexthop", "via", Var("NK_LAB_GATEWAY"), "dev", Var("NK_LAB_DHCP_IF"),
+        LabIp({"link", "set", "dev", lan1, "alias", "Office uplink"});
+        LabIp({"addr", "add", "198.18.3.5/25", "dev", lan1});
+        LabIp({"route", "replace", "default", "nexthop", "via", LabVar("NK_LAB_GATEWAY"), "dev", LabVar("NK_LAB_DHCP_IF"),
             "nexthop", "via", "198.18.2.1", "dev", lan1});
-        Ip({"route", "add", "default", "via", "198.18.2.1", "table", "100"});
-        Ip({"tuntap", "add", "dev", "tun7", "mode", "tun"});
+        LabIp({"route", "add", "default", "via", "198.18.2.1", "table", "100"});
+        LabIp({"tuntap", "add", "dev", "tun7", "mode", "tun"});
     }
     void TearDown() override
     {
-        Ip({"tuntap", "del", "dev", "tun7", "mode", "tun"});
-        Ip({"route", "del", "default", "table", "100"});
-        Ip({"route", "replace", "default", "via", Var("NK_LAB_GATEWAY"), "dev", Var("NK_LAB_DHCP_IF")});
-        Ip({"addr", "del", "198.18.3.5/25", "dev", lan1});
-        Ip({"link", "set", "dev", lan1, "alias", ""});
+        LabIp({"tuntap", "del", "dev", "tun7", "mode", "tun"});
+        LabIp({"route", "del", "default", "table", "100"});
+        LabIp({"route", "replace", "default", "via", LabVar("NK_LAB_GATEWAY"), "dev", LabVar("NK_LAB_DHCP_IF")});
+        LabIp({"addr", "del", "198.18.3.5/25", "dev", lan1});
+        LabIp({"link", "set", "dev", lan1, "alias", ""});
     }
 };
 
@@ -106,7 +106,7 @@ TEST_F(LabChanges, SnapshotFollowsTheKernel)
     EXPECT_EQ(uplink->IPAddresses(), (TconStrings{"198.18.2.10", "198.18.3.5"}));
     EXPECT_EQ(uplink->SubnetMasks(), (TconStrings{"255.255.255.0", "255.255.255.128"}));
     EXPECT_EQ(uplink->Gateways(), TconStrings{"198.18.2.1"}) << "its next hop of the multipath route only";
-    EXPECT_EQ(Named(config, Var("NK_LAB_DHCP_IF"))->Gateways(), TconStrings{Var("NK_LAB_GATEWAY")});
+    EXPECT_EQ(Named(config, LabVar("NK_LAB_DHCP_IF"))->Gateways(), TconStrings{LabVar("NK_LAB_GATEWAY")});
     const TconAdapterInfo* tun = Named(config, "tun7");
     ASSERT_NE(tun, nullptr);
     EXPECT_EQ(tun->AdapterType(), "Other");
@@ -124,11 +124,11 @@ TEST(LabSizeProtocol, GrowingBetweenTheCallsFailsWithOverflow)
     DWORD shorter = length - 1;
     EXPECT_EQ(GetAdaptersInfo(reinterpret_cast<IP_ADAPTER_INFO*>(buffer.data()), &shorter), ERROR_BUFFER_OVERFLOW);
     EXPECT_EQ(shorter, length);
-    Ip({"tuntap", "add", "dev", "grow0", "mode", "tap"});
+    LabIp({"tuntap", "add", "dev", "grow0", "mode", "tap"});
     DWORD same = length;
     EXPECT_EQ(GetAdaptersInfo(reinterpret_cast<IP_ADAPTER_INFO*>(buffer.data()), &same), ERROR_BUFFER_OVERFLOW);
     EXPECT_GT(same, length);
-    Ip({"tuntap", "del", "dev", "grow0", "mode", "tap"});
+    LabIp({"tuntap", "del", "dev", "grow0", "mode", "tap"});
     EXPECT_EQ(GetAdaptersInfo(reinterpret_cast<IP_ADAPTER_INFO*>(buffer.data()), &length), NO_ERROR);
 }
 

@@ -2,9 +2,8 @@
 
 #include "pingtest/PingThread.h"
 #include "pingtest/ping_state.h"
-#include "tests/pingtest/fake_icmp.h"
-
-#include <arpa/inet.h>
+#include "tests/support/fake_icmp_module.h"
+#include "tests/support/fake_winsock.h"
 
 #include <gtest/gtest.h>
 
@@ -12,16 +11,9 @@
 
 using namespace platform;
 using nk_test::FakeIcmpModule;
-using nk_test::FakeResolver;
+using nk_test::FakeWinsock;
 
 namespace {
-
-IPAddr ip(const char* dotted)
-{
-    IPAddr a = 0;
-    inet_pton(AF_INET, dotted, &a);
-    return a;
-}
 
 struct Outcome {
     std::string text;
@@ -53,7 +45,7 @@ Outcome runWorker(const std::string& host, int size = 32)
 struct ReportCase {
     const char* name;
     const char* host;
-    FakeIcmpModule::Answer answer;
+    FakeIcmpModule::RecordAnswer answer;
     std::string text;
     int state;
 };
@@ -65,13 +57,13 @@ class Report : public ::testing::TestWithParam<ReportCase> {};
 TEST_P(Report, HandsBackTheTextAndStateOfTheReply)
 {
     const ReportCase& c = GetParam();
-    FakeResolver names({{"10.0.0.7", "10.0.0.7"}, {"host.lab", "10.0.0.8"}});
+    FakeWinsock names({{"10.0.0.7", "10.0.0.7"}, {"host.lab", "10.0.0.8"}});
     FakeIcmpModule module(c.answer);
     const Outcome out = runWorker(c.host);
     EXPECT_EQ(out.text, c.text);
     EXPECT_EQ(out.state, c.state);
     EXPECT_EQ(out.handOffs, 1);
-    EXPECT_EQ(names.balance, 0) << "every start of the sockets library is released";
+    EXPECT_EQ(names.balance(), 0) << "every start of the sockets library is released";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -82,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "Replied in 0 msecs", psReplied},
         ReportCase{"NameGetsItsFirstAddressPinged", "host.lab",
                    [](IPAddr d, WORD s, DWORD, ICMP_ECHO_REPLY& r) {
-                       return d == ip("10.0.0.8") ? nk_test::Echo(d, s, 17, r) : 0u;
+                       return d == nk_test::Ip("10.0.0.8") ? nk_test::Echo(d, s, 17, r) : 0u;
                    },
                    "Replied in 17 msecs", psReplied},
         ReportCase{"TimeIsUnsigned", "10.0.0.7",
@@ -92,7 +84,7 @@ INSTANTIATE_TEST_SUITE_P(
                    [](IPAddr, WORD, DWORD, ICMP_ECHO_REPLY&) { return 0u; },
                    "Cannot Ping Host", psFailed},
         ReportCase{"ReplyFromAnotherAddress", "10.0.0.7",
-                   [](IPAddr, WORD s, DWORD, ICMP_ECHO_REPLY& r) { return nk_test::Echo(ip("10.9.9.9"), s, 3, r); },
+                   [](IPAddr, WORD s, DWORD, ICMP_ECHO_REPLY& r) { return nk_test::Echo(nk_test::Ip("10.9.9.9"), s, 3, r); },
                    "10.9.9.9 Replied  in 3 msecs\r\n*** Not Expected IP Address", psFailed},
         ReportCase{"ReplyOfAnotherSize", "10.0.0.7",
                    [](IPAddr d, WORD s, DWORD, ICMP_ECHO_REPLY& r) { return nk_test::Echo(d, WORD(s - 1), 4, r); },
@@ -109,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
 // back "waiting" for the pass to restart it forever.
 TEST(Worker, MissingIcmpModuleFailsWithTheEnginesText)
 {
-    FakeResolver names({{"10.0.0.7", "10.0.0.7"}});
+    FakeWinsock names({{"10.0.0.7", "10.0.0.7"}});
     FakeIcmpModule module([](IPAddr, WORD, DWORD, ICMP_ECHO_REPLY&) { return 0u; });
     module.missing = true;
     const Outcome out = runWorker("10.0.0.7");
@@ -121,9 +113,9 @@ TEST(Worker, MissingIcmpModuleFailsWithTheEnginesText)
 // Where the user may not open ICMP sockets, the cell also says how to allow them.
 TEST(Worker, NoIcmpPermissionFailsWithAdvice)
 {
-    FakeResolver names({{"10.0.0.7", "10.0.0.7"}});
+    FakeWinsock names({{"10.0.0.7", "10.0.0.7"}});
     FakeIcmpModule module([](IPAddr, WORD, DWORD, ICMP_ECHO_REPLY&) { return 0u; });
-    module.noPermission = true;
+    module.refuseHandle = true;
     const Outcome out = runWorker("10.0.0.7");
     EXPECT_EQ(out.state, psFailed);
     EXPECT_EQ(out.text.rfind("Unable to get ping handle\r\n", 0), 0u) << out.text;
@@ -134,11 +126,11 @@ TEST(Worker, NoIcmpPermissionFailsWithAdvice)
 
 TEST(ResolveHost, FirstAddressOrEmpty)
 {
-    FakeResolver names({{"multi.lab", "10.0.0.9"}});
+    FakeWinsock names({{"multi.lab", "10.0.0.9"}});
     EXPECT_EQ(TPingThread::ResolveHost("multi.lab"), "10.0.0.9");
     EXPECT_EQ(TPingThread::ResolveHost("unknown.lab"), "");
     EXPECT_EQ(TPingThread::ResolveHost(""), "");
-    EXPECT_EQ(names.balance, 0);
+    EXPECT_EQ(names.balance(), 0);
 }
 
 // The real resolver and ICMP module against loopback, the only host this machine may ping.

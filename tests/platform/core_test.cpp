@@ -3,6 +3,7 @@
 #include "platform/core/system_message.h"
 #include "platform/core/tick_count.h"
 #include "platform/threads/thread_id.h"
+#include "tests/support/fake_clock.h"
 
 #include <gtest/gtest.h>
 
@@ -60,20 +61,13 @@ TEST(ThreadId, ReservedIdIsAdopted)
     EXPECT_EQ(seen, reserved);
 }
 
-namespace {
-struct FakeClock final : Clock {
-    DWORD now = 0;
-    DWORD tickCount() override { return now; }
-};
-} // namespace
-
 TEST(TickCount, FakeClockReplacesRealOneForItsScope)
 {
-    FakeClock fake;
-    fake.now = 0xFFFFFFF0u;
     {
-        ScopedService<Clock> use(fake);
+        nk_test::FakeClock fake(0xFFFFFFF0u, 0);
         EXPECT_EQ(GetTickCount(), 0xFFFFFFF0u);
+        fake.set(7);
+        EXPECT_EQ(GetTickCount(), 7u);
     }
     EXPECT_NE(GetTickCount(), 0xFFFFFFF0u);
 }

@@ -3,9 +3,10 @@
 
 #include "platform/core/service.h"
 #include "platform/registry/registry.h"
-#include "tests/prefs/fakes.h"
 #include "tests/prefs/prefs_form.h"
 #include "tests/registry/temp_dir.h"
+#include "tests/support/memory_registry.h"
+#include "tests/support/recording_dialogs.h"
 
 #include <QLocale>
 
@@ -14,6 +15,7 @@
 #include <clocale>
 
 using namespace platform;
+using namespace nk_test;
 
 namespace {
 
@@ -41,7 +43,6 @@ protected:
     TempDir dir_;
     ScopedConfigHome home_{dir_.path()};
     RecordingDialogs dialogs_;
-    ScopedService<Dialogs> useDialogs_{dialogs_};
 };
 
 } // namespace
@@ -258,7 +259,6 @@ TEST_F(FormStorageTest, CorruptHiveGivesFirstRunValuesAndIsKeptAside)
 TEST_F(FormStorageTest, SavePoints)
 {
     MemoryRegistry reg;
-    ScopedService<Registry> useReg(reg);
     auto visible = [&] { return FindRegValue(reg.hive.findKey(kKey)->values, "Visible")->data; };
     {
         PrefsForm neverShown;
@@ -297,7 +297,6 @@ TEST_F(FormStorageTest, FailedWriteStopsTheSaveWithTheSystemMessage)
 {
     MemoryRegistry reg;
     reg.failOn = "spinTTL_Value";
-    ScopedService<Registry> useReg(reg);
     PrefsForm form;
     form.store.onShow();
     form.store.onCloseQuery(true);

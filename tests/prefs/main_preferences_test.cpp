@@ -5,8 +5,8 @@
 
 #include "platform/core/service.h"
 #include "platform/registry/registry.h"
-#include "tests/prefs/fakes.h"
 #include "tests/registry/temp_dir.h"
+#include "tests/support/recording_dialogs.h"
 
 #include <QCheckBox>
 #include <QFocusEvent>
@@ -21,6 +21,7 @@
 #include <memory>
 
 using namespace platform;
+using namespace nk_test;
 
 namespace {
 
@@ -43,7 +44,6 @@ protected:
     TempDir dir_;
     ScopedConfigHome home_{dir_.path()};
     RecordingDialogs dialogs_;
-    ScopedService<Dialogs> useDialogs_{dialogs_};
     std::unique_ptr<TfrmMain> window;
 };
 

@@ -8,7 +8,8 @@
 
 #include "platform/core/service.h"
 #include "platform/registry/registry.h"
-#include "tests/prefs/fakes.h"
+#include "tests/support/memory_registry.h"
+#include "tests/support/recording_dialogs.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -22,6 +23,7 @@
 #include <memory>
 
 using namespace platform;
+using namespace nk_test;
 
 namespace {
 
@@ -70,9 +72,7 @@ void endWithFailingSave(const QString& how)
 {
     MemoryRegistry reg;
     reg.failOn = "FormVersion";
-    ScopedService<Registry> useReg(reg);
     RecordingDialogs dialogs;
-    ScopedService<Dialogs> useDialogs(dialogs);
     auto w = shownWindow();
     {
         SessionEnd end([&] { w->close(); });
@@ -99,7 +99,6 @@ void dialogOpenWhenTheSessionEnds()
 {
     MemoryRegistry reg;
     reg.failOn = "FormVersion";
-    ScopedService<Registry> useReg(reg);
     auto w = shownWindow();
     SessionEnd end([&] { w->close(); });
     bool boxOpen = false;

@@ -5,7 +5,7 @@
 // Exit 0: every grid full and nothing grows; 1: a failure; 77: not inside the lab.
 
 #include "tests/soak/process_sample.h"
-#include "tests/testpass/lab_env.h"
+#include "tests/support/lab_env.h"
 #include "tests/testpass/pass_fixture.h"
 #include "ui/controls/spin_edit.h"
 
@@ -65,10 +65,10 @@ struct TargetKind {
 std::vector<TargetKind> targetKinds(const QString& gateway)
 {
     return {{gateway, psReplied},
-            {LabVar("NK_LAB_SILENT"), psFailed},
+            {QString::fromStdString(LabVar("NK_LAB_SILENT")), psFailed},
             {QStringLiteral("gw.lab"), psReplied},
             {QStringLiteral("nowhere.lab"), psFailed},
-            {LabVar("NK_LAB_UNREACHABLE"), psFailed}};
+            {QString::fromStdString(LabVar("NK_LAB_UNREACHABLE")), psFailed}};
 }
 
 // Populate from the lab's configuration (exercising the snapshot every pass), then keep one
@@ -76,7 +76,7 @@ std::vector<TargetKind> targetKinds(const QString& gateway)
 bool fillFields(TfrmMain& w, const QString& target)
 {
     w.RefreshInfo();
-    const bool populated = w.edGateway->text() == LabVar("NK_LAB_GATEWAY");
+    const bool populated = w.edGateway->text() == QString::fromStdString(LabVar("NK_LAB_GATEWAY"));
     for (QLineEdit* e : {w.edLocalIP, w.edHostName, w.edGateway, w.edDNS1, w.edDNS2, w.edDHCP})
         e->clear();
     w.edTarget->setText(target);

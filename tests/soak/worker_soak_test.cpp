@@ -11,8 +11,9 @@
 #include "platform/messages/thread_queue.h"
 #include "platform/threads/thread.h"
 #include "platform/threads/thread_id.h"
-#include "tests/pingtest/fake_icmp.h"
-#include "tests/testpass/fast_clock.h"
+#include "tests/support/fake_clock.h"
+#include "tests/support/fake_icmp_module.h"
+#include "tests/support/fake_winsock.h"
 #include "tests/testpass/pass_fixture.h"
 
 #include <QTimer>
@@ -96,13 +97,16 @@ int runWorkers(TfrmMain& w, FakeIcmpModule& module, int count)
 TEST(WorkerSoak, TenThousandWorkersLeaveNothingBehind)
 {
     TempConfigHome home;
-    FastClock clock;
-    FakeResolver names({{"127.0.0.1", "127.0.0.1"}, {"pc.lab", "10.9.0.3"}, {"10.9.0.2", "10.9.0.2"},
-                        {"10.9.0.4", "10.9.0.4"}, {"10.9.0.5", "10.9.0.5"}, {"10.9.0.6", "10.9.0.6"},
-                        {"10.9.0.7", "10.9.0.7"}, {"10.9.0.8", "10.9.0.8"}});
+    FakeClock clock;
+    FakeWinsock names({{"127.0.0.1", "127.0.0.1"}, {"pc.lab", "10.9.0.3"}, {"10.9.0.2", "10.9.0.2"},
+                       {"10.9.0.4", "10.9.0.4"}, {"10.9.0.5", "10.9.0.5"}, {"10.9.0.6", "10.9.0.6"},
+                       {"10.9.0.7", "10.9.0.7"}, {"10.9.0.8", "10.9.0.8"}});
     FakeIcmpModule module([](platform::IPAddr to, platform::WORD size, platform::DWORD, platform::ICMP_ECHO_REPLY& reply) {
         return Echo(to, size, 0, reply);
     });
+    // The heap is measured per worker: the fakes keep no record of what they saw.
+    module.recordSent = false;
+    names.recordLookups = false;
     auto w = MakeWindow({"", "", "10.9.0.2", "pc.lab", "10.9.0.4", "10.9.0.5", "10.9.0.6", "10.9.0.7", "10.9.0.8"});
     w->timTesty->stop();
 

@@ -5,8 +5,8 @@
 // --linger holds the exit, after the static destructors have run, until the workers that were
 // waiting for their time-outs have ended: what a slow exit on a busy machine does by chance.
 
-#include "tests/testpass/lab_env.h"
 #include "platform/threads/thread.h"
+#include "tests/support/lab_env.h"
 #include "ui/Main.h"
 #include "ui/controls/spin_edit.h"
 

@@ -1,6 +1,6 @@
 #include "tests/threads/qt_test_app.h"
 
-#include "tests/testpass/fast_clock.h"
+#include "tests/support/fake_clock.h"
 #include "tests/testpass/pass_fixture.h"
 #include "tests/testpass/scripted_workers.h"
 #include "ui/controls/about_box.h"
@@ -60,7 +60,7 @@ TEST_P(Evaluation, TrayBalloonAndRestoreFollowThePreferences)
 {
     const EvalCase c = GetParam();
     TempConfigHome home;
-    FastClock clock;
+    FakeClock clock;
     ScriptedWorkers workers;
     scriptFailures(workers);
     auto w = MakeWindow(Fields);
@@ -117,7 +117,7 @@ INSTANTIATE_TEST_SUITE_P(Pass, Evaluation, ::testing::ValuesIn(allEvalCases()), 
 TEST(Evaluation, NoReportedRowGivesTheIdleImageAndTheAboutText)
 {
     TempConfigHome home;
-    FastClock clock;
+    FakeClock clock;
     ScriptedWorkers workers; // every request replies
     auto w = MakeWindow(Fields);
     w->spinWarnSensitivity->setValue(1);
@@ -143,7 +143,7 @@ TEST(Evaluation, TypedSensitivityIsKeptInRange)
     } cases[] = {{"5", 3}, {"9", 3}, {"-2", 0}, {"", 0}, {"-", 0}, {"2", 2}};
     for (const auto& c : cases) {
         TempConfigHome home;
-        FastClock clock;
+        FakeClock clock;
         ScriptedWorkers workers;
         scriptFailures(workers);
         auto w = MakeWindow(Fields);

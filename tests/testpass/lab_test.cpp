@@ -1,6 +1,6 @@
 #include "tests/threads/qt_test_app.h"
 
-#include "tests/testpass/lab_env.h"
+#include "tests/support/lab_env.h"
 #include "tests/testpass/pass_fixture.h"
 #include "ui/controls/spin_edit.h"
 #include "ui/controls/tray_icon.h"
@@ -58,9 +58,9 @@ void expectFailed(const TfrmMain& w, int row, const QString& hint)
 TEST_F(LabPass, EveryKindOfRowEndsWithItsColourHintAndTheTray)
 {
     TempConfigHome home;
-    const QString dropped = LabVar("NK_LAB_DROPPED");
-    auto w = MakeWindow({"", "", LabVar("NK_LAB_PC_ADDR"), "nowhere.lab", LabVar("NK_LAB_GATEWAY"),
-                         LabVar("NK_LAB_DNS1"), dropped, LabVar("NK_LAB_GATEWAY"), "gw.lab"});
+    const QString dropped = QString::fromStdString(LabVar("NK_LAB_DROPPED"));
+    auto w = MakeWindow({"", "", QString::fromStdString(LabVar("NK_LAB_PC_ADDR")), "nowhere.lab", QString::fromStdString(LabVar("NK_LAB_GATEWAY")),
+                         QString::fromStdString(LabVar("NK_LAB_DNS1")), dropped, QString::fromStdString(LabVar("NK_LAB_GATEWAY")), "gw.lab"});
     w->spinTimeOut->setValue(1000);
     w->spinWarnSensitivity->setValue(3);
     w->timTestyTimer();

@@ -2,8 +2,9 @@
 
 #include "platform/core/message_pump.h"
 #include "platform/threads/thread.h"
-#include "tests/pingtest/fake_icmp.h"
-#include "tests/testpass/fast_clock.h"
+#include "tests/support/fake_clock.h"
+#include "tests/support/fake_icmp_module.h"
+#include "tests/support/fake_winsock.h"
 #include "tests/testpass/pass_fixture.h"
 #include "tests/testpass/scripted_workers.h"
 #include "ui/controls/spin_edit.h"
@@ -40,7 +41,7 @@ void settle(int ms)
 TEST(PassEvents, TimerTickDuringAPassIsDropped)
 {
     TempConfigHome home;
-    FastClock clock;
+    FakeClock clock;
     ScriptedWorkers workers;
     auto w = MakeWindow(TwoRows);
     workers.duringPass([&] { w->timTestyTimer(); });
@@ -55,7 +56,7 @@ TEST(PassEvents, TimerTickDuringAPassIsDropped)
 TEST(PassEvents, TimerTickDuringTheResetStartsNothing)
 {
     TempConfigHome home;
-    FastClock clock;
+    FakeClock clock;
     ScriptedWorkers workers;
     auto w = MakeWindow(TwoRows);
     bool tickSawPass = false;
@@ -73,7 +74,7 @@ TEST(PassEvents, TimerTickDuringTheResetStartsNothing)
 TEST(PassEvents, ControlsAreDisabledDuringAPassAndEnabledAfter)
 {
     TempConfigHome home;
-    FastClock clock;
+    FakeClock clock;
     ScriptedWorkers workers;
     auto w = MakeWindow(TwoRows);
     bool disabledInside = false;
@@ -95,7 +96,7 @@ TEST(PassEvents, ControlsAreDisabledDuringAPassAndEnabledAfter)
 TEST(PassEvents, ResetDuringAPassGoesOnWithTheNewTargets)
 {
     TempConfigHome home;
-    FastClock clock;
+    FakeClock clock;
     ScriptedWorkers workers;
     auto w = MakeWindow(TwoRows);
     workers.duringPass([&] {
@@ -118,7 +119,7 @@ TEST(PassEvents, ResetDuringAPassGoesOnWithTheNewTargets)
 TEST(PassEvents, UncorrectedPreferencesAreKeptInRange)
 {
     TempConfigHome home;
-    FastClock clock;
+    FakeClock clock;
     ScriptedWorkers workers;
     auto w = MakeWindow(TwoRows);
     w->spinSize->setText("-5");
@@ -141,7 +142,7 @@ TEST(PassEvents, UncorrectedPreferencesAreKeptInRange)
 TEST(PassEvents, CloseDuringAPassQuitsTheWorkersAndSkipsTheEvaluation)
 {
     TempConfigHome home;
-    FastClock clock;
+    FakeClock clock;
     ScriptedWorkers workers;
     workers.waitForQuit = true;
     workers.quitDelayMs = 50; // the hand-offs come after the pass has ended
@@ -178,8 +179,8 @@ TEST(PassEvents, CloseDuringAPassQuitsTheWorkersAndSkipsTheEvaluation)
 TEST(PassEvents, MissingIcmpModuleEndsThePassWithFailedCells)
 {
     TempConfigHome home;
-    FastClock clock;
-    FakeResolver names({{"127.0.0.1", "127.0.0.1"}});
+    FakeClock clock;
+    FakeWinsock names({{"127.0.0.1", "127.0.0.1"}});
     FakeIcmpModule module([](platform::IPAddr, platform::WORD, platform::DWORD, platform::ICMP_ECHO_REPLY&) {
         return 0u;
     });
@@ -212,7 +213,7 @@ TEST(PassEvents, AutomaticButtonRunsAndStopsTheTimer)
 TEST(Delay, ProcessesMessagesEvenForZero)
 {
     TempConfigHome home;
-    FastClock clock;
+    FakeClock clock;
     auto w = MakeWindow({});
     bool ran = false;
     QTimer::singleShot(0, [&] { ran = true; });
@@ -224,7 +225,7 @@ TEST(Delay, ProcessesMessagesEvenForZero)
 TEST(Delay, EndsAcrossTheWrapOfTheTickCount)
 {
     TempConfigHome home;
-    FastClock clock(0xFFFFFFC0u, 40); // readings 0xFFFFFFC0, 0xFFFFFFE8, 0x10, 0x38 ...
+    FakeClock clock(0xFFFFFFC0u, 40); // readings 0xFFFFFFC0, 0xFFFFFFE8, 0x10, 0x38 ...
     auto w = MakeWindow({});
     const int before = clock.readings;
     w->Delay(100);

@@ -1,9 +1,8 @@
 #pragma once
 // A main window built offscreen, with the message boxes recorded instead of shown.
 
-#include "platform/core/service.h"
+#include "tests/support/recording_dialogs.h"
 #include "ui/Main.h"
-#include "ui/controls/dialogs.h"
 
 #include <gtest/gtest.h>
 
@@ -12,13 +11,6 @@
 #include <QTemporaryDir>
 
 #include <memory>
-
-struct RecordingDialogs final : Dialogs {
-    QStringList errors;
-    QStringList exceptions;
-    void errorDialog(const QString& message) override { errors << message; }
-    void exceptionBox(const QString& message) override { exceptions << message; }
-};
 
 class MainWindowTest : public ::testing::Test {
 protected:
@@ -29,14 +21,16 @@ protected:
         qputenv("XDG_CONFIG_HOME", profile.path().toLocal8Bit());
         window = std::make_unique<TfrmMain>();
         // These tests click and type like a user but never populate, test, release or renew
-        // from this machine's network: the actions only report that they ran.
+        // from this machine's network: the actions only report that they ran. A fixture with a
+        // fake IP helper keeps Populate.
         for (QAction* action : {window->actPopulate, window->actTest, window->actRelease, window->actRenew})
-            QObject::disconnect(action, &QAction::triggered, window.get(), nullptr);
+            if (action != window->actPopulate || !keepPopulate)
+                QObject::disconnect(action, &QAction::triggered, window.get(), nullptr);
     }
     void TearDown() override { window.reset(); }
 
+    bool keepPopulate = false;
     QTemporaryDir profile;
-    RecordingDialogs dialogs;
-    platform::ScopedService<Dialogs> useDialogs{dialogs};
+    nk_test::RecordingDialogs dialogs;
     std::unique_ptr<TfrmMain> window;
 };

@@ -1,20 +1,16 @@
 #pragma once
-// Recording fakes of the dialogs and of the registry for the preference tests.
+// The current user's registry in memory, installed for its lifetime; it can refuse to store a
+// value of one name.
 
+#include "platform/core/service.h"
 #include "platform/registry/hive.h"
 #include "platform/registry/registry.h"
-#include "ui/controls/dialogs.h"
 
-#include <QStringList>
+#include <optional>
+#include <string>
 
-struct RecordingDialogs final : Dialogs {
-    void errorDialog(const QString& message) override { errors << message; }
-    void exceptionBox(const QString& message) override { exceptions << message; }
-    QStringList errors;
-    QStringList exceptions;
-};
+namespace nk_test {
 
-// An in-memory registry that can refuse to store a value of one name.
 struct MemoryRegistry final : platform::Registry {
     std::optional<platform::RegValues> readKey(const std::string& path) override
     {
@@ -41,4 +37,9 @@ struct MemoryRegistry final : platform::Registry {
     platform::Hive hive;
     std::string failOn;
     int writes = 0;
+
+private:
+    platform::ScopedService<platform::Registry> use_{*this};
 };
+
+} // namespace nk_test
