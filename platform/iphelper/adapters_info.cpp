@@ -6,6 +6,7 @@
 #include "platform/iphelper/rtnl_dump.h"
 
 #include <unordered_map>
+#include <utility>
 
 namespace platform {
 
@@ -53,11 +54,20 @@ DWORD LinuxGetAdaptersInfo(IP_ADAPTER_INFO* info, DWORD* length)
 {
     if (!length)
         return ERROR_INVALID_PARAMETER;
+    // No adapters is the empty chain, not an error: the size query learns a length of 0, and the
+    // call that follows with no buffer succeeds with nothing in it.
+    static thread_local bool emptySizeGiven = false;
+    const bool sizeGiven = std::exchange(emptySizeGiven, false);
     std::vector<AdapterSnapshot> adapters;
     if (DWORD r = ReadAdapters(adapters); r != NO_ERROR)
         return r;
-    if (adapters.empty())
-        return ERROR_NO_DATA;
+    if (adapters.empty()) {
+        if (info != nullptr)
+            return ERROR_NO_DATA; // a record buffer would be read as a record
+        *length = 0;
+        emptySizeGiven = !sizeGiven;
+        return sizeGiven ? NO_ERROR : ERROR_BUFFER_OVERFLOW;
+    }
     return FillSized(info, length, AdapterRecordsSize(adapters),
                      [&](IP_ADAPTER_INFO* buffer) { WriteAdapterRecords(adapters, buffer); });
 }
