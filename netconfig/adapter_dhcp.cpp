@@ -4,19 +4,35 @@
 #include "platform/dhcp/code_page.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstddef>
+#include <string_view>
 
 using namespace platform;
 
 namespace {
 
-// An interface entry's matching key: its name in the program's 8-bit text, from its first "{" on
-// (the whole name when it has none).
+// A Windows adapter GUID, "{8-4-4-4-12 hex digits}".
+bool IsGuid(std::string_view text)
+{
+    constexpr std::string_view form = "{xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx}";
+    if (text.size() != form.size())
+        return false;
+    for (std::size_t i = 0; i < form.size(); ++i)
+        if (form[i] == 'x' ? !std::isxdigit(static_cast<unsigned char>(text[i])) : text[i] != form[i])
+            return false;
+    return true;
+}
+
+// An interface entry's matching key: the GUID that ends a Windows name ("\DEVICE\TCPIP_{GUID}"),
+// otherwise the whole name, as the kernel's names may hold any "{".
 std::string MatchingKey(const IP_ADAPTER_INDEX_MAP& entry)
 {
     const std::string name = WideToCodePage(entry.Name, MAX_ADAPTER_NAME);
-    const std::size_t brace = name.find('{');
-    return brace == std::string::npos ? name : name.substr(brace);
+    constexpr std::size_t guidLength = 38;
+    if (name.size() >= guidLength && IsGuid(std::string_view(name).substr(name.size() - guidLength)))
+        return name.substr(name.size() - guidLength);
+    return name;
 }
 
 // The entries that NumAdapters announces, but never more than the buffer holds.

@@ -34,22 +34,28 @@ protected:
 
 } // namespace
 
-TEST_F(AdapterDhcpTest, MatchingKeyStartsAtTheFirstBraceAndKeepsCase)
+TEST_F(AdapterDhcpTest, NamesMatchWholeExceptAWindowsGuidThatEndsThem)
 {
+    const std::string guid = "{4D36E972-E325-11CE-BFC1-08002BE10318}";
+    const std::string tcpip = "\\DEVICE\\TCPIP_";
     struct Case {
         std::string adapterName;
         std::vector<std::string> entryNames;
         std::string matched; // the call made, empty when none matches
     } cases[] = {
-        {"{4D36E972-E325}", {"\\DEVICE\\TCPIP_{4D36E972-E325}"}, "release 1 \\DEVICE\\TCPIP_{4D36E972-E325}"},
-        {"{4D36E972-E325}", {"{4D36E972-E325}"}, "release 1 {4D36E972-E325}"},
-        {"{4D36E972-E325}", {"\\DEVICE\\TCPIP_{4d36e972-e325}"}, ""},
+        {guid, {tcpip + guid}, "release 1 " + tcpip + guid},
+        {guid, {guid}, "release 1 " + guid},
+        {guid, {tcpip + "{4d36e972-e325-11ce-bfc1-08002be10318}"}, ""}, // case kept
+        {guid, {tcpip + guid + "x"}, ""},
+        {"{4D36E972-E325}", {tcpip + "{4D36E972-E325}"}, ""}, // not the GUID form: whole names
+        {"{4D36E972-E325-11CE-BFC1-08002BE1031G}", {tcpip + "{4D36E972-E325-11CE-BFC1-08002BE1031G}"}, ""},
         {"lan0", {"lan0"}, "release 1 lan0"},
         {"lan0", {"LAN0"}, ""},
         {"lan0", {"\\DEVICE\\TCPIP_lan0"}, ""},
         {"lan0", {"eth0", "lan0", "lan0"}, "release 2 lan0"}, // the first match
-        {"a{b", {"a{b"}, ""},                                 // the key is "{b"
-        {"{b", {"a{b"}, "release 1 a{b"},
+        {"a{b", {"a{b"}, "release 1 a{b"},                     // Linux names may hold "{"
+        {"{b", {"a{b"}, ""},
+        {"vpn{1}", {"vpn{0}", "vpn{1}"}, "release 2 vpn{1}"},
         {"lan0", {}, ""},
     };
     for (const auto& c : cases) {
