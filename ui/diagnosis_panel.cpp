@@ -1,10 +1,10 @@
 #include "ui/diagnosis_panel.h"
 
 #include "diagnosis/run_probes.h"
+#include "platform/threads/synchronize.h"
 
 #include <QLabel>
 
-#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -48,9 +48,8 @@ QString lineText(const diagnosis::LayerResult& r)
 
 } // namespace
 
-// What a probe thread reaches the panel through; the panel empties it before it goes.
+// What a probe thread reaches the panel through, read and emptied on the main thread only.
 struct DiagnosisPanel::Mailbox {
-    std::mutex lock;
     DiagnosisPanel* panel = nullptr;
 };
 
@@ -68,7 +67,6 @@ DiagnosisPanel::DiagnosisPanel(QWidget* parent) : QFrame(parent), mailbox_(std::
 
 DiagnosisPanel::~DiagnosisPanel()
 {
-    std::lock_guard hold(mailbox_->lock);
     mailbox_->panel = nullptr;
 }
 
@@ -88,13 +86,14 @@ void DiagnosisPanel::diagnose(const diagnosis::Facts& facts, const diagnosis::Gr
     const int generation = ++generation_;
     pending_ = true;
     headline_->setText(QStringLiteral("Checking..."));
+    platform::WatchApplication(); // so that a hand-off at the program's end is let go
     try {
         std::thread([facts, grid, timeoutMs, generation, mailbox = mailbox_] {
             const diagnosis::Diagnosis result = diagnosis::Diagnose(facts, grid, diagnosis::RunProbes(facts, grid, timeoutMs));
-            std::lock_guard hold(mailbox->lock);
-            if (DiagnosisPanel* panel = mailbox->panel)
-                QMetaObject::invokeMethod(panel, [panel, result, generation] { panel->deliver(result, generation); },
-                                          Qt::QueuedConnection);
+            platform::Synchronize([&] {
+                if (DiagnosisPanel* panel = mailbox->panel)
+                    panel->deliver(result, generation);
+            });
         }).detach();
     } catch (const std::system_error&) {
         // No thread to spare: the grid still stands; the diagnosis comes without probes.

@@ -1,7 +1,8 @@
 #pragma once
 // The diagnosis beside the grid: a headline and one line per layer, each with a mark that is a
-// symbol as well as a colour. The probes of a diagnosis run on a thread of their own; only the
-// newest diagnosis is shown, and one that ends after the panel is gone is dropped.
+// symbol as well as a colour. The probes of a diagnosis run on a thread of their own, which hands
+// the result to the main thread; only the newest diagnosis is shown, and one that ends after the
+// panel is gone is dropped.
 
 #include "diagnosis/diagnosis.h"
 
