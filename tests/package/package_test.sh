@@ -24,7 +24,7 @@ case "$status" in "" | "unknown ok not-installed" | *" not-installed") ;;
 passed=0 failed=0
 ok() { passed=$((passed + 1)); echo "ok: $1"; }
 bad() { failed=$((failed + 1)); echo "FAILED: $1"; }
-purge() { apt-get purge -y -qq netkestrel >/dev/null 2>&1 || dpkg --purge netkestrel >/dev/null 2>&1; }
+purge() { apt-get purge -y -qq -o DPkg::Lock::Timeout=60 netkestrel >/dev/null 2>&1 || dpkg --purge netkestrel >/dev/null 2>&1; }
 
 deb=$("$root/scripts/package.sh" "$build" | tail -1) || { echo "FAILED: scripts/package.sh"; exit 1; }
 version=$(dpkg-deb -f "$deb" Version)
@@ -35,7 +35,7 @@ multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 trap purge EXIT
 trap 'purge; exit 1' INT TERM
 # Every dependency is already here (the build needed the same libraries): nothing is fetched.
-apt-get install -y -qq --no-install-recommends "$deb" >/dev/null 2>&1 \
+apt-get install -y -qq -o DPkg::Lock::Timeout=60 --no-install-recommends "$deb" >/dev/null 2>&1 \
   && ok "apt-get install" || { bad "apt-get install $deb"; exit 1; }
 
 [ "$(/usr/bin/netkestrel --version | head -1)" = "netkestrel $version" ] && ok "--version" \
@@ -68,7 +68,7 @@ setcap cap_net_raw+ep /usr/bin/netkestrel
 "$root/scripts/lab.sh" run -- "$here/check_installed.sh" capability && ok "--check with the capability" \
   || bad "--check with the capability"
 
-apt-get purge -y -qq netkestrel >/dev/null 2>&1 && ok "apt-get purge" || bad "apt-get purge"
+apt-get purge -y -qq -o DPkg::Lock::Timeout=60 netkestrel >/dev/null 2>&1 && ok "apt-get purge" || bad "apt-get purge"
 status=$(dpkg-query -W -f='${Status}' netkestrel 2>/dev/null)
 case "$status" in "" | *" not-installed") ok "no longer known to dpkg" ;; *) bad "dpkg still has it: $status" ;; esac
 left=""
