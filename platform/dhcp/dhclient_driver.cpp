@@ -152,7 +152,9 @@ public:
         const auto result = service<ProcessRunner>().run(
             DhclientReleaseCommand(command, FindSystemProgram("dhclient"), ifname, pidFileIsOurs),
             settings_.command, true);
-        return result.succeeded() ? NO_ERROR : CommandFailureCode(result);
+        if (!result.succeeded())
+            return CommandFailureCode(result);
+        return keepOthers(command, ifname);
     }
 
     DWORD renew(const std::string&, const ProcessInfo& client) override
@@ -188,6 +190,19 @@ private:
         if (!usePrivateFiles(command, client.pid, settings_.runtimeDir) || !filesAreRootOnly(command))
             return std::nullopt;
         return command;
+    }
+
+    // The release ended a client that served other interfaces too: they get it back, with the same
+    // files and options, so their leases go on being renewed.
+    DWORD keepOthers(DhclientCommand command, const std::string& released)
+    {
+        auto& names = command.interfaces;
+        names.erase(std::remove(names.begin(), names.end(), released), names.end());
+        if (names.empty())
+            return NO_ERROR;
+        const auto result = service<ProcessRunner>().run(
+            DhclientRestartCommand(command, FindSystemProgram("dhclient")), settings_.command, false);
+        return result.succeeded() ? NO_ERROR : CommandFailureCode(result);
     }
 
     static bool alive(const ProcessInfo& client) { return service<ProcessTable>().stillRunning(client); }

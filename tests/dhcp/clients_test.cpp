@@ -152,6 +152,25 @@ TEST_F(DhcpClientsTest, DhclientReleaseWithItsPidFileThenRenewStartsItAgain)
     EXPECT_EQ(runner.commands.back(), renew);
 }
 
+TEST_F(DhcpClientsTest, DhclientOfSeveralInterfacesIsStartedAgainForTheOthersAfterARelease)
+{
+    table.add(4321, "dhclient",
+              {"/usr/sbin/dhclient", "-4", "-pf", dir.file("d.pid"), "-lf", dir.file("d.leases"), "-sf",
+               dir.file("script"), "lan3", If, "lan5"});
+    WriteFileBytes(dir.file("d.pid"), "4321\n");
+    runner.answer = [&](const Args& argv) {
+        if (argv[1] == "-r")
+            table.remove(4321); // the daemon of all three interfaces ends with the release
+        return FakeProcessRunner::Exited(0);
+    };
+    EXPECT_EQ(clients->release(If), NO_ERROR);
+    Args release = dhclientArgs("-r");
+    release.push_back(If);
+    Args restart = dhclientArgs("-nw");
+    restart.insert(restart.end(), {"lan3", "lan5"});
+    EXPECT_EQ(runner.commands, (std::vector<Args>{release, restart}));
+}
+
 TEST_F(DhcpClientsTest, DhclientWhosePidFileNamesAnotherProcessIsStoppedByItsOwnPid)
 {
     addDhclient(4321);
