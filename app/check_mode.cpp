@@ -8,9 +8,9 @@
 #include "ui/controls/dialogs.h"
 #include "ui/controls/form_storage.h"
 #include "ui/controls/spin_edit.h"
-#include "ui/controls/tray_icon.h"
 #include "ui/diagnosis_panel.h"
 #include "ui/window_diagnosis.h"
+#include "ui/window_outcome.h"
 
 #include <QCoreApplication>
 #include <QComboBox>
@@ -22,7 +22,6 @@
 
 namespace {
 
-constexpr int kFailedRowsIcon = 2;
 // Beyond the ping time-out that bounds every probe: threads starting, netlink reads.
 constexpr int kProbeMarginMs = 5000;
 
@@ -86,10 +85,10 @@ void printGrid(const TfrmMain& w, std::ostream& out)
         out << "  " << row << "  " << std::left << std::setw(18) << label << std::setw(18)
             << PingTargets[row].toStdString();
         for (int column = 1; column <= 3; ++column)
-            out << std::setw(9) << stateName(w.GetPingState(QString("%1%2").arg(row).arg(column)));
+            out << std::setw(9) << stateName(w.GetPingState(CellName(row, column)));
         out << '\n';
         for (int column = 1; column <= 3; ++column) {
-            const QString id = QString("%1%2").arg(row).arg(column);
+            const QString id = CellName(row, column);
             if (w.GetPingState(id) == psNotApplicable)
                 continue;
             out << "       " << column << ": " << w.pingPanel(id)->toolTip().replace("\r\n", " / ").toStdString() << '\n';
@@ -138,7 +137,7 @@ std::string jsonReport(const TfrmMain& w, const diagnosis::Diagnosis& d)
     for (int row = 1; row <= 8; ++row) {
         diagnosis::ReportRow entry{row, kRowLabels[row], PingTargets[row].toStdString(), {}};
         for (int column = 1; column <= 3; ++column) {
-            const QString id = QString::number(row * 10 + column);
+            const QString id = CellName(row, column);
             entry.cells[std::size_t(column - 1)] = {cellWord(w.GetPingState(id)), w.pingPanel(id)->toolTip().toStdString()};
         }
         rows.push_back(std::move(entry));
@@ -149,8 +148,6 @@ std::string jsonReport(const TfrmMain& w, const diagnosis::Diagnosis& d)
 }
 
 } // namespace
-
-bool checkRequested(const QStringList& arguments) { return arguments.contains(QStringLiteral("--check")); }
 
 int runCheck(std::ostream& out, std::ostream& err)
 {
@@ -164,7 +161,8 @@ int runCheck(std::ostream& out, std::ostream& err)
         return 2;
     window.actTestExecute();
     const diagnosis::Diagnosis found = awaitDiagnosis(window);
-    const bool reported = window.CoolTrayIcon1->iconIndex() == kFailedRowsIcon;
+    const PassOutcome outcome = WindowOutcome(window);
+    const bool reported = outcome.reported();
     if (QCoreApplication::arguments().contains(QStringLiteral("--json"))) {
         out << jsonReport(window, found) << '\n';
         return dialogs.failed ? 2 : reported ? 1 : 0;
@@ -173,7 +171,7 @@ int runCheck(std::ostream& out, std::ostream& err)
     printGrid(window, out);
     printDiagnosis(found, out);
     if (reported)
-        out << '\n' << window.CoolTrayIcon1->hint().replace("\r\n", "\n  ").toStdString() << '\n';
+        out << '\n' << QString::fromStdString(outcome.failedHosts).replace("\r\n", "\n  ").toStdString() << '\n';
     else
         out << "\nNo row reported.\n";
     return dialogs.failed ? 2 : reported ? 1 : 0;

@@ -3,11 +3,7 @@
 // showing a window and without saving; the configuration, the grid and the diagnosis printed as
 // a table, or with --json as one JSON object.
 
-#include <QStringList>
-
 #include <iosfwd>
-
-bool checkRequested(const QStringList& arguments);
 
 // Exit codes: 0 when no row is reported, 1 when rows are reported, 2 on an error.
 int runCheck(std::ostream& out, std::ostream& err);

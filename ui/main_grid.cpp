@@ -2,6 +2,7 @@
 
 #include "platform/core/exception.h"
 #include "platform/core/message_pump.h"
+#include "ui/window_outcome.h"
 
 #include <QFrame>
 #include <QLineEdit>
@@ -73,10 +74,10 @@ void TfrmMain::ResetPingFeedBack()
     PingTargets[6] = edDNS2->text();
     PingTargets[7] = edDHCP->text();
     PingTargets[8] = edTarget->text();
-    for (int row = 1; row <= 8; ++row) {
+    for (int row = 1; row <= GridRows; ++row) {
         const bool applicable = rowApplicable(row);
-        for (int column = 1; column <= 3; ++column) {
-            const QString cellId = QString::number(row) + QString::number(column);
+        for (int column = 1; column <= GridColumns; ++column) {
+            const QString cellId = CellName(row, column);
             if (applicable)
                 PingFeedBack(cellId, psWaiting, QStringLiteral("Waiting..."));
             else

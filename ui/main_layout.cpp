@@ -9,6 +9,8 @@
 #include "ui/controls/tray_icon.h"
 #include "ui/controls/window_placement.h"
 #include "ui/diagnosis_panel.h"
+#include "ui/preference_defaults.h"
+#include "ui/window_outcome.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -127,7 +129,7 @@ QFrame* makePingPanel(QWidget* page, int row, int column, int y)
 {
     static constexpr int kColumnX[] = {136, 160, 184};
     auto* panel = new QFrame(page);
-    panel->setObjectName(QStringLiteral("PingPanel%1%2").arg(row).arg(column));
+    panel->setObjectName(QStringLiteral("PingPanel") + CellName(row, column));
     panel->setGeometry(kColumnX[column - 1], y, 21, 21);
     panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     panel->setLineWidth(1);
@@ -174,10 +176,11 @@ void TfrmMain::createLayout()
     LMDAboutDlg1->setAppname(QStringLiteral("netkestrel"));
     LMDAboutDlg1->setVersion(QStringLiteral("Version 0.02.01"));
 
+    // In TrayImage order: idle, testing, failed.
     ImageList1 = {trafficLight(QStringLiteral("light_green")), trafficLight(QStringLiteral("light_amber")),
                   trafficLight(QStringLiteral("light_red"))};
     CoolTrayIcon1->setIconList(ImageList1);
-    CoolTrayIcon1->setIcon(ImageList1.at(0));
+    CoolTrayIcon1->setIcon(ImageList1.at(TrayIdle));
     connectHandler(CoolTrayIcon1, &TrayIcon::balloonHintClick, this, [this] { actRestoreExecute(); });
 
     timTesty = new QTimer(this);
@@ -289,11 +292,11 @@ void TfrmMain::createTestButtons()
 void TfrmMain::createPreferencesPage()
 {
     QWidget* page = tsPreferences;
-    spinSize = makeSpin(page, "spinSize", 24, {1, 9999, 8, 4, 32});
-    spinTimeOut = makeSpin(page, "spinTimeOut", 64, {1, 99999, 1000, 5, 5000});
-    spinTTL = makeSpin(page, "spinTTL", 104, {1, 9999, 50, 4, 150});
-    spinTestSpeed = makeSpin(page, "spinTestSpeed", 184, {10, 600, 10, 3, 60});
-    spinWarnSensitivity = makeSpin(page, "spinWarnSensitivity", 264, {0, 3, 1, 1, 3});
+    spinSize = makeSpin(page, "spinSize", 24, {1, 9999, 8, 4, DefaultPingSize});
+    spinTimeOut = makeSpin(page, "spinTimeOut", 64, {1, 99999, 1000, 5, DefaultTimeOutMs});
+    spinTTL = makeSpin(page, "spinTTL", 104, {1, 9999, 50, 4, DefaultTtl});
+    spinTestSpeed = makeSpin(page, "spinTestSpeed", 184, {10, 600, 10, 3, DefaultTestSpeedSecs});
+    spinWarnSensitivity = makeSpin(page, "spinWarnSensitivity", 264, {0, 3, 1, 1, DefaultWarnSensitivity});
     Label11 = makeSpinLabel(page, "Label11", QStringLiteral("&Size (bytes)"), 8, spinSize);
     Label12 = makeSpinLabel(page, "Label12", QStringLiteral("&Time Out (msecs)"), 48, spinTimeOut);
     Label13 = makeSpinLabel(page, "Label13", QStringLiteral("TT&L"), 88, spinTTL);

@@ -1,6 +1,7 @@
 #include "ui/Main.h"
 
 #include "ui/controls/spin_edit.h"
+#include "ui/preference_defaults.h"
 
 #include <QCheckBox>
 #include <QTimer>
@@ -31,16 +32,16 @@ void TfrmMain::spinTestSpeedChange()
 
 void TfrmMain::btnDefaultsClick()
 {
-    spinSize->setValue(32);
-    spinTimeOut->setValue(5000);
-    spinTTL->setValue(150);
+    spinSize->setValue(DefaultPingSize);
+    spinTimeOut->setValue(DefaultTimeOutMs);
+    spinTTL->setValue(DefaultTtl);
     chkToTray->setChecked(true);
     chkStartMinimised->setChecked(false);
     chkPopulateAtStart->setChecked(true);
     chkTestAfterPop->setChecked(false);
     chkTimedTesting->setChecked(false);
-    spinTestSpeed->setValue(60);
+    spinTestSpeed->setValue(DefaultTestSpeedSecs);
     chkWarnOnManual->setChecked(false);
-    spinWarnSensitivity->setValue(3);
+    spinWarnSensitivity->setValue(DefaultWarnSensitivity);
     chkRestoreOnWarn->setChecked(true);
 }

@@ -11,6 +11,7 @@
 #include "ui/controls/spin_edit.h"
 #include "ui/controls/tray_icon.h"
 #include "ui/window_diagnosis.h"
+#include "ui/window_outcome.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -30,10 +31,7 @@ constexpr int PacingMs = 125;
 constexpr int IdleWaitMs = 1000;
 
 const QString AlertTitle = QStringLiteral("Netkestrel - Alert");
-const QString FailedHeader = QStringLiteral("The following hosts have failed");
 constexpr int AlertSeconds = 60;
-
-QString cellId(int row, int column) { return QString::number(row) + QString::number(column); }
 
 void setTestControlsEnabled(TfrmMain& w, bool on)
 {
@@ -60,7 +58,7 @@ void startWorker(TfrmMain& w, int row, int column)
         if (window)
             window->PingThreadTerminate(static_cast<TPingThread*>(sender));
     };
-    worker->setCellID(cellId(row, column).toStdString());
+    worker->setCellID(CellId(row, column));
     worker->setHost(PingTargets[row].toStdString());
     worker->setPingSize(w.spinFixInRange(w.spinSize));
     worker->setPingTimeout(w.spinFixInRange(w.spinTimeOut));
@@ -73,16 +71,16 @@ bool sweep(TfrmMain& w, bool& started)
 {
     bool allDone = true;
     started = false;
-    for (int row = 1; row <= 8; ++row) {
+    for (int row = 1; row <= GridRows; ++row) {
         int column = 1;
-        while (column <= 3 && w.GetPingState(cellId(row, column)) > psPinging)
+        while (column <= GridColumns && w.GetPingState(CellName(row, column)) > psPinging)
             ++column;
-        if (column > 3)
+        if (column > GridColumns)
             continue;
         allDone = false;
-        if (w.GetPingState(cellId(row, column)) == psPinging)
+        if (w.GetPingState(CellName(row, column)) == psPinging)
             continue;
-        w.PingFeedBack(cellId(row, column), psPinging, QStringLiteral("Pinging ") + PingTargets[row] + QStringLiteral(" ..."));
+        w.PingFeedBack(CellName(row, column), psPinging, QStringLiteral("Pinging ") + PingTargets[row] + QStringLiteral(" ..."));
         started = true;
         if (!w.FClosing)
             startWorker(w, row, column);
@@ -94,22 +92,14 @@ bool sweep(TfrmMain& w, bool& started)
 
 void evaluateAndAlert(TfrmMain& w)
 {
-    QString failedHosts;
-    const int sensitivity = w.spinFixInRange(w.spinWarnSensitivity);
-    for (int row = 1; row <= 8; ++row) {
-        int failed = 0;
-        for (int column = 1; column <= 3; ++column)
-            failed += w.GetPingState(cellId(row, column)) == psFailed ? 1 : 0;
-        if (failed >= sensitivity)
-            failedHosts += QStringLiteral("\r\n") + PingTargets[row];
-    }
-    if (failedHosts.isEmpty()) {
-        w.CoolTrayIcon1->setIconIndex(0);
+    const PassOutcome outcome = WindowOutcome(w);
+    if (!outcome.reported()) {
+        w.CoolTrayIcon1->setIconIndex(TrayIdle);
         w.CoolTrayIcon1->setHint(idleHint(w));
         return;
     }
-    failedHosts.prepend(FailedHeader);
-    w.CoolTrayIcon1->setIconIndex(2);
+    const QString failedHosts = QString::fromStdString(outcome.failedHosts);
+    w.CoolTrayIcon1->setIconIndex(TrayFailed);
     w.CoolTrayIcon1->setHint(failedHosts);
     if (w.FManualTest && !w.chkWarnOnManual->isChecked())
         return;
@@ -155,7 +145,7 @@ void TfrmMain::sbAutomaticClick()
 void TfrmMain::DoThatPingThing()
 {
     FTesting = true;
-    CoolTrayIcon1->setIconIndex(1);
+    CoolTrayIcon1->setIconIndex(TrayTesting);
     setTestControlsEnabled(*this, false);
     for (;;) {
         platform::ProcessMessages();

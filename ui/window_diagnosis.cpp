@@ -5,6 +5,7 @@
 #include "ui/Main.h"
 #include "ui/controls/spin_edit.h"
 #include "ui/diagnosis_panel.h"
+#include "ui/window_outcome.h"
 
 #include <QComboBox>
 
@@ -71,7 +72,7 @@ diagnosis::Grid WindowGrid(const TfrmMain& w)
     diagnosis::Grid grid{};
     for (int row = 1; row <= 8; ++row)
         for (int column = 1; column <= 3; ++column)
-            grid[std::size_t(row)][std::size_t(column - 1)] = CellOf(w.GetPingState(QString::number(row * 10 + column)));
+            grid[std::size_t(row)][std::size_t(column - 1)] = CellOf(w.GetPingState(CellName(row, column)));
     return grid;
 }
 
