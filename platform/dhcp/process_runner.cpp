@@ -42,6 +42,7 @@ constexpr const char* kCleanEnvironment[] = {"PATH=/usr/sbin:/usr/bin:/sbin:/bin
 
 [[noreturn]] void execChild(const char* path, char* const* argv, int out, int devNull, int errWrite)
 {
+    ::setpgid(0, 0); // its own group, so a stop reaches whatever it starts
     ::dup2(devNull, STDIN_FILENO);
     ::dup2(out, STDOUT_FILENO);
     ::dup2(out, STDERR_FILENO);
@@ -96,12 +97,14 @@ bool waitForChild(int pidfd, int outRead, Clock::time_point deadline, std::strin
     }
 }
 
+// Ends the child's whole group: what it started dies with it. The child is not reaped yet, so
+// its pid, the group's id, cannot have been taken by another process.
 void stopChild(pid_t pid, int pidfd)
 {
-    ::kill(pid, SIGTERM);
+    ::kill(-pid, SIGTERM);
     pollfd p{pidfd, POLLIN, 0};
-    if (::poll(&p, 1, 2000) <= 0)
-        ::kill(pid, SIGKILL);
+    ::poll(&p, 1, 2000);
+    ::kill(-pid, SIGKILL);
 }
 
 struct LinuxProcessRunner final : ProcessRunner {
@@ -144,6 +147,7 @@ CommandResult LinuxProcessRunner::run(const std::vector<std::string>& args,
     if (pid == 0)
         execChild(path.c_str(), argv.data(), captureOutput ? outWrite.get() : devNull.get(),
                   devNull.get(), errWrite.get());
+    ::setpgid(pid, pid); // also here, so the group exists before any stop
 
     outWrite.reset();
     errWrite.reset();
@@ -163,7 +167,7 @@ CommandResult LinuxProcessRunner::run(const std::vector<std::string>& args,
         if (pidfd.get() >= 0)
             stopChild(pid, pidfd.get());
         else
-            ::kill(pid, SIGKILL);
+            ::kill(-pid, SIGKILL);
     }
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <string>
+#include <thread>
 #include <unistd.h>
 
 using namespace platform;
@@ -29,6 +32,31 @@ TEST(ProcessRunner, BoundedWaitStopsTheCommand)
     EXPECT_TRUE(r.started);
     EXPECT_TRUE(r.timedOut);
     EXPECT_FALSE(r.succeeded());
+}
+
+// Whether a process is gone, or dead and waiting for its reaper, within two seconds.
+bool EndsSoon(const std::string& pid)
+{
+    for (int i = 0; i < 200; ++i) {
+        std::ifstream stat("/proc/" + pid + "/stat");
+        std::string text;
+        if (!std::getline(stat, text))
+            return true;
+        const auto close = text.rfind(')');
+        if (close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z')
+            return true;
+        std::this_thread::sleep_for(10ms);
+    }
+    return false;
+}
+
+TEST(ProcessRunner, StopAtTheBoundEndsWhatTheCommandStarted)
+{
+    const auto r = ProcessRunner::real().run({"sh", "-c", "sleep 60 & echo $!; wait"}, 300ms, true);
+    ASSERT_TRUE(r.timedOut);
+    const std::string child = r.output.substr(0, r.output.find('\n'));
+    ASSERT_FALSE(child.empty());
+    EXPECT_TRUE(EndsSoon(child)) << "the command's own child " << child << " outlived it";
 }
 
 TEST(ProcessRunner, OnlySystemProgramsAndNoShellLookup)
