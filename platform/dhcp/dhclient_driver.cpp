@@ -173,6 +173,7 @@ public:
                                                          settings_.renew, false);
         if (result.succeeded())
             return NO_ERROR;
+        stopForkedAttempt(command);
         // The interface keeps a client: the daemon goes on trying as it did before.
         service<ProcessRunner>().run(DhclientRestartCommand(command, program), settings_.command, false);
         if (result.timedOut || (result.started && result.exitCode == 2))
@@ -203,6 +204,22 @@ private:
         const auto result = service<ProcessRunner>().run(
             DhclientRestartCommand(command, FindSystemProgram("dhclient")), settings_.command, false);
         return result.succeeded() ? NO_ERROR : CommandFailureCode(result);
+    }
+
+    // An attempt that went to the background before its bound ran out left its own session, out
+    // of reach of the stop of the command's group; its pid file names it. Only a verified dhclient
+    // of that same pid file is stopped: a stale file may name any process.
+    void stopForkedAttempt(const DhclientCommand& command)
+    {
+        if (command.pidFile.empty())
+            return;
+        const int pid = std::atoi(ReadTextFile(command.pidFile, 64).c_str());
+        if (pid <= 0)
+            return;
+        for (const ProcessInfo& p : service<ProcessTable>().sameNetworkNamespace(processNames()))
+            if (p.pid == pid && p.trust == ProcessTrust::Verified && isDhclient(p) &&
+                ParseDhclientCommand(p.argv).pidFile == command.pidFile)
+                stop(p);
     }
 
     static bool alive(const ProcessInfo& client) { return service<ProcessTable>().stillRunning(client); }

@@ -183,6 +183,46 @@ TEST_F(DhcpClientsTest, DhclientWhosePidFileNamesAnotherProcessIsStoppedByItsOwn
     EXPECT_EQ(runner.commands[0], release);
 }
 
+TEST_F(DhcpClientsTest, FailedRenewStopsTheAttemptThatWentToTheBackgroundBeforeTheRestart)
+{
+    struct Case {
+        std::string why;
+        int pidInFile;
+        ProcessTrust trust;
+        bool samePidFile;
+        bool stopped;
+    } cases[] = {
+        {"the attempt's daemon, named by the pid file", 5555, ProcessTrust::Verified, true, true},
+        {"a stale pid file naming another program's dhclient", 5555, ProcessTrust::Verified, false, false},
+        {"an unverified process", 5555, ProcessTrust::RootUnverified, true, false},
+        {"a pid file naming no process", 6666, ProcessTrust::Verified, true, false},
+    };
+    for (const auto& c : cases) {
+        table.processes.clear();
+        table.signals.clear();
+        runner.commands.clear();
+        addDhclient(4321);
+        WriteFileBytes(dir.file("d.pid"), "4321\n");
+        runner.answer = [&](const Args& argv) {
+            if (argv[1] != "-1")
+                return FakeProcessRunner::Exited(0);
+            Args forked = argv;
+            if (!c.samePidFile)
+                forked[4] = dir.file("other.pid");
+            table.add(5555, "dhclient", forked, c.trust);
+            WriteFileBytes(dir.file("d.pid"), std::to_string(c.pidInFile) + "\n");
+            return FakeProcessRunner::TimedOut();
+        };
+        EXPECT_EQ(clients->renew(If), ERROR_FILE_NOT_FOUND) << c.why;
+        std::vector<std::pair<int, int>> signals{{4321, SIGTERM}};
+        if (c.stopped)
+            signals.emplace_back(5555, SIGTERM);
+        EXPECT_EQ(table.signals, signals) << c.why;
+        ASSERT_EQ(runner.commands.size(), 2u) << c.why;
+        EXPECT_EQ(runner.commands[1][1], "-nw") << c.why;
+    }
+}
+
 TEST_F(DhcpClientsTest, DhclientRenewResults)
 {
     struct Case {
