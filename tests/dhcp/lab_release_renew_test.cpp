@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <ctime>
@@ -28,6 +29,28 @@ TconAdapterInfo LabAdapter(const std::string& ifname, bool dhcp)
     std::strncpy(record.Description, ifname.c_str(), sizeof record.Description - 1);
     record.DhcpEnabled = dhcp;
     return TconAdapterInfo(record);
+}
+
+// Living dhclient processes of our network namespace whose command line names the interface,
+// counted from /proc itself rather than through the program's own scan.
+std::size_t DhclientsNaming(const std::string& ifname)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path ourNet = fs::read_symlink("/proc/self/ns/net", ec);
+    std::size_t count = 0;
+    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+        const std::string dir = entry.path().string();
+        const std::string stat = ReadTextFile(dir + "/stat", 4096);
+        const auto close = stat.rfind(')');
+        if (close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z' ||
+            stat.find("(dhclient)") == std::string::npos || fs::read_symlink(dir + "/ns/net", ec) != ourNet)
+            continue;
+        const auto argv = SplitCommandLine(ReadTextFile(dir + "/cmdline", 64 * 1024));
+        if (std::find(argv.begin() + (argv.empty() ? 0 : 1), argv.end(), ifname) != argv.end())
+            ++count;
+    }
+    return count;
 }
 
 class LabReleaseRenew : public ::testing::Test {
@@ -99,6 +122,7 @@ TEST_F(LabReleaseRenew, RenewWithTheServerStoppedGivesTwo)
     ASSERT_TRUE(lab::DhcpServer("stop-dhcp"));
     auto adapter = LabAdapter(dhcpIf, true);
     EXPECT_EQ(adapter.RenewAddress(), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(DhclientsNaming(dhcpIf), 1u) << "neither none nor the failed attempt beside the restarted one";
     // The interface keeps its client, which binds again once the server is back.
     ASSERT_TRUE(lab::DhcpServer("start-dhcp"));
     EXPECT_TRUE(DhcpClients::real().lease(dhcpIf).managed);
