@@ -77,9 +77,11 @@ std::string SysErrorMessage(DWORD code)
     return it == t.end() ? std::string() : std::string(it->second);
 }
 
-std::string SystemMessageText(DWORD code)
+std::string SystemMessageText(DWORD code) { return QuotedMessage(SysErrorMessage(code)); }
+
+std::string QuotedMessage(const std::string& raw)
 {
-    std::string text = SysErrorMessage(code).substr(0, 255);
+    std::string text = raw.substr(0, 255);
     while (!text.empty()) {
         const char c = text.back();
         if (c != ' ' && c != '\r' && c != '\n' && c != '.' && c != '\t')

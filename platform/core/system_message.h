@@ -15,4 +15,7 @@ std::string SysErrorMessage(DWORD code);
 // stops removed; empty when the system has no text.
 std::string SystemMessageText(DWORD code);
 
+// That form of any raw text.
+std::string QuotedMessage(const std::string& raw);
+
 } // namespace platform

@@ -26,8 +26,8 @@ fs::path programFolder()
     return ec ? fs::path() : exe.parent_path();
 }
 
-// Beside the program; the build folder above a test program (build/tests/); the module folder
-// of an installed tree, relative to the program and then where it was installed. With raised
+// Beside the program (a test program's build folder holds a copy); the module folder of an
+// installed tree, relative to the program and then where it was installed. With raised
 // privileges the program's own folder may be anyone's (a hard link moves it), so only the
 // installed folder counts.
 std::vector<fs::path> searchFolders()
@@ -38,7 +38,6 @@ std::vector<fs::path> searchFolders()
     std::vector<fs::path> folders;
     if (!here.empty()) {
         folders.push_back(here);
-        folders.push_back(here.parent_path());
         folders.push_back(here / NK_MODULE_RELATIVE_DIR);
     }
     folders.push_back(NK_MODULE_INSTALL_DIR);

@@ -14,7 +14,7 @@ namespace {
 const PassTargets Targets{"", "127.0.0.1", "10.0.0.2", "kestrel-pc", "10.0.0.1", "10.0.0.53", "", "10.0.0.1", "example.lab"};
 
 // One row's three cells, as letters: f failed, r replied, n not applicable.
-PassStates Grid(const std::vector<std::string>& rows)
+PassStates gridOf(const std::vector<std::string>& rows)
 {
     PassStates states{};
     for (int row = 1; row <= GridRows; ++row)
@@ -38,7 +38,7 @@ class Outcome : public ::testing::TestWithParam<OutcomeCase> {};
 TEST_P(Outcome, ReportsTheRowsWithEnoughFailedCells)
 {
     const OutcomeCase& c = GetParam();
-    const PassOutcome outcome = EvaluatePass(Grid(c.grid), Targets, c.sensitivity);
+    const PassOutcome outcome = EvaluatePass(gridOf(c.grid), Targets, c.sensitivity);
     EXPECT_EQ(outcome.reportedRows, c.rows);
     EXPECT_EQ(outcome.failedHosts, c.text);
     EXPECT_EQ(outcome.reported(), !c.rows.empty());

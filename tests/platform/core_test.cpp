@@ -27,8 +27,19 @@ TEST(SystemMessageText, UnknownCodeIsEmpty)
 
 TEST(SystemMessageText, NeverLongerThan255)
 {
+    const std::string a250(250, 'a');
+    const struct {
+        std::string raw, quoted;
+    } cases[] = {
+        {std::string(300, 'x'), std::string(255, 'x')},
+        {a250 + std::string(5, 'b') + ".", a250 + std::string(5, 'b')}, // the full stop is past the cut
+        {a250 + " .\r\n." + std::string(40, 'c'), a250},              // what the cut leaves is trimmed
+        {"Access is denied.\r\n", "Access is denied"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(QuotedMessage(c.raw), c.quoted) << c.raw.size();
     for (DWORD code : {ERROR_NOT_ENOUGH_MEMORY, WSAENOBUFS, WSATRY_AGAIN, IP_GENERAL_FAILURE})
-        EXPECT_LE(SystemMessageText(code).size(), 255u) << code;
+        EXPECT_EQ(SystemMessageText(code), QuotedMessage(SysErrorMessage(code))) << code;
 }
 
 TEST(LastError, IsPerThread)
