@@ -1,0 +1,139 @@
+#!/usr/bin/env python3
+"""Checks every #include "folder/file.h" of the source folders against the layer table of
+docs/ARCHITECTURE.md.
+
+    check_layers.py SOURCE_DIR            exit 0: every include allowed; 1: some are not
+    check_layers.py --planted SOURCE_DIR  copies the tree, plants one wrong include, and exits 0
+                                          only if the check fails on it and names it
+"""
+import os
+import re
+import shutil
+import sys
+import tempfile
+
+SOURCE_ENDINGS = (".cpp", ".h")
+SKIPPED = {".git", "docs", "debian", "packaging", "scripts", "cmake", ".ci"}
+INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
+TICKED = re.compile(r"`([^`]+)`")
+
+
+def table_rows(text, first_header):
+    """The rows of the Markdown table whose first column is headed first_header."""
+    rows, inside = [], False
+    for line in text.splitlines():
+        cells = [c.strip() for c in line.strip().strip("|").split("|")] if line.startswith("|") else None
+        if cells is None:
+            inside = False
+        elif cells[0] == first_header:
+            inside = True
+        elif inside and not set(cells[0]) <= set("-: "):
+            rows.append(cells)
+    return rows
+
+
+def read_table(doc):
+    with open(doc, encoding="utf-8") as f:
+        text = f.read()
+    allowed = {}
+    for cells in table_rows(text, "folder"):
+        folder = TICKED.findall(cells[0])
+        if len(cells) >= 3 and folder:
+            allowed[folder[0]] = set(TICKED.findall(cells[2])) | ({"*"} if "(any folder)" in cells[2] else set())
+    exceptions = {(TICKED.findall(c[2])[0], TICKED.findall(c[1])[0])
+                  for c in table_rows(text, "from") if len(c) >= 3 and TICKED.findall(c[1]) and TICKED.findall(c[2])}
+    return allowed, exceptions
+
+
+def layer_of(path, layers):
+    """The deepest layer of the table that holds path ("ui/controls" before "ui")."""
+    best = None
+    for layer in layers:
+        if path == layer or path.startswith(layer + "/"):
+            if best is None or len(layer) > len(best):
+                best = layer
+    return best
+
+
+def permits(rule, target):
+    return rule == "*" or rule == target or (rule.endswith("/*") and target.startswith(rule[:-1]))
+
+
+def check(root):
+    allowed, exceptions = read_table(os.path.join(root, "docs", "ARCHITECTURE.md"))
+    if not allowed:
+        return ["docs/ARCHITECTURE.md: no layer table found"]
+    faults = []
+    for folder, dirs, files in os.walk(root):
+        rel_folder = os.path.relpath(folder, root)
+        dirs[:] = sorted(d for d in dirs if d not in SKIPPED and not d.startswith("build"))
+        for name in sorted(files):
+            if not name.endswith(SOURCE_ENDINGS):
+                continue
+            path = os.path.normpath(os.path.join(rel_folder, name))
+            source = layer_of(path, allowed)
+            if source is None:
+                faults.append(f"{path}: its folder has no row in the layer table")
+                continue
+            with open(os.path.join(root, path), encoding="utf-8", errors="replace") as f:
+                for number, line in enumerate(f, 1):
+                    match = INCLUDE.match(line)
+                    if not match or "/" not in match.group(1):
+                        continue  # a file of the same folder
+                    included = match.group(1)
+                    target = layer_of(included, allowed) or included.split("/")[0]
+                    if target == source or (path, target) in exceptions:
+                        continue
+                    rules = allowed[source]
+                    if target in ("tests", "bench") and "*" not in rules:
+                        ok = False
+                    else:
+                        ok = any(permits(r, target) for r in rules)
+                    if not ok:
+                        faults.append(f"{path}:{number}: {source} includes {included} ({target}); "
+                                      f"the table allows {', '.join(sorted(rules)) or 'nothing of ours'}")
+    return faults
+
+
+def planted(root):
+    """The check must fail on a copy of the tree with one include that goes up the layers."""
+    with tempfile.TemporaryDirectory() as copy:
+        for item in os.listdir(root):
+            if item == ".git" or item.startswith("build"):
+                continue
+            src = os.path.join(root, item)
+            if os.path.isdir(src):
+                shutil.copytree(src, os.path.join(copy, item), symlinks=True)
+            else:
+                shutil.copy2(src, copy)
+        victim = os.path.join(copy, "platform", "core", "tick_count.cpp")
+        with open(victim, "a", encoding="utf-8") as f:
+            f.write('#include "ui/Main.h"\n')
+        faults = check(copy)
+        caught = [f for f in faults if f.startswith("platform/core/tick_count.cpp:") and "ui/Main.h" in f]
+        print("\n".join(faults))
+        if not caught:
+            print("the planted include platform/core/tick_count.cpp -> ui/Main.h was not caught")
+            return 1
+        if len(faults) != 1:
+            print("the copy has faults besides the planted one")
+            return 1
+        print("planted include caught")
+        return 0
+
+
+def main(argv):
+    if len(argv) == 3 and argv[1] == "--planted":
+        return planted(argv[2])
+    if len(argv) != 2:
+        print(__doc__)
+        return 2
+    faults = check(argv[1])
+    for fault in faults:
+        print(fault)
+    print(f"{len(faults)} include(s) against the layer table" if faults else "every include follows the layer table")
+    return 1 if faults else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
