@@ -167,13 +167,16 @@ public:
             if (const DWORD r = stop(client))
                 return r;
         }
+        // After a release of one of its interfaces, the others' restarted client: the attempt
+        // serves them all again, as the client did before.
+        stopClientOfPidFile(command);
         // The system's own dhclient, never the path a process names.
         const std::string program = FindSystemProgram("dhclient");
         const auto result = service<ProcessRunner>().run(DhclientRenewCommand(command, program),
                                                          settings_.renew, false);
         if (result.succeeded())
             return NO_ERROR;
-        stopForkedAttempt(command);
+        stopClientOfPidFile(command);
         // The interface keeps a client: the daemon goes on trying as it did before.
         service<ProcessRunner>().run(DhclientRestartCommand(command, program), settings_.command, false);
         if (result.timedOut || (result.started && result.exitCode == 2))
@@ -206,10 +209,10 @@ private:
         return result.succeeded() ? NO_ERROR : CommandFailureCode(result);
     }
 
-    // An attempt that went to the background before its bound ran out left its own session, out
-    // of reach of the stop of the command's group; its pid file names it. Only a verified dhclient
-    // of that same pid file is stopped: a stale file may name any process.
-    void stopForkedAttempt(const DhclientCommand& command)
+    // The client that the command's pid file names, such as an attempt that went to the background
+    // before its bound ran out (its own session is out of reach of the stop of the command's group).
+    // Only a verified dhclient of that same pid file is stopped: a stale file may name any process.
+    void stopClientOfPidFile(const DhclientCommand& command)
     {
         if (command.pidFile.empty())
             return;

@@ -169,6 +169,15 @@ TEST_F(DhcpClientsTest, DhclientOfSeveralInterfacesIsStartedAgainForTheOthersAft
     Args restart = dhclientArgs("-nw");
     restart.insert(restart.end(), {"lan3", "lan5"});
     EXPECT_EQ(runner.commands, (std::vector<Args>{release, restart}));
+
+    // Renew of the released one: the others' client gives way to one client for all three again.
+    table.add(4400, "dhclient", restart);
+    WriteFileBytes(dir.file("d.pid"), "4400\n");
+    EXPECT_EQ(clients->renew(If), NO_ERROR);
+    EXPECT_EQ(table.signals, (std::vector<std::pair<int, int>>{{4400, SIGTERM}}));
+    Args renew = dhclientArgs("-1");
+    renew.insert(renew.end(), {"lan3", If, "lan5"});
+    EXPECT_EQ(runner.commands.back(), renew);
 }
 
 TEST_F(DhcpClientsTest, DhclientWhosePidFileNamesAnotherProcessIsStoppedByItsOwnPid)
