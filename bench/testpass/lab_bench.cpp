@@ -1,6 +1,6 @@
 #include "bench/testpass/lab_bench.h"
 
-#include "tests/testpass/lab_env.h"
+#include "tests/support/lab_env.h"
 #include "ui/controls/spin_edit.h"
 
 #include <QLineEdit>

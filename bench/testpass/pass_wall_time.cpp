@@ -2,7 +2,7 @@
 // 24 starts x 125 ms = 3.0 s. Goal: a ratio within 1.03.
 
 #include "bench/testpass/lab_bench.h"
-#include "tests/testpass/lab_env.h"
+#include "tests/support/lab_env.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -13,10 +13,10 @@ int main(int argc, char** argv)
     nk_bench::EnterLab(argv);
     const auto app = nk_bench::StartApplication(argc, argv);
 
-    using nk_test::LabVar;
+    const auto lab = [](const char* name) { return QString::fromStdString(nk_test::LabVar(name)); };
     // Eight distinct addresses that answer within the lab: its own, its neighbours', loopback.
-    auto w = nk_bench::PassWindow({"", "", LabVar("NK_LAB_PC_ADDR"), "127.0.0.2", LabVar("NK_LAB_GATEWAY"),
-                                   LabVar("NK_LAB_DNS1"), "198.18.2.10", "198.18.2.1", "127.0.0.3"},
+    auto w = nk_bench::PassWindow({"", "", lab("NK_LAB_PC_ADDR"), "127.0.0.2", lab("NK_LAB_GATEWAY"),
+                                   lab("NK_LAB_DNS1"), "198.18.2.10", "198.18.2.1", "127.0.0.3"},
                                   5000);
     const double floorSeconds = 24 * 0.125;
     std::vector<double> ratios;
