@@ -5,6 +5,8 @@
 #
 # LAB runs the program inside the network lab's "PC" namespace (scripts/lab.sh); it needs root and
 # reports "skipped" (exit 77) where the lab cannot be built.
+# Labels: `unit` for fast suites that need neither the lab nor a display (ctest -L unit), `lab`
+# (added by LAB), `display`, `threads` (also run under ThreadSanitizer), `soak`.
 function(nk_add_test_suite)
   cmake_parse_arguments(S "LAB" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
   add_executable(${S_NAME} ${S_SOURCES})
