@@ -80,7 +80,8 @@ bool sweep(TfrmMain& w, bool& started)
         allDone = false;
         if (w.GetPingState(CellName(row, column)) == psPinging)
             continue;
-        w.PingFeedBack(CellName(row, column), psPinging, QStringLiteral("Pinging ") + PingTargets[row] + QStringLiteral(" ..."));
+        w.PingFeedBack(CellName(row, column), psPinging,
+                       QStringLiteral("Pinging ") + PingTargets[row] + QStringLiteral(" ..."));
         started = true;
         if (!w.FClosing)
             startWorker(w, row, column);

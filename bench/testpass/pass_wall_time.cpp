@@ -13,10 +13,10 @@ int main(int argc, char** argv)
     nk_bench::EnterLab(argv);
     const auto app = nk_bench::StartApplication(argc, argv);
 
-    const auto lab = [](const char* name) { return QString::fromStdString(nk_test::LabVar(name)); };
+    using nk_test::LabText;
     // Eight distinct addresses that answer within the lab: its own, its neighbours', loopback.
-    auto w = nk_bench::PassWindow({"", "", lab("NK_LAB_PC_ADDR"), "127.0.0.2", lab("NK_LAB_GATEWAY"),
-                                   lab("NK_LAB_DNS1"), "198.18.2.10", "198.18.2.1", "127.0.0.3"},
+    auto w = nk_bench::PassWindow({"", "", LabText("NK_LAB_PC_ADDR"), "127.0.0.2", LabText("NK_LAB_GATEWAY"),
+                                   LabText("NK_LAB_DNS1"), "198.18.2.10", "198.18.2.1", "127.0.0.3"},
                                   5000);
     const double floorSeconds = 24 * 0.125;
     std::vector<double> ratios;

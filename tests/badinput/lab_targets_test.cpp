@@ -43,7 +43,7 @@ TEST(BadTarget, EachEndsItsRowWithAClearResultAndTheProgramGoesOn)
         {"a name that resolves to nothing", QStringLiteral("nowhere.lab"), "Could Not Resolve"},
     };
     TempConfigHome home;
-    auto w = MakeWindow({"", "", "", "", QString::fromStdString(LabVar("NK_LAB_GATEWAY")), "", "", "", ""});
+    auto w = MakeWindow({"", "", "", "", LabText("NK_LAB_GATEWAY"), "", "", "", ""});
     QObject::disconnect(w->timTesty, &QTimer::timeout, nullptr, nullptr);
     w->spinTimeOut->setValue(300);
     for (const auto& c : cases) {

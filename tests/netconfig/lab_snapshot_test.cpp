@@ -80,8 +80,8 @@ protected:
     {
         LabIp({"link", "set", "dev", lan1, "alias", "Office uplink"});
         LabIp({"addr", "add", "198.18.3.5/25", "dev", lan1});
-        LabIp({"route", "replace", "default", "nexthop", "via", LabVar("NK_LAB_GATEWAY"), "dev", LabVar("NK_LAB_DHCP_IF"),
-            "nexthop", "via", "198.18.2.1", "dev", lan1});
+        LabIp({"route", "replace", "default", "nexthop", "via", LabVar("NK_LAB_GATEWAY"), "dev",
+               LabVar("NK_LAB_DHCP_IF"), "nexthop", "via", "198.18.2.1", "dev", lan1});
         LabIp({"route", "add", "default", "via", "198.18.2.1", "table", "100"});
         LabIp({"tuntap", "add", "dev", "tun7", "mode", "tun"});
     }

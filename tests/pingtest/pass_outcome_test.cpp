@@ -11,7 +11,8 @@
 
 namespace {
 
-const PassTargets Targets{"", "127.0.0.1", "10.0.0.2", "kestrel-pc", "10.0.0.1", "10.0.0.53", "", "10.0.0.1", "example.lab"};
+const PassTargets Targets{"",          "127.0.0.1", "10.0.0.2", "kestrel-pc", "10.0.0.1",
+                          "10.0.0.53", "",          "10.0.0.1", "example.lab"};
 
 // One row's three cells, as letters: f failed, r replied, n not applicable.
 PassStates gridOf(const std::vector<std::string>& rows)

@@ -12,6 +12,7 @@
 using namespace platform;
 using nk_test::FakeIcmpModule;
 using nk_test::FakeWinsock;
+using nk_test::Ip;
 
 namespace {
 
@@ -74,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "Replied in 0 msecs", psReplied},
         ReportCase{"NameGetsItsFirstAddressPinged", "host.lab",
                    [](IPAddr d, WORD s, DWORD, ICMP_ECHO_REPLY& r) {
-                       return d == nk_test::Ip("10.0.0.8") ? nk_test::Echo(d, s, 17, r) : 0u;
+                       return d == Ip("10.0.0.8") ? nk_test::Echo(d, s, 17, r) : 0u;
                    },
                    "Replied in 17 msecs", psReplied},
         ReportCase{"TimeIsUnsigned", "10.0.0.7",
@@ -84,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P(
                    [](IPAddr, WORD, DWORD, ICMP_ECHO_REPLY&) { return 0u; },
                    "Cannot Ping Host", psFailed},
         ReportCase{"ReplyFromAnotherAddress", "10.0.0.7",
-                   [](IPAddr, WORD s, DWORD, ICMP_ECHO_REPLY& r) { return nk_test::Echo(nk_test::Ip("10.9.9.9"), s, 3, r); },
+                   [](IPAddr, WORD s, DWORD, ICMP_ECHO_REPLY& r) { return nk_test::Echo(Ip("10.9.9.9"), s, 3, r); },
                    "10.9.9.9 Replied  in 3 msecs\r\n*** Not Expected IP Address", psFailed},
         ReportCase{"ReplyOfAnotherSize", "10.0.0.7",
                    [](IPAddr d, WORD s, DWORD, ICMP_ECHO_REPLY& r) { return nk_test::Echo(d, WORD(s - 1), 4, r); },

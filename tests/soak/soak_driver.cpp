@@ -65,10 +65,10 @@ struct TargetKind {
 std::vector<TargetKind> targetKinds(const QString& gateway)
 {
     return {{gateway, psReplied},
-            {QString::fromStdString(LabVar("NK_LAB_SILENT")), psFailed},
+            {LabText("NK_LAB_SILENT"), psFailed},
             {QStringLiteral("gw.lab"), psReplied},
             {QStringLiteral("nowhere.lab"), psFailed},
-            {QString::fromStdString(LabVar("NK_LAB_UNREACHABLE")), psFailed}};
+            {LabText("NK_LAB_UNREACHABLE"), psFailed}};
 }
 
 // Populate from the lab's configuration (exercising the snapshot every pass), then keep one
@@ -76,7 +76,7 @@ std::vector<TargetKind> targetKinds(const QString& gateway)
 bool fillFields(TfrmMain& w, const QString& target)
 {
     w.RefreshInfo();
-    const bool populated = w.edGateway->text() == QString::fromStdString(LabVar("NK_LAB_GATEWAY"));
+    const bool populated = w.edGateway->text() == LabText("NK_LAB_GATEWAY");
     for (QLineEdit* e : {w.edLocalIP, w.edHostName, w.edGateway, w.edDNS1, w.edDNS2, w.edDHCP})
         e->clear();
     w.edTarget->setText(target);

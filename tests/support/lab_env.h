@@ -4,6 +4,8 @@
 
 #include "platform/dhcp/process_runner.h"
 
+#include <QString>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -18,6 +20,9 @@ inline std::string LabVar(const char* name)
     const char* v = std::getenv(name);
     return v ? v : "";
 }
+
+// The same, for the window's fields.
+inline QString LabText(const char* name) { return QString::fromStdString(LabVar(name)); }
 
 // Lab programs call this first: outside the lab they must not run at all.
 inline bool InLab() { return !LabVar("NK_LAB_ID").empty() && !LabVar("NK_LAB_GATEWAY").empty(); }

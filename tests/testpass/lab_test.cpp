@@ -58,9 +58,9 @@ void expectFailed(const TfrmMain& w, int row, const QString& hint)
 TEST_F(LabPass, EveryKindOfRowEndsWithItsColourHintAndTheTray)
 {
     TempConfigHome home;
-    const QString dropped = QString::fromStdString(LabVar("NK_LAB_DROPPED"));
-    auto w = MakeWindow({"", "", QString::fromStdString(LabVar("NK_LAB_PC_ADDR")), "nowhere.lab", QString::fromStdString(LabVar("NK_LAB_GATEWAY")),
-                         QString::fromStdString(LabVar("NK_LAB_DNS1")), dropped, QString::fromStdString(LabVar("NK_LAB_GATEWAY")), "gw.lab"});
+    const QString dropped = LabText("NK_LAB_DROPPED");
+    auto w = MakeWindow({"", "", LabText("NK_LAB_PC_ADDR"), "nowhere.lab", LabText("NK_LAB_GATEWAY"),
+                         LabText("NK_LAB_DNS1"), dropped, LabText("NK_LAB_GATEWAY"), "gw.lab"});
     w->spinTimeOut->setValue(1000);
     w->spinWarnSensitivity->setValue(3);
     w->timTestyTimer();
