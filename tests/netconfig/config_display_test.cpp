@@ -1,7 +1,7 @@
 // The "IP Test" page filled from the snapshot: Populate, the adapter choice, and a failed refresh.
 #include "netconfig/conIPConfig.h"
 #include "platform/core/system_message.h"
-#include "tests/netconfig/fake_ip_helper.h"
+#include "tests/support/fake_ip_helper.h"
 #include "tests/testpass/pass_fixture.h"
 #include "tests/threads/qt_test_app.h"
 #include "tests/ui/ui_fixture.h"
@@ -20,6 +20,8 @@
 #include <vector>
 
 using namespace platform;
+using nk_test::FakeIpHelper;
+using nk_test::GiveRecord;
 
 namespace {
 
@@ -77,7 +79,6 @@ public:
     FIXED_INFO host{};
     std::vector<IP_ADAPTER_INFO> records;
     std::deque<IP_ADDR_STRING> spare;
-    ScopedService<IpHelper> use{fake};
 };
 
 const AdapterSpec Lan0{"Office LAN", {{"198.18.1.100", "255.255.255.0"}}, "198.18.1.1", "198.18.1.2"};

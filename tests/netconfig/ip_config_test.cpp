@@ -2,7 +2,7 @@
 #include "netconfig/conIPConfig.h"
 #include "platform/core/service.h"
 #include "platform/core/system_message.h"
-#include "tests/netconfig/fake_ip_helper.h"
+#include "tests/support/fake_ip_helper.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +11,8 @@
 #include <vector>
 
 using namespace platform;
+using nk_test::FakeIpHelper;
+using nk_test::GiveRecord;
 
 namespace {
 
@@ -75,7 +77,6 @@ std::vector<std::string> Descriptions(const TconIPConfig& config)
 class Snapshot : public testing::Test {
 protected:
     FakeIpHelper fake;
-    ScopedService<IpHelper> use{fake};
     HostRecord host{{"198.18.1.2", "198.18.1.3"}};
     AdapterRecords two{{"lan0", "lan1"}};
     TconIPConfig config;

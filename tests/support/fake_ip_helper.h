@@ -1,13 +1,16 @@
 #pragma once
-// A fake IP helper whose two table calls follow scripts of results and fill records given in
-// memory, counting its calls.
+// The IP helper as a test scripts it, installed for the fake's lifetime: its two table calls
+// follow scripts of results and fill records given in memory, counting its calls.
 
+#include "platform/core/service.h"
 #include "platform/iphelper/ip_helper.h"
 
 #include <cstring>
 #include <functional>
 
-struct FakeIpHelper : platform::IpHelper {
+namespace nk_test {
+
+struct FakeIpHelper final : platform::IpHelper {
     using Call = std::function<platform::DWORD(void* buffer, platform::DWORD* length, int call)>;
     Call params;
     Call adapters;
@@ -28,6 +31,9 @@ struct FakeIpHelper : platform::IpHelper {
     }
     platform::DWORD IpReleaseAddress(platform::IP_ADAPTER_INDEX_MAP*) override { return platform::ERROR_NOT_SUPPORTED; }
     platform::DWORD IpRenewAddress(platform::IP_ADAPTER_INDEX_MAP*) override { return platform::ERROR_NOT_SUPPORTED; }
+
+private:
+    platform::ScopedService<platform::IpHelper> use_{*this};
 };
 
 // The protocol of a call that has `record` (of `size` bytes) to give: the size query learns
@@ -42,3 +48,5 @@ inline platform::DWORD GiveRecord(const void* record, platform::DWORD size, void
     std::memcpy(buffer, record, size);
     return platform::NO_ERROR;
 }
+
+} // namespace nk_test
