@@ -2,6 +2,7 @@
 
 #include "tests/support/lab_env.h"
 #include "ui/controls/spin_edit.h"
+#include "ui/window_outcome.h"
 
 #include <QLineEdit>
 #include <QTemporaryDir>
@@ -54,7 +55,7 @@ int CellsIn(const TfrmMain& w, int state)
     int n = 0;
     for (int row = 1; row <= 8; ++row)
         for (int column = 1; column <= 3; ++column)
-            n += w.GetPingState(QString::number(row) + QString::number(column)) == state ? 1 : 0;
+            n += w.GetPingState(CellName(row, column)) == state ? 1 : 0;
     return n;
 }
 

@@ -1,5 +1,7 @@
 #include "tests/testpass/pass_fixture.h"
 
+#include "ui/window_outcome.h"
+
 #include <QFrame>
 #include <QLineEdit>
 #include <QPalette>
@@ -31,18 +33,16 @@ std::unique_ptr<TfrmMain> MakeWindow(const std::array<QString, 9>& fields)
     return w;
 }
 
-static QString cellId(int row, int column) { return QString::number(row) + QString::number(column); }
-
-QString CellHint(const TfrmMain& w, int row, int column) { return w.pingPanel(cellId(row, column))->toolTip(); }
+QString CellHint(const TfrmMain& w, int row, int column) { return w.pingPanel(CellName(row, column))->toolTip(); }
 
 int CellState(const TfrmMain& w, int row, int column)
 {
-    return w.GetPingState(cellId(row, column));
+    return w.GetPingState(CellName(row, column));
 }
 
 QColor CellColour(const TfrmMain& w, int row, int column)
 {
-    return w.pingPanel(cellId(row, column))->palette().color(QPalette::Window);
+    return w.pingPanel(CellName(row, column))->palette().color(QPalette::Window);
 }
 
 } // namespace nk_test
