@@ -1,12 +1,13 @@
 // Lab suites start here: outside a lab's PC namespace they touch nothing and report "skipped".
+#include "tests/support/lab_env.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
 
 int main(int argc, char** argv)
 {
-    if (!std::getenv("NK_LAB_PC_NS")) {
+    if (!nk_test::InLab()) {
         std::puts("skipped: needs the network lab (scripts/lab.sh run -- this program)");
         return 77;
     }
