@@ -17,7 +17,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
-from x11_session import X11Session, wait_for  # noqa: E402
+from x11_session import Failure, check, X11Session, wait_for  # noqa: E402
 
 import dbus  # noqa: E402
 
@@ -36,15 +36,6 @@ HIVE = "\r\n".join([
     '"spinTimeOut_Value"="1000"',
     '"chkWarnOnManual_Checked"="True"',
     "", ""])
-
-
-class Failure(Exception):
-    pass
-
-
-def check(condition, message):
-    if not condition:
-        raise Failure(message)
 
 
 class Desktop:

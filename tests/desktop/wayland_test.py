@@ -16,7 +16,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
-from x11_session import wait_for  # noqa: E402
+from x11_session import Failure, check, wait_for  # noqa: E402
 
 HIVE = "\r\n".join([
     "REGEDIT4", "",
@@ -25,15 +25,6 @@ HIVE = "\r\n".join([
     '"NormPos"="100,120,800,680"',
     "", ""])
 NO_TRAY = "no system tray (XEmbed) and no StatusNotifierItem watcher found"
-
-
-class Failure(Exception):
-    pass
-
-
-def check(condition, message):
-    if not condition:
-        raise Failure(message)
 
 
 class Wayland:

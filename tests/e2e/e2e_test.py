@@ -15,7 +15,7 @@ import time
 from collections import Counter
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from x11_session import X11Session, wait_for  # noqa: E402
+from x11_session import Failure, check, X11Session, wait_for  # noqa: E402
 
 GREEN, RED, YELLOW = (0, 128, 0), (255, 0, 0), (255, 255, 0)
 ROW_Y = {3: 24, 1: 64, 2: 152, 4: 232, 5: 272, 6: 312, 7: 352, 8: 392}
@@ -45,15 +45,6 @@ STORED_NAMES = ["FormVersion", "Flags", "ShowCmd", "PixelsPerInch", "MinMaxPos("
                 "chkToTray_Checked", "chkTestAfterPop_Checked", "edTarget_Text", "spinSize_Value",
                 "spinTimeOut_Value", "spinTTL_Value", "chkTimedTesting_Checked", "spinWarnSensitivity_Value",
                 "chkWarnOnManual_Checked", "spinTestSpeed_Value", "chkRestoreOnWarn_Checked"]
-
-
-class Failure(Exception):
-    pass
-
-
-def check(condition, message):
-    if not condition:
-        raise Failure(message)
 
 
 def find_cells(image, region):

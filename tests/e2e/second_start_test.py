@@ -13,16 +13,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from x11_session import X11Session, wait_for  # noqa: E402
-
-
-class Failure(Exception):
-    pass
-
-
-def check(condition, message):
-    if not condition:
-        raise Failure(message)
+from x11_session import Failure, check, X11Session, wait_for  # noqa: E402
 
 
 def children_running(program):

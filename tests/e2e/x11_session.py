@@ -140,6 +140,15 @@ class Image:
             f.write(png)
 
 
+class Failure(Exception):
+    """A check of a test that did not hold."""
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
 def wait_for(condition, seconds, what, step=0.2):
     deadline = time.monotonic() + seconds
     while time.monotonic() < deadline:
