@@ -52,6 +52,19 @@ void expectFailed(const TfrmMain& w, int row, const QString& hint)
     }
 }
 
+// The probe ends with Qt's D-Bus thread still tearing down, and the leak check at exit can catch
+// that thread's objects. Qt is built without frame pointers, so the quick unwinder stops at its
+// first frame and the suppression for that library could not match: unwind those stacks fully.
+void startProbe(QProcess& probe, const QStringList& args)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (env.contains("ASAN_OPTIONS"))
+        env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":fast_unwind_on_malloc=0");
+    probe.setProcessEnvironment(env);
+    probe.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    probe.start(QString::fromLocal8Bit(qgetenv("NK_BUILD_DIR")) + "/tests/testpass_close_probe", args);
+}
+
 } // namespace
 
 // Rows that reply, time out, cannot be resolved and do not apply, in one automatic pass.
@@ -84,8 +97,7 @@ TEST_F(LabPass, CloseDuringAPassEndsTheProgramWithoutWaitingForWorkers)
 {
     TempConfigHome home;
     QProcess probe;
-    probe.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    probe.start(QString::fromLocal8Bit(qgetenv("NK_BUILD_DIR")) + "/tests/testpass_close_probe", {});
+    startProbe(probe, {});
     ASSERT_TRUE(probe.waitForStarted(5000));
     ASSERT_TRUE(probe.waitForFinished(20000)) << "the program did not end";
     const long long ended = monotonicMs();
@@ -115,8 +127,7 @@ TEST_F(LabPass, WorkersEndingAfterTheExitTouchNothingItFreed)
 {
     TempConfigHome home;
     QProcess probe;
-    probe.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    probe.start(QString::fromLocal8Bit(qgetenv("NK_BUILD_DIR")) + "/tests/testpass_close_probe", {"--linger"});
+    startProbe(probe, {"--linger"});
     ASSERT_TRUE(probe.waitForStarted(5000));
     ASSERT_TRUE(probe.waitForFinished(30000)) << "the program did not end";
     const QString out = QString::fromLocal8Bit(probe.readAllStandardOutput());
