@@ -1,0 +1,214 @@
+#include "history/history_store.h"
+
+#include "history/sqlite_statement.h"
+#include "history/store_file.h"
+#include "history/store_schema.h"
+#include "pingtest/pass_outcome.h"
+
+#include <chrono>
+#include <cstdlib>
+
+namespace history {
+
+// The layers' words and states are stored as numbers; these pin the numbers the files hold.
+static_assert(int(diagnosis::Layer::Target) == 8 && diagnosis::LayerCount == 9);
+static_assert(int(diagnosis::State::Ok) == 0 && int(diagnosis::State::Degraded) == 1 &&
+              int(diagnosis::State::Failed) == 2 && int(diagnosis::State::NotApplicable) == 3);
+
+struct HistoryStore::Statements {
+    Statement begin, commit, rollback;
+    Statement findSetup, addSetup, addPass;
+    std::string lastAdapter, lastTargets;
+    std::int64_t lastSetup = -1;
+};
+
+namespace {
+
+constexpr int kBusyTimeoutMs = 2000;
+
+std::string insertPassSql()
+{
+    std::string names = "start_ms, end_ms, kind, setup, layers, verdict";
+    std::string values = "?, ?, ?, ?, ?, ?";
+    for (int row = 1; row <= GridRows; ++row)
+        for (int column = 1; column <= GridColumns; ++column) {
+            names += ", " + StateColumn(row, column) + ", " + RttColumn(row, column);
+            values += ", ?, ?";
+        }
+    return "INSERT INTO passes(" + names + ") VALUES(" + values + ")";
+}
+
+// Two bits per layer, in the layers' order.
+std::int64_t packLayers(const LayerStates& layers)
+{
+    std::int64_t packed = 0;
+    for (int i = diagnosis::LayerCount - 1; i >= 0; --i)
+        packed = packed * 4 + int(layers[std::size_t(i)]);
+    return packed;
+}
+
+// The 24 targets in one text, a line each; a line break inside a target cannot be typed.
+std::string joinTargets(const std::vector<CellRecord>& cells)
+{
+    std::string joined;
+    for (int i = 0; i < CellCount; ++i) {
+        if (i)
+            joined += '\n';
+        for (const CellRecord& cell : cells)
+            if ((cell.row - 1) * GridColumns + cell.column - 1 == i)
+                for (char c : cell.target)
+                    joined += c == '\n' ? ' ' : c;
+    }
+    return joined;
+}
+
+const CellRecord* cellAt(const std::vector<CellRecord>& cells, int row, int column)
+{
+    for (const CellRecord& cell : cells)
+        if (cell.row == row && cell.column == column)
+            return &cell;
+    return nullptr;
+}
+
+struct CloseDb {
+    void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+};
+using OwnedDb = std::unique_ptr<sqlite3, CloseDb>;
+
+std::string configure(sqlite3* db)
+{
+    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    Statement mode(db, "PRAGMA journal_mode=WAL");
+    if (!mode.valid() || mode.step() != SQLITE_ROW)
+        return StoreError(db, "cannot open the store");
+    if (mode.text(0) != "wal")
+        return "history: the store cannot use a write-ahead log (journal mode " + mode.text(0) + ")";
+    // With the log, NORMAL loses no committed pass when the program dies, only at a power cut.
+    if (std::string error = Execute(db, "PRAGMA synchronous=NORMAL"); !error.empty())
+        return "history: " + error;
+    return MigrateSchema(db);
+}
+
+} // namespace
+
+std::string DefaultHistoryPath()
+{
+    const char* state = std::getenv("XDG_STATE_HOME");
+    if (state && state[0] == '/')
+        return std::string(state) + "/netkestrel/history.sqlite";
+    const char* home = std::getenv("HOME");
+    if (home && home[0] == '/')
+        return std::string(home) + "/.local/state/netkestrel/history.sqlite";
+    return {};
+}
+
+std::int64_t NowMs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+Result<std::unique_ptr<HistoryStore>> HistoryStore::Open(const std::string& path, const Retention& retention)
+{
+    if (std::string error = PrepareStoreFile(path); !error.empty())
+        return {nullptr, error};
+    sqlite3* raw = nullptr;
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX;
+    const int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
+    OwnedDb db(raw);
+    if (rc != SQLITE_OK)
+        return {nullptr, StoreError(raw, "cannot open " + path)};
+    if (std::string error = configure(db.get()); !error.empty())
+        return {nullptr, error};
+    std::unique_ptr<HistoryStore> store(new HistoryStore(path, retention, db.release()));
+    Statements& s = *store->statements_;
+    s.begin = Statement(store->db_, "BEGIN IMMEDIATE");
+    s.commit = Statement(store->db_, "COMMIT");
+    s.rollback = Statement(store->db_, "ROLLBACK");
+    s.findSetup = Statement(store->db_, "SELECT id FROM setups WHERE adapter = ? AND targets = ?");
+    s.addSetup = Statement(store->db_, "INSERT INTO setups(adapter, targets) VALUES(?, ?)");
+    s.addPass = Statement(store->db_, insertPassSql());
+    for (const Statement* st : {&s.begin, &s.commit, &s.rollback, &s.findSetup, &s.addSetup, &s.addPass})
+        if (!st->valid())
+            return {nullptr, StoreError(store->db_, "cannot prepare the store")};
+    if (std::string error = store->applyRetention(NowMs()); !error.empty())
+        return {nullptr, error};
+    return {std::move(store), {}};
+}
+
+HistoryStore::HistoryStore(std::string path, Retention retention, sqlite3* db)
+    : path_(std::move(path)), retention_(retention), db_(db), statements_(std::make_unique<Statements>())
+{
+}
+
+HistoryStore::~HistoryStore()
+{
+    statements_.reset(); // every statement is finalized before the connection closes
+    sqlite3_close_v2(db_);
+}
+
+std::string HistoryStore::append(const PassRecord& pass)
+{
+    Statements& s = *statements_;
+    s.begin.reset();
+    if (s.begin.step() != SQLITE_DONE)
+        return StoreError(db_, "cannot write a pass");
+    std::string error;
+    const std::string targets = joinTargets(pass.cells);
+    std::int64_t setup = s.lastSetup;
+    if (setup < 0 || pass.adapter != s.lastAdapter || targets != s.lastTargets) {
+        s.findSetup.reset();
+        s.findSetup.bind(1, pass.adapter);
+        s.findSetup.bind(2, targets);
+        if (s.findSetup.step() == SQLITE_ROW) {
+            setup = s.findSetup.integer(0);
+        } else {
+            s.addSetup.reset();
+            s.addSetup.bind(1, pass.adapter);
+            s.addSetup.bind(2, targets);
+            setup = s.addSetup.step() == SQLITE_DONE ? sqlite3_last_insert_rowid(db_) : -1;
+        }
+        s.findSetup.reset();
+    }
+    if (setup < 0)
+        error = StoreError(db_, "cannot write a pass");
+    if (error.empty()) {
+        Statement& add = s.addPass;
+        add.reset();
+        add.bind(1, pass.startMs);
+        add.bind(2, pass.endMs);
+        add.bind(3, std::int64_t(pass.kind));
+        add.bind(4, setup);
+        add.bind(5, packLayers(pass.layers));
+        pass.verdict ? add.bind(6, std::int64_t(*pass.verdict)) : add.bindNull(6);
+        int index = 7;
+        for (int row = 1; row <= GridRows; ++row)
+            for (int column = 1; column <= GridColumns; ++column) {
+                const CellRecord* cell = cellAt(pass.cells, row, column);
+                add.bind(index++, std::int64_t(cell ? cell->state : CellState::Waiting));
+                add.bind(index++, cell ? cell->rttMs : std::nullopt);
+            }
+        if (add.step() != SQLITE_DONE)
+            error = StoreError(db_, "cannot write a pass");
+        add.reset();
+    }
+    s.commit.reset();
+    if (error.empty() && s.commit.step() != SQLITE_DONE)
+        error = StoreError(db_, "cannot write a pass");
+    s.commit.reset();
+    if (!error.empty()) {
+        s.rollback.reset();
+        s.rollback.step();
+        s.rollback.reset();
+        s.lastSetup = -1; // the setup row may have gone with the transaction
+        return error;
+    }
+    s.lastSetup = setup;
+    s.lastAdapter = pass.adapter;
+    s.lastTargets = targets;
+    if (++appendsSinceRetention_ >= retention_.everyAppends)
+        return applyRetention(NowMs());
+    return {};
+}
+
+} // namespace history

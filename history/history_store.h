@@ -1,0 +1,106 @@
+#pragma once
+// The history store: every pass in one SQLite file, written one transaction per pass, so that a
+// kill at any moment loses at most the pass being written. Errors are values: a store that
+// cannot be opened or written says why, and the program goes on without it.
+
+#include "history/outages.h"
+#include "history/pass_record.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct sqlite3;
+
+namespace history {
+
+// $XDG_STATE_HOME/netkestrel/history.sqlite, or ~/.local/state/netkestrel/history.sqlite.
+// Empty when neither XDG_STATE_HOME nor HOME gives an absolute folder.
+std::string DefaultHistoryPath();
+
+struct Retention {
+    std::int64_t maxAgeMs = std::int64_t(90) * 24 * 3600 * 1000;
+    std::int64_t maxBytes = std::int64_t(256) * 1024 * 1024;
+    int everyAppends = 360; // applied at opening and then once per so many passes
+};
+
+// A value or the reason there is none.
+template <class T>
+struct Result {
+    T value{};
+    std::string error; // empty on success
+    bool ok() const { return error.empty(); }
+};
+
+// The chart's spans, each in buckets of its own width.
+enum class ChartSpan { Hour, Day, Week };
+std::int64_t SpanMs(ChartSpan span);
+std::int64_t BucketMs(ChartSpan span);
+
+// One row's bucket: mean and largest round-trip time of its replies, and the share of its tested
+// cells that failed. Buckets where the row was not tested at all are left out.
+struct ChartPoint {
+    int row = 1;
+    std::int64_t bucketStartMs = 0;
+    std::optional<double> meanRttMs; // none when no cell replied
+    std::optional<double> maxRttMs;
+    double loss = 0; // failed / (replied + failed)
+    int tested = 0;  // replied + failed cells
+
+    bool operator==(const ChartPoint&) const = default;
+};
+
+class HistoryStore {
+public:
+    // Opens or creates the file and its folder (owner only). `now` drives the first retention.
+    static Result<std::unique_ptr<HistoryStore>> Open(const std::string& path, const Retention& retention = {});
+    ~HistoryStore();
+    HistoryStore(const HistoryStore&) = delete;
+    HistoryStore& operator=(const HistoryStore&) = delete;
+
+    // One transaction; retention runs after every Retention::everyAppends passes.
+    std::string append(const PassRecord& pass); // the error, empty on success
+    // Passes that started at or after `sinceMs`, oldest first.
+    Result<std::vector<PassRecord>> passes(std::int64_t sinceMs) const;
+    Result<std::vector<VerdictAt>> verdicts(std::int64_t sinceMs) const;
+    // Outages that ended at or after `sinceMs` or still last.
+    Result<std::vector<Outage>> outages(std::int64_t sinceMs) const;
+    // Per row and bucket of `bucketMs` from `sinceMs` on, aggregated by SQLite; row then time.
+    Result<std::vector<ChartPoint>> series(std::int64_t sinceMs, std::int64_t bucketMs) const;
+    Result<std::vector<ChartPoint>> series(ChartSpan span, std::int64_t nowMs) const;
+    // Drops passes older than the age limit before `nowMs`, then the oldest until the file fits.
+    std::string applyRetention(std::int64_t nowMs);
+
+    const std::string& path() const { return path_; }
+
+private:
+    struct Statements;
+    HistoryStore(std::string path, Retention retention, sqlite3* db);
+    std::string path_;
+    Retention retention_;
+    sqlite3* db_;
+    std::unique_ptr<Statements> statements_;
+    int appendsSinceRetention_ = 0;
+};
+
+// What the window and --check use: opens the store at the first pass, records each pass, and
+// gives the reason it cannot, once; after a failure it stays quiet and records nothing more.
+class PassRecorder {
+public:
+    explicit PassRecorder(std::string path = DefaultHistoryPath());
+    // The text to show the user when this is the first failure; nothing otherwise.
+    std::optional<std::string> record(const PassRecord& pass);
+    HistoryStore* store() { return store_.get(); }
+
+private:
+    std::string path_;
+    std::unique_ptr<HistoryStore> store_;
+    bool failed_ = false;
+};
+
+// The current UTC time in milliseconds.
+std::int64_t NowMs();
+
+} // namespace history

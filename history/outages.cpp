@@ -1,0 +1,37 @@
+#include "history/outages.h"
+
+#include <algorithm>
+
+namespace history {
+
+std::vector<Outage> FindOutages(const std::vector<VerdictAt>& passes, std::int64_t maxGapMs)
+{
+    std::vector<Outage> found;
+    std::optional<Outage> open;
+    std::int64_t lastFailingEnd = 0;
+    const auto closeAt = [&](std::int64_t end) {
+        open->endMs = end;
+        open->durationMs = end - open->startMs;
+        found.push_back(*open);
+        open.reset();
+    };
+    for (const VerdictAt& pass : passes) {
+        if (open && pass.startMs - lastFailingEnd > maxGapMs)
+            closeAt(lastFailingEnd);
+        if (pass.verdict) {
+            if (!open)
+                open = Outage{pass.startMs, std::nullopt, 0, *pass.verdict};
+            open->layer = std::min(open->layer, *pass.verdict); // the layers' order: deepest first
+            lastFailingEnd = pass.endMs;
+        } else if (open) {
+            closeAt(pass.startMs);
+        }
+    }
+    if (open) {
+        open->durationMs = lastFailingEnd - open->startMs;
+        found.push_back(*open);
+    }
+    return found;
+}
+
+} // namespace history

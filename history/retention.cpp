@@ -1,0 +1,58 @@
+#include "history/history_store.h"
+
+#include "history/sqlite_statement.h"
+
+namespace history {
+namespace {
+
+std::int64_t pragma(sqlite3* db, const char* name)
+{
+    Statement st(db, std::string("PRAGMA ") + name);
+    return st.valid() && st.step() == SQLITE_ROW ? st.integer(0) : 0;
+}
+
+std::int64_t usedBytes(sqlite3* db)
+{
+    return (pragma(db, "page_count") - pragma(db, "freelist_count")) * pragma(db, "page_size");
+}
+
+} // namespace
+
+// Runs at opening and then once per so many passes, never on every pass: the deletes and the
+// scan for unused setups cost more than a pass.
+std::string HistoryStore::applyRetention(std::int64_t nowMs)
+{
+    appendsSinceRetention_ = 0;
+    if (std::string error = Execute(db_, "BEGIN IMMEDIATE"); !error.empty())
+        return "history: cannot apply retention: " + error;
+    std::string error;
+    Statement old(db_, "DELETE FROM passes WHERE start_ms < ?");
+    old.bind(1, nowMs - retention_.maxAgeMs);
+    if (!old.valid() || old.step() != SQLITE_DONE)
+        error = sqlite3_errmsg(db_);
+    int deleted = sqlite3_changes(db_);
+    // Over the size cap, the oldest tenth goes, until the passes fit.
+    Statement oldest(db_, "DELETE FROM passes WHERE id IN (SELECT id FROM passes ORDER BY start_ms, id LIMIT "
+                          "max(1, (SELECT count(*) FROM passes) / 10))");
+    for (int round = 0; error.empty() && round < 40 && usedBytes(db_) > retention_.maxBytes; ++round) {
+        oldest.reset();
+        if (oldest.step() != SQLITE_DONE)
+            error = sqlite3_errmsg(db_);
+        if (sqlite3_changes(db_) == 0)
+            break;
+        deleted += sqlite3_changes(db_);
+    }
+    if (error.empty() && deleted > 0)
+        error = Execute(db_, "DELETE FROM setups WHERE id NOT IN (SELECT DISTINCT setup FROM passes)");
+    if (!error.empty()) {
+        Execute(db_, "ROLLBACK");
+        return "history: cannot apply retention: " + error;
+    }
+    if (std::string commit = Execute(db_, "COMMIT"); !commit.empty())
+        return "history: cannot apply retention: " + commit;
+    if (deleted > 0)
+        Execute(db_, "PRAGMA incremental_vacuum"); // the freed pages go back to the file system
+    return {};
+}
+
+} // namespace history
