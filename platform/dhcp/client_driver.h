@@ -25,6 +25,10 @@ struct DhcpSettings {
     std::string networkManagerDb = "/var/lib/NetworkManager";
     std::string networkdLeases = "/run/systemd/netif/leases";
     std::string runtimeDir; // empty: PrivateRuntimeFolder's choice
+    // The system bus, and the uid that must own NetworkManager's name on it. Fixed here, never
+    // taken from the environment: tests point them at a private bus of their own.
+    std::string systemBus = "unix:path=/run/dbus/system_bus_socket";
+    unsigned systemServiceUid = 0;
 };
 
 class ClientDriver {
@@ -41,6 +45,9 @@ public:
     virtual DWORD renew(const std::string& interfaceName, const ProcessInfo& client) = 0;
     // True when a release ends the client, so a renew must start it again from what was seen.
     virtual bool stopsOnRelease() const { return false; }
+    // True when release and renew ask the client's own service, which decides who may (polkit):
+    // they need neither root nor a verified client process. The others need root.
+    virtual bool controlledThroughService() const { return false; }
 };
 
 std::unique_ptr<ClientDriver> MakeDhclientDriver(const DhcpSettings& settings);

@@ -40,6 +40,7 @@ private:
     // The running client of an interface, else the one our own release stopped.
     std::optional<Manager> managerOf(const std::string& name, const std::vector<ProcessInfo>& processes);
     std::vector<ProcessInfo> clientProcesses(bool fresh);
+    static DWORD mayControl(const Manager& m);
 
     std::vector<std::unique_ptr<ClientDriver>> drivers_;
     std::vector<std::string> processNames_;
@@ -69,6 +70,19 @@ std::optional<LinuxDhcpClients::Manager> LinuxDhcpClients::managerOf(
     if (it == stoppedByRelease_.end())
         return std::nullopt;
     return it->second;
+}
+
+// A client driven by commands or signals needs root: without it the user is told so, not that
+// access was denied, which only the service of a client that asks polkit answers.
+DWORD LinuxDhcpClients::mayControl(const Manager& m)
+{
+    if (m.driver->controlledThroughService())
+        return NO_ERROR;
+    if (!HasNetworkAdminRights())
+        return NK_ERROR_DHCP_NEEDS_ROOT;
+    if (m.client.trust != ProcessTrust::Verified)
+        return ERROR_ACCESS_DENIED; // root's client, but we could not check its executable
+    return NO_ERROR;
 }
 
 std::vector<ProcessInfo> LinuxDhcpClients::clientProcesses(bool fresh)
@@ -107,8 +121,8 @@ DWORD LinuxDhcpClients::release(const std::string& name)
     const auto m = managerOf(name, clientProcesses(true));
     if (!m)
         return NK_ERROR_NO_DHCP_CLIENT;
-    if (m->client.trust != ProcessTrust::Verified)
-        return ERROR_ACCESS_DENIED; // root's client, but we could not check its executable
+    if (const DWORD refused = mayControl(*m))
+        return refused;
     const DWORD r = m->driver->release(name, m->client);
     if (r == NO_ERROR && m->driver->stopsOnRelease()) {
         std::lock_guard lock(mutex_);
@@ -124,8 +138,8 @@ DWORD LinuxDhcpClients::renew(const std::string& name)
     const auto m = managerOf(name, clientProcesses(true));
     if (!m)
         return NK_ERROR_NO_DHCP_CLIENT;
-    if (m->client.trust != ProcessTrust::Verified)
-        return ERROR_ACCESS_DENIED; // root's client, but we could not check its executable
+    if (const DWORD refused = mayControl(*m))
+        return refused;
     return m->driver->renew(name, m->client);
 }
 

@@ -1,6 +1,6 @@
 #include "platform/dhcp/client_driver.h"
 
-#include "platform/core/service.h"
+#include "platform/dhcp/network_manager_bus.h"
 
 #include <dirent.h>
 #include <memory>
@@ -8,11 +8,6 @@
 namespace platform {
 
 namespace {
-
-// nmcli's exit codes for a device that did not come up in time or failed to activate: the DHCP
-// exchange is the usual cause.
-constexpr int kNmcliTimeout = 3;
-constexpr int kNmcliActivationFailed = 4;
 
 bool isNetworkManager(const ProcessInfo& p)
 {
@@ -45,26 +40,27 @@ public:
         return KeyValueLeaseRecord(name(), leaseFile(ifname));
     }
 
-    DWORD release(const std::string& ifname, const ProcessInfo&) override
+    // Through NetworkManager's D-Bus interface, where polkit decides: no root needed.
+    bool controlledThroughService() const override { return true; }
+
+    DWORD release(const std::string& ifname, const ProcessInfo& client) override
     {
-        const auto r = service<ProcessRunner>().run({"nmcli", "device", "disconnect", ifname},
-                                                    settings_.command, true);
-        return r.succeeded() ? NO_ERROR : CommandFailureCode(r);
+        return NetworkManagerDisconnect(peer(client), ifname, actionBound());
     }
 
-    DWORD renew(const std::string& ifname, const ProcessInfo&) override
+    DWORD renew(const std::string& ifname, const ProcessInfo& client) override
     {
-        const auto seconds = std::to_string(std::max<long long>(1, settings_.renew.count() / 1000));
-        const auto r = service<ProcessRunner>().run({"nmcli", "--wait", seconds, "device", "connect", ifname},
-                                                    settings_.renew + settings_.command, true);
-        if (r.succeeded())
-            return NO_ERROR;
-        if (r.timedOut || (r.started && (r.exitCode == kNmcliTimeout || r.exitCode == kNmcliActivationFailed)))
-            return ERROR_FILE_NOT_FOUND;
-        return CommandFailureCode(r);
+        return NetworkManagerActivate(peer(client), ifname, actionBound(), settings_.renew);
     }
 
 private:
+    NetworkManagerPeer peer(const ProcessInfo& client) const
+    {
+        return {settings_.systemBus, settings_.systemServiceUid, client.pid};
+    }
+    // A call that polkit may answer only after the user typed a password.
+    std::chrono::milliseconds actionBound() const { return settings_.renew + settings_.command; }
+
     std::string leaseFile(const std::string& ifname) const
     {
         std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(settings_.networkManagerDb.c_str()), ::closedir);

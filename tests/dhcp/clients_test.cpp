@@ -363,7 +363,8 @@ TEST_F(DhcpClientsTest, DhcpcdStartedAgainAfterItsRelease)
     EXPECT_EQ(runner.commands.back(), (Args{"dhcpcd", "-4", "-w", "-t", "1", If}));
 }
 
-TEST_F(DhcpClientsTest, NetworkManagerThroughNmcli)
+// Its release and renew go through its D-Bus interface: network_manager_bus_test.cpp.
+TEST_F(DhcpClientsTest, NetworkManagerLease)
 {
     table.add(900, "NetworkManager", {"/usr/sbin/NetworkManager", "--no-daemon"});
     EXPECT_FALSE(clients->lease(If).managed); // no DHCP lease of its own for this interface
@@ -372,16 +373,6 @@ TEST_F(DhcpClientsTest, NetworkManagerThroughNmcli)
     const DhcpLease lease = clients->lease(If);
     EXPECT_EQ(lease.client, "NetworkManager");
     EXPECT_EQ(lease.server, "198.18.1.2");
-
-    EXPECT_EQ(clients->release(If), NO_ERROR);
-    EXPECT_EQ(runner.commands.back(), (Args{"nmcli", "device", "disconnect", If}));
-    runner.answer = [](const Args&) { return FakeProcessRunner::Exited(3, "Error: Timeout expired"); };
-    EXPECT_EQ(clients->renew(If), ERROR_FILE_NOT_FOUND);
-    EXPECT_EQ(runner.commands.back(), (Args{"nmcli", "--wait", "1", "device", "connect", If}));
-    runner.answer = [](const Args&) {
-        return FakeProcessRunner::Exited(1, "Error: Not authorized to control networking.");
-    };
-    EXPECT_EQ(clients->release(If), ERROR_ACCESS_DENIED);
 }
 
 TEST_F(DhcpClientsTest, NetworkdThroughNetworkctl)

@@ -1,0 +1,129 @@
+#!/usr/bin/python3
+"""NetworkManager as the program meets it on the system bus, played on a private bus: one device,
+its activation and its polkit answer. Every call is appended to the record file as one line
+("Disconnect lan0", "ActivateConnection / lan0 /"); the line "ready" follows taking the name.
+
+Usage: network_manager_fake.py BUS_ADDRESS RECORD_FILE INTERFACE MODE
+MODE: up (activation comes up with a DHCPv4 lease), fail (it fails), slow (it never ends),
+no-lease (up without DHCPv4), deny (polkit says no to every action), garbled (the device
+comes as a text), garbled-state (every property as a text).
+"""
+import sys
+
+import dbus
+import dbus.service
+from dbus.mainloop.glib import DBusGMainLoop
+from gi.repository import GLib
+
+NM = "org.freedesktop.NetworkManager"
+ROOT = "/org/freedesktop/NetworkManager"
+DEVICE = ROOT + "/Devices/7"
+ACTIVE = ROOT + "/ActiveConnection/3"
+DEVICE_IFACE = NM + ".Device"
+ACTIVE_IFACE = NM + ".Connection.Active"
+PROPS = "org.freedesktop.DBus.Properties"
+
+
+class PermissionDenied(dbus.DBusException):
+    _dbus_error_name = NM + ".PermissionDenied"
+
+
+class UnknownDevice(dbus.DBusException):
+    _dbus_error_name = NM + ".UnknownDevice"
+
+
+class UnknownObject(dbus.DBusException):
+    _dbus_error_name = "org.freedesktop.DBus.Error.UnknownObject"
+
+
+class Fake:
+    def __init__(self, record_path, interface, mode):
+        self.record_path, self.interface, self.mode = record_path, interface, mode
+        self.state_reads = 0
+        self.active = False
+
+    def record(self, line):
+        with open(self.record_path, "a") as f:
+            f.write(line + "\n")
+
+    def act(self, line):
+        self.record(line)
+        if self.mode == "deny":
+            raise PermissionDenied("Not authorized to control networking.")
+
+
+class Manager(dbus.service.Object):
+    def __init__(self, bus, fake):
+        super().__init__(bus, ROOT)
+        self.fake = fake
+
+    @dbus.service.method(NM, in_signature="s", out_signature="o")
+    def GetDeviceByIpIface(self, name):
+        self.fake.record("GetDeviceByIpIface " + name)
+        if name != self.fake.interface:
+            raise UnknownDevice("No device found for the requested iface.")
+        return dbus.ObjectPath(DEVICE)
+
+    @dbus.service.method(NM, in_signature="ooo", out_signature="o")
+    def ActivateConnection(self, connection, device, specific):
+        name = self.fake.interface if device == DEVICE else str(device)
+        self.fake.act("ActivateConnection %s %s %s" % (connection, name, specific))
+        self.fake.active = True
+        return dbus.ObjectPath(ACTIVE)
+
+
+class Exported(dbus.service.Object):
+    """An object of the device or the active connection, with the properties the program reads."""
+
+    def __init__(self, bus, fake, path):
+        super().__init__(bus, path)
+        self.fake, self.path = fake, path
+
+    @dbus.service.method(PROPS, in_signature="ss", out_signature="v")
+    def Get(self, interface, name):
+        fake = self.fake
+        if fake.mode == "garbled-state":
+            return dbus.String("2", variant_level=1)
+        if (interface, name) == (ACTIVE_IFACE, "State") and self.path == ACTIVE and fake.active:
+            fake.state_reads += 1
+            if fake.mode == "fail" and fake.state_reads > 2:
+                raise UnknownObject("The activation failed and its object is gone.")
+            up = fake.mode in ("up", "no-lease") and fake.state_reads > 2
+            return dbus.UInt32(2 if up else 1, variant_level=1)
+        if (interface, name) == (DEVICE_IFACE, "Dhcp4Config") and self.path == DEVICE:
+            path = "/" if fake.mode == "no-lease" else ROOT + "/DHCP4Config/5"
+            return dbus.ObjectPath(path, variant_level=1)
+        raise UnknownObject("No such property here.")
+
+
+class Device(Exported):
+    def __init__(self, bus, fake):
+        super().__init__(bus, fake, DEVICE)
+
+    @dbus.service.method(DEVICE_IFACE)
+    def Disconnect(self):
+        self.fake.act("Disconnect " + self.fake.interface)
+
+
+class GarbledManager(Manager):
+    @dbus.service.method(NM, in_signature="s", out_signature="s")
+    def GetDeviceByIpIface(self, name):
+        self.fake.record("GetDeviceByIpIface " + name)
+        return DEVICE
+
+
+def main():
+    address, record_path, interface, mode = sys.argv[1:5]
+    DBusGMainLoop(set_as_default=True)
+    bus = dbus.bus.BusConnection(address)
+    fake = Fake(record_path, interface, mode)
+    manager = (GarbledManager if mode == "garbled" else Manager)(bus, fake)
+    objects = [manager, Device(bus, fake), Exported(bus, fake, ACTIVE)]
+    name = dbus.service.BusName(NM, bus)
+    fake.record("ready")
+    GLib.MainLoop().run()
+    del name, objects
+
+
+if __name__ == "__main__":
+    main()
