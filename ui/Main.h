@@ -126,6 +126,16 @@ public:
     QCheckBox* chkTestAfterPop = nullptr;
     QPushButton* btnDefaults = nullptr;
 
+    // Alerts, below the designed page's controls
+    QFrame* Bevel3 = nullptr;
+    QLabel* lblWarnAfter = nullptr;
+    SpinEdit* spinWarnAfter = nullptr;
+    QLabel* lblWarnAfterTail = nullptr;
+    QCheckBox* chkWarnSlowReply = nullptr;
+    SpinEdit* spinSlowReplyMs = nullptr;
+    QLabel* lblSlowReplyMs = nullptr;
+    QCheckBox* chkTellRecovery = nullptr;
+
     // Actions, timer, images
     QAction* actPopulate = nullptr;
     QAction* actRelease = nullptr;
@@ -151,5 +161,6 @@ private:
     void createTestPage();
     void createTestButtons();
     void createPreferencesPage();
+    void createAlertPreferences();
     void createActions();
 };

@@ -1,5 +1,7 @@
 #include "ui/Main.h"
 
+#include "pingtest/alert_rules.h"
+
 #include "ui/controls/about_box.h"
 #include "ui/controls/action_binding.h"
 #include "ui/controls/autostart.h"
@@ -196,7 +198,9 @@ void TfrmMain::createLayout()
         QStringLiteral("spinWarnSensitivity.Value"), QStringLiteral("chkWarnOnManual.Checked"),
         QStringLiteral("spinTestSpeed.Value"), QStringLiteral("chkRestoreOnWarn.Checked"),
         // Preferences beyond the designed page are stored after its values.
-        QStringLiteral("chkStartAtLogin.Checked"),
+        QStringLiteral("chkStartAtLogin.Checked"), QStringLiteral("spinWarnAfter.Value"),
+        QStringLiteral("chkWarnSlowReply.Checked"), QStringLiteral("spinSlowReplyMs.Value"),
+        QStringLiteral("chkTellRecovery.Checked"),
     });
 }
 
@@ -321,8 +325,38 @@ void TfrmMain::createPreferencesPage()
     chkPopulateAtStart = makeCheckBox(page, "chkPopulateAtStart", QStringLiteral("&Populate at Start"), {136, 64, 129, 17});
     chkTestAfterPop = makeCheckBox(page, "chkTestAfterPop", QStringLiteral("T&est After Populate"), {136, 88, 137, 17});
     QCheckBox* startAtLogin = AddStartAtLogin(page, 8, 328);
+    createAlertPreferences();
 
     chainTabOrder({chkToTray, chkStartMinimised, chkPopulateAtStart, chkTestAfterPop, spinSize->editor(),
                    spinTimeOut->editor(), spinTTL->editor(), btnDefaults, spinWarnSensitivity->editor(),
-                   chkWarnOnManual, chkTimedTesting, chkRestoreOnWarn, spinTestSpeed->editor(), startAtLogin});
+                   chkWarnOnManual, chkTimedTesting, chkRestoreOnWarn, spinTestSpeed->editor(), startAtLogin,
+                   spinWarnAfter->editor(), chkWarnSlowReply, spinSlowReplyMs->editor(), chkTellRecovery});
+}
+
+// Below "Use Defaults", where the page has room once it fills the window; each line reads as one
+// sentence with its field inside.
+void TfrmMain::createAlertPreferences()
+{
+    QWidget* page = tsPreferences;
+    Bevel3 = makeBevel(page, "Bevel3", 418);
+    lblWarnAfter = makeLabel(page, "lblWarnAfter", QStringLiteral("Warn after"), 8, 432);
+    spinWarnAfter = makeSpin(page, "spinWarnAfter", 428, {1, MaxFailingInARow, 1, 2, DefaultWarnAfterPasses});
+    spinWarnAfter->setGeometry(lblWarnAfter->geometry().right() + 6, 428, 41, 21);
+    lblWarnAfterTail = makeLabel(page, "lblWarnAfterTail", QStringLiteral("failing tests in a row"),
+                                 spinWarnAfter->geometry().right() + 6, 432);
+    lblWarnAfter->setBuddy(spinWarnAfter->editor());
+
+    chkWarnSlowReply = makeCheckBox(page, "chkWarnSlowReply", QStringLiteral("Warn when a reply takes longer than"),
+                                    {8, 458, 0, 17});
+    chkWarnSlowReply->adjustSize();
+    chkWarnSlowReply->setChecked(DefaultWarnSlowReply);
+    spinSlowReplyMs = makeSpin(page, "spinSlowReplyMs", 456, {1, MaxSlowReplyMs, 100, 5, DefaultSlowReplyMs});
+    spinSlowReplyMs->setGeometry(chkWarnSlowReply->geometry().right() + 6, 456, 57, 21);
+    spinSlowReplyMs->setEnabled(DefaultWarnSlowReply);
+    lblSlowReplyMs = makeLabel(page, "lblSlowReplyMs", QStringLiteral("ms"), spinSlowReplyMs->geometry().right() + 6, 460);
+    connect(chkWarnSlowReply, &QCheckBox::toggled, spinSlowReplyMs, &QWidget::setEnabled);
+
+    chkTellRecovery = makeCheckBox(page, "chkTellRecovery", QStringLiteral("Tell me when it works again"), {8, 486, 0, 17});
+    chkTellRecovery->adjustSize();
+    chkTellRecovery->setChecked(DefaultTellRecovery);
 }

@@ -44,4 +44,8 @@ void TfrmMain::btnDefaultsClick()
     chkWarnOnManual->setChecked(false);
     spinWarnSensitivity->setValue(DefaultWarnSensitivity);
     chkRestoreOnWarn->setChecked(true);
+    spinWarnAfter->setValue(DefaultWarnAfterPasses);
+    chkWarnSlowReply->setChecked(DefaultWarnSlowReply);
+    spinSlowReplyMs->setValue(DefaultSlowReplyMs);
+    chkTellRecovery->setChecked(DefaultTellRecovery);
 }

@@ -78,10 +78,10 @@ TEST_F(StartAtLoginTest, StoredAfterTheSpecifiedValuesAndRestored)
 
     const auto values = Registry::real().readKey("Software\\prefs_tests\\TfrmMain");
     ASSERT_TRUE(values.has_value());
-    ASSERT_EQ(values->size(), 23u);
+    ASSERT_EQ(values->size(), 27u);
     EXPECT_EQ((*values)[21].first, "chkRestoreOnWarn_Checked") << "the specified values keep their places";
-    EXPECT_EQ(values->back().first, "chkStartAtLogin_Checked");
-    EXPECT_EQ(values->back().second, RegValue::text("True"));
+    EXPECT_EQ((*values)[22].first, "chkStartAtLogin_Checked");
+    EXPECT_EQ((*values)[22].second, RegValue::text("True"));
 
     // The entry deleted behind the program's back comes again with the stored preference.
     std::filesystem::remove(entry());
