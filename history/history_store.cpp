@@ -81,8 +81,10 @@ std::string configure(sqlite3* db)
     Statement mode(db, "PRAGMA journal_mode=WAL");
     if (!mode.valid() || mode.step() != SQLITE_ROW)
         return StoreError(db, "cannot open the store");
-    if (mode.text(0) != "wal")
-        return "history: the store cannot use a write-ahead log (journal mode " + mode.text(0) + ")";
+    const std::string journal = mode.text(0);
+    mode.reset(); // a statement still running would keep the schema's transaction from committing
+    if (journal != "wal")
+        return "history: the store cannot use a write-ahead log (journal mode " + journal + ")";
     // With the log, NORMAL loses no committed pass when the program dies, only at a power cut.
     if (std::string error = Execute(db, "PRAGMA synchronous=NORMAL"); !error.empty())
         return "history: " + error;

@@ -31,6 +31,7 @@ std::string HistoryStore::applyRetention(std::int64_t nowMs)
     if (!old.valid() || old.step() != SQLITE_DONE)
         error = sqlite3_errmsg(db_);
     int deleted = sqlite3_changes(db_);
+    old.reset(); // a statement still running would keep the transaction from committing
     // Over the size cap, the oldest tenth goes, until the passes fit.
     Statement oldest(db_, "DELETE FROM passes WHERE id IN (SELECT id FROM passes ORDER BY start_ms, id LIMIT "
                           "max(1, (SELECT count(*) FROM passes) / 10))");
@@ -38,9 +39,11 @@ std::string HistoryStore::applyRetention(std::int64_t nowMs)
         oldest.reset();
         if (oldest.step() != SQLITE_DONE)
             error = sqlite3_errmsg(db_);
-        if (sqlite3_changes(db_) == 0)
+        const int changes = sqlite3_changes(db_);
+        oldest.reset();
+        if (changes == 0)
             break;
-        deleted += sqlite3_changes(db_);
+        deleted += changes;
     }
     if (error.empty() && deleted > 0)
         error = Execute(db_, "DELETE FROM setups WHERE id NOT IN (SELECT DISTINCT setup FROM passes)");

@@ -59,16 +59,16 @@ PassRecord passAt(const Statement& st)
     return pass;
 }
 
-// One sum over the three cells of a row; `term` is an SQL expression over "S" and "T".
+// One term per cell of a row; `term` is an SQL expression over "{s}" (state) and "{t}" (time).
 std::string overRow(int row, const std::string& term, const char* join)
 {
     std::string sql;
     for (int column = 1; column <= GridColumns; ++column) {
         std::string cell = term;
-        for (std::size_t at; (at = cell.find('S')) != std::string::npos;)
-            cell.replace(at, 1, StateColumn(row, column));
-        for (std::size_t at; (at = cell.find('T')) != std::string::npos;)
-            cell.replace(at, 1, RttColumn(row, column));
+        for (std::size_t at; (at = cell.find("{s}")) != std::string::npos;)
+            cell.replace(at, 3, StateColumn(row, column));
+        for (std::size_t at; (at = cell.find("{t}")) != std::string::npos;)
+            cell.replace(at, 3, RttColumn(row, column));
         sql += (column > 1 ? join : "") + cell;
     }
     return sql;
@@ -80,11 +80,11 @@ std::string seriesSql()
 {
     std::string sql = "SELECT (start_ms - ?1) / ?2 AS bucket";
     for (int row = 1; row <= GridRows; ++row) {
-        sql += ", sum(" + overRow(row, "(S=0)", " + ") + ")";
-        sql += ", sum(" + overRow(row, "(S=1)", " + ") + ")";
-        sql += ", sum(" + overRow(row, "coalesce(iif(S=0, T, 0), 0)", " + ") + ")";
-        sql += ", sum(" + overRow(row, "(S=0 AND T IS NOT NULL)", " + ") + ")";
-        sql += ", max(max(" + overRow(row, "coalesce(iif(S=0, T, -1), -1)", ", ") + "))";
+        sql += ", sum(" + overRow(row, "({s}=0)", " + ") + ")";
+        sql += ", sum(" + overRow(row, "({s}=1)", " + ") + ")";
+        sql += ", sum(" + overRow(row, "coalesce(iif({s}=0, {t}, 0), 0)", " + ") + ")";
+        sql += ", sum(" + overRow(row, "({s}=0 AND {t} IS NOT NULL)", " + ") + ")";
+        sql += ", max(max(" + overRow(row, "coalesce(iif({s}=0, {t}, -1), -1)", ", ") + "))";
     }
     return sql + " FROM passes WHERE start_ms >= ?1 GROUP BY bucket ORDER BY bucket";
 }

@@ -1,0 +1,248 @@
+// The store on a real file: passes come back exactly as written, the file and folder are the
+// owner's alone, retention keeps age and size bounded, and the chart's figures are right.
+
+#include "history/history_store.h"
+#include "history_fixture.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+
+using namespace history_test;
+using history::ChartPoint;
+using history::HistoryStore;
+using history::Retention;
+
+namespace {
+
+std::int64_t hoursAgo(double hours) { return history::NowMs() - std::int64_t(hours * 3600'000); }
+
+int modeOf(const std::string& path)
+{
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+}
+
+std::string openError(const std::string& path)
+{
+    return HistoryStore::Open(path).error;
+}
+
+void setUserVersion(const std::string& path, int version)
+{
+    sqlite3* db = nullptr;
+    sqlite3_open(path.c_str(), &db);
+    sqlite3_exec(db, ("PRAGMA user_version=" + std::to_string(version)).c_str(), nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+}
+
+} // namespace
+
+TEST(HistoryStore, PassesComeBackAsWrittenOldestFirst)
+{
+    TempFolder home;
+    std::vector<PassRecord> written;
+    {
+        auto store = OpenStore(home.store());
+        // Out of order on purpose: the store answers by start time.
+        for (int seed : {3, 0, 1, 2, 4, 5, 6, 7, 8}) {
+            const auto verdict = seed % 3 ? std::optional<Layer>(Layer(seed % 9)) : std::nullopt;
+            written.push_back(MakePass(hoursAgo(1) + seed * 10'000, seed, verdict, history::PassKind(seed % 3)));
+            ASSERT_EQ(store->append(written.back()), "");
+        }
+    }
+    std::sort(written.begin(), written.end(), [](auto& a, auto& b) { return a.startMs < b.startMs; });
+    auto reopened = OpenStore(home.store());
+    const auto all = reopened->passes(INT64_MIN);
+    ASSERT_TRUE(all.ok()) << all.error;
+    EXPECT_EQ(all.value, written);
+    const auto recent = reopened->passes(written[5].startMs);
+    ASSERT_TRUE(recent.ok());
+    EXPECT_EQ(recent.value, std::vector<PassRecord>(written.begin() + 5, written.end()));
+}
+
+TEST(HistoryStore, FileAndFolderAreTheOwnersAlone)
+{
+    TempFolder home;
+    {
+        auto store = OpenStore(home.store());
+        ASSERT_EQ(store->append(MakePass(history::NowMs())), "");
+        EXPECT_EQ(modeOf(home.store() + "-wal"), 0600);
+        EXPECT_EQ(modeOf(home.store() + "-shm"), 0600);
+    }
+    EXPECT_EQ(modeOf(home.path() + "/netkestrel"), 0700);
+    EXPECT_EQ(modeOf(home.store()), 0600);
+    // A store someone made readable to all is closed again at the next opening.
+    ::chmod(home.store().c_str(), 0644);
+    OpenStore(home.store());
+    EXPECT_EQ(modeOf(home.store()), 0600);
+}
+
+TEST(HistoryStore, RefusesLinksAndFoldersOthersControl)
+{
+    TempFolder home;
+    const std::string folder = home.path() + "/netkestrel";
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    const std::string victim = home.path() + "/victim";
+    std::ofstream(victim) << "keep me";
+    ASSERT_EQ(::symlink(victim.c_str(), home.store().c_str()), 0);
+    EXPECT_NE(openError(home.store()).find("link"), std::string::npos) << openError(home.store());
+    ::unlink(home.store().c_str());
+
+    ::chmod(folder.c_str(), 0777);
+    EXPECT_NE(openError(home.store()).find("others may write"), std::string::npos);
+    ::chmod(folder.c_str(), 0700);
+
+    ::rmdir(folder.c_str());
+    ASSERT_EQ(::symlink(home.path().c_str(), folder.c_str()), 0);
+    EXPECT_NE(openError(home.store()).find("not a folder"), std::string::npos) << openError(home.store());
+    ::unlink(folder.c_str());
+
+    if (::geteuid() == 0) { // only root can give the folder away
+        ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+        ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+        EXPECT_NE(openError(home.store()).find("belongs to someone else"), std::string::npos);
+    }
+    std::ifstream in(victim);
+    std::string text;
+    std::getline(in, text);
+    EXPECT_EQ(text, "keep me");
+}
+
+TEST(HistoryStore, SaysWhyItCannotOpen)
+{
+    TempFolder home;
+    EXPECT_NE(openError("relative/history.sqlite").find("absolute"), std::string::npos);
+    ASSERT_EQ(::mkdir((home.path() + "/netkestrel").c_str(), 0700), 0);
+    std::ofstream(home.store()) << std::string(8192, 'x');
+    EXPECT_NE(openError(home.store()).find("not a database"), std::string::npos) << openError(home.store());
+}
+
+TEST(HistoryStore, LeavesAStoreOfANewerVersionAlone)
+{
+    TempFolder home;
+    OpenStore(home.store());
+    setUserVersion(home.store(), 99);
+    EXPECT_NE(openError(home.store()).find("newer"), std::string::npos);
+}
+
+TEST(HistoryStore, RetentionDropsPassesOlderThanTheLimitNowAndThen)
+{
+    TempFolder home;
+    const Retention retention{3600'000, std::int64_t(1) << 40, 4};
+    auto store = OpenStore(home.store(), retention);
+    for (double hours : {5.0, 3.0, 2.0, 0.5})
+        ASSERT_EQ(store->append(MakePass(hoursAgo(hours))), "");
+    // The fourth pass ran retention: only the pass within the hour stays.
+    auto kept = store->passes(INT64_MIN);
+    ASSERT_TRUE(kept.ok());
+    ASSERT_EQ(kept.value.size(), 1u);
+    EXPECT_GT(kept.value[0].startMs, hoursAgo(1));
+    // Not on every pass: an old pass written now stays until the next round.
+    ASSERT_EQ(store->append(MakePass(hoursAgo(9))), "");
+    EXPECT_EQ(store->passes(INT64_MIN).value.size(), 2u);
+    // And at the next opening.
+    store.reset();
+    EXPECT_EQ(OpenStore(home.store(), retention)->passes(INT64_MIN).value.size(), 1u);
+}
+
+TEST(HistoryStore, RetentionKeepsTheFileUnderItsSizeCapAndTheNewestPasses)
+{
+    TempFolder home;
+    const std::int64_t cap = 96 * 1024;
+    const Retention retention{std::int64_t(1) << 50, cap, 100};
+    auto store = OpenStore(home.store(), retention);
+    const std::int64_t start = hoursAgo(10);
+    const int total = 3000;
+    for (int i = 0; i < total; ++i)
+        ASSERT_EQ(store->append(MakePass(start + i * 10'000, i)), "");
+    ASSERT_EQ(store->applyRetention(history::NowMs()), "");
+    const auto kept = store->passes(INT64_MIN).value;
+    ASSERT_FALSE(kept.empty());
+    EXPECT_LT(kept.size(), std::size_t(total));
+    EXPECT_EQ(kept.back().startMs, start + (total - 1) * 10'000); // the newest stays
+    EXPECT_EQ(kept.front().startMs, start + (total - std::int64_t(kept.size())) * 10'000); // oldest went first
+    store.reset();
+    // The freed pages went back to the file system (the log is folded in at closing).
+    EXPECT_LE(std::filesystem::file_size(home.store()), std::uintmax_t(cap + 16 * 4096));
+}
+
+TEST(HistoryStore, ChartSumsEachRowPerBucket)
+{
+    TempFolder home;
+    auto store = OpenStore(home.store());
+    const std::int64_t since = 1'000'000'000;
+    auto pass = [](std::int64_t start, std::vector<std::pair<CellState, std::optional<double>>> gateway) {
+        PassRecord p = MakePass(start);
+        for (auto& cell : p.cells)
+            cell = {cell.row, cell.column, cell.target, CellState::NotApplicable, std::nullopt};
+        for (int c = 0; c < 3; ++c) {
+            p.cells[std::size_t(3 * 3 + c)].state = gateway[std::size_t(c)].first;
+            p.cells[std::size_t(3 * 3 + c)].rttMs = gateway[std::size_t(c)].second;
+        }
+        return p;
+    };
+    using S = CellState;
+    // Before the chart's start: left out.
+    ASSERT_EQ(store->append(pass(since - 1, {{S::Failed, {}}, {S::Failed, {}}, {S::Failed, {}}})), "");
+    ASSERT_EQ(store->append(pass(since, {{S::Replied, 10.0}, {S::Replied, 20.5}, {S::Failed, {}}})), "");
+    ASSERT_EQ(store->append(pass(since + 999, {{S::Replied, 30.0}, {S::Failed, {}}, {S::Waiting, {}}})), "");
+    ASSERT_EQ(store->append(pass(since + 1000, {{S::Failed, {}}, {S::Failed, {}}, {S::NotApplicable, {}}})), "");
+    ASSERT_EQ(store->append(pass(since + 3500, {{S::Replied, 4.0}, {S::Replied, 6.0}, {S::Replied, 2.0}})), "");
+    const auto points = store->series(since, 1000);
+    ASSERT_TRUE(points.ok()) << points.error;
+    const std::vector<ChartPoint> expected = {
+        {4, since, (10.0 + 20.5 + 30.0) / 3, 30.0, 2.0 / 5, 5},
+        {4, since + 1000, std::nullopt, std::nullopt, 1.0, 2},
+        {4, since + 3000, 4.0, 6.0, 0.0, 3},
+    };
+    EXPECT_EQ(points.value, expected);
+}
+
+TEST(HistoryStore, OutagesComeFromTheStoredVerdicts)
+{
+    TempFolder home;
+    auto store = OpenStore(home.store());
+    const std::int64_t t = hoursAgo(2);
+    const std::vector<std::optional<Layer>> verdicts = {std::nullopt, Layer::Gateway, Layer::Gateway, std::nullopt,
+                                                        Layer::Dns1,  std::nullopt,   Layer::Target};
+    for (std::size_t i = 0; i < verdicts.size(); ++i)
+        ASSERT_EQ(store->append(MakePass(t + std::int64_t(i) * 60'000, 0, verdicts[i])), "");
+    const auto all = store->outages(INT64_MIN);
+    ASSERT_TRUE(all.ok()) << all.error;
+    ASSERT_EQ(all.value.size(), 3u);
+    EXPECT_EQ(all.value[0], (history::Outage{t + 60'000, t + 180'000, 120'000, Layer::Gateway}));
+    EXPECT_FALSE(all.value[2].endMs); // the last pass still fails
+    // Asked from the middle of the first outage, it is still there, whole.
+    const auto later = store->outages(t + 150'000);
+    ASSERT_TRUE(later.ok());
+    ASSERT_EQ(later.value.size(), 3u);
+    EXPECT_EQ(later.value[0].startMs, t + 60'000);
+    // From after it ended: only the later ones.
+    EXPECT_EQ(store->outages(t + 200'000).value.size(), 2u);
+}
+
+TEST(PassRecorder, SaysWhyOnceAndTheProgramGoesOn)
+{
+    TempFolder home;
+    ASSERT_EQ(::mkdir((home.path() + "/netkestrel").c_str(), 0700), 0);
+    std::ofstream(home.store()) << std::string(8192, 'x'); // not a database
+    history::PassRecorder recorder(home.store());
+    const auto first = recorder.record(MakePass(history::NowMs()));
+    ASSERT_TRUE(first);
+    EXPECT_NE(first->find("not a database"), std::string::npos) << *first;
+    EXPECT_FALSE(recorder.record(MakePass(history::NowMs())));
+    EXPECT_FALSE(recorder.record(MakePass(history::NowMs())));
+}
+
+TEST(PassRecorder, RecordsEachPass)
+{
+    TempFolder home;
+    history::PassRecorder recorder(home.store());
+    for (int i = 0; i < 3; ++i)
+        EXPECT_FALSE(recorder.record(MakePass(history::NowMs() + i, i)));
+    EXPECT_EQ(OpenStore(home.store())->passes(INT64_MIN).value.size(), 3u);
+}
