@@ -1,8 +1,8 @@
 #pragma once
-// Passes built in memory for the store's tests, and a temporary folder that stands in for
-// XDG_STATE_HOME.
+// Passes built in memory for the store's tests, and where a store goes in a temporary folder.
 
 #include "history/history_store.h"
+#include "tests/registry/temp_dir.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -35,27 +35,8 @@ inline PassRecord MakePass(std::int64_t startMs, int seed = 0, std::optional<Lay
     return pass;
 }
 
-class TempFolder {
-public:
-    TempFolder()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "nk-history-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data()) ? pattern : std::string();
-    }
-    ~TempFolder()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-
-    const std::string& path() const { return path_; }
-    std::string store() const { return path_ + "/netkestrel/history.sqlite"; }
-
-private:
-    std::string path_;
-};
+// The store's place under a temporary folder that stands in for XDG_STATE_HOME.
+inline std::string StorePath(const TempDir& home) { return home.path() + "/netkestrel/history.sqlite"; }
 
 inline std::unique_ptr<history::HistoryStore> OpenStore(const std::string& path, const history::Retention& r = {})
 {

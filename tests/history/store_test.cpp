@@ -43,10 +43,10 @@ void setUserVersion(const std::string& path, int version)
 
 TEST(HistoryStore, PassesComeBackAsWrittenOldestFirst)
 {
-    TempFolder home;
+    TempDir home;
     std::vector<PassRecord> written;
     {
-        auto store = OpenStore(home.store());
+        auto store = OpenStore(StorePath(home));
         // Out of order on purpose: the store answers by start time.
         for (int seed : {3, 0, 1, 2, 4, 5, 6, 7, 8}) {
             const auto verdict = seed % 3 ? std::optional<Layer>(Layer(seed % 9)) : std::nullopt;
@@ -55,7 +55,7 @@ TEST(HistoryStore, PassesComeBackAsWrittenOldestFirst)
         }
     }
     std::sort(written.begin(), written.end(), [](auto& a, auto& b) { return a.startMs < b.startMs; });
-    auto reopened = OpenStore(home.store());
+    auto reopened = OpenStore(StorePath(home));
     const auto all = reopened->passes(INT64_MIN);
     ASSERT_TRUE(all.ok()) << all.error;
     EXPECT_EQ(all.value, written);
@@ -66,45 +66,45 @@ TEST(HistoryStore, PassesComeBackAsWrittenOldestFirst)
 
 TEST(HistoryStore, FileAndFolderAreTheOwnersAlone)
 {
-    TempFolder home;
+    TempDir home;
     {
-        auto store = OpenStore(home.store());
+        auto store = OpenStore(StorePath(home));
         ASSERT_EQ(store->append(MakePass(history::NowMs())), "");
-        EXPECT_EQ(modeOf(home.store() + "-wal"), 0600);
-        EXPECT_EQ(modeOf(home.store() + "-shm"), 0600);
+        EXPECT_EQ(modeOf(StorePath(home) + "-wal"), 0600);
+        EXPECT_EQ(modeOf(StorePath(home) + "-shm"), 0600);
     }
     EXPECT_EQ(modeOf(home.path() + "/netkestrel"), 0700);
-    EXPECT_EQ(modeOf(home.store()), 0600);
+    EXPECT_EQ(modeOf(StorePath(home)), 0600);
     // A store someone made readable to all is closed again at the next opening.
-    ::chmod(home.store().c_str(), 0644);
-    OpenStore(home.store());
-    EXPECT_EQ(modeOf(home.store()), 0600);
+    ::chmod(StorePath(home).c_str(), 0644);
+    OpenStore(StorePath(home));
+    EXPECT_EQ(modeOf(StorePath(home)), 0600);
 }
 
 TEST(HistoryStore, RefusesLinksAndFoldersOthersControl)
 {
-    TempFolder home;
+    TempDir home;
     const std::string folder = home.path() + "/netkestrel";
     ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
     const std::string victim = home.path() + "/victim";
     std::ofstream(victim) << "keep me";
-    ASSERT_EQ(::symlink(victim.c_str(), home.store().c_str()), 0);
-    EXPECT_NE(openError(home.store()).find("link"), std::string::npos) << openError(home.store());
-    ::unlink(home.store().c_str());
+    ASSERT_EQ(::symlink(victim.c_str(), StorePath(home).c_str()), 0);
+    EXPECT_NE(openError(StorePath(home)).find("link"), std::string::npos) << openError(StorePath(home));
+    ::unlink(StorePath(home).c_str());
 
     ::chmod(folder.c_str(), 0777);
-    EXPECT_NE(openError(home.store()).find("others may write"), std::string::npos);
+    EXPECT_NE(openError(StorePath(home)).find("others may write"), std::string::npos);
     ::chmod(folder.c_str(), 0700);
 
     ::rmdir(folder.c_str());
     ASSERT_EQ(::symlink(home.path().c_str(), folder.c_str()), 0);
-    EXPECT_NE(openError(home.store()).find("not a folder"), std::string::npos) << openError(home.store());
+    EXPECT_NE(openError(StorePath(home)).find("not a folder"), std::string::npos) << openError(StorePath(home));
     ::unlink(folder.c_str());
 
     if (::geteuid() == 0) { // only root can give the folder away
         ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
         ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
-        EXPECT_NE(openError(home.store()).find("belongs to someone else"), std::string::npos);
+        EXPECT_NE(openError(StorePath(home)).find("belongs to someone else"), std::string::npos);
     }
     std::ifstream in(victim);
     std::string text;
@@ -114,26 +114,26 @@ TEST(HistoryStore, RefusesLinksAndFoldersOthersControl)
 
 TEST(HistoryStore, SaysWhyItCannotOpen)
 {
-    TempFolder home;
+    TempDir home;
     EXPECT_NE(openError("relative/history.sqlite").find("absolute"), std::string::npos);
     ASSERT_EQ(::mkdir((home.path() + "/netkestrel").c_str(), 0700), 0);
-    std::ofstream(home.store()) << std::string(8192, 'x');
-    EXPECT_NE(openError(home.store()).find("not a database"), std::string::npos) << openError(home.store());
+    std::ofstream(StorePath(home)) << std::string(8192, 'x');
+    EXPECT_NE(openError(StorePath(home)).find("not a database"), std::string::npos) << openError(StorePath(home));
 }
 
 TEST(HistoryStore, LeavesAStoreOfANewerVersionAlone)
 {
-    TempFolder home;
-    OpenStore(home.store());
-    setUserVersion(home.store(), 99);
-    EXPECT_NE(openError(home.store()).find("newer"), std::string::npos);
+    TempDir home;
+    OpenStore(StorePath(home));
+    setUserVersion(StorePath(home), 99);
+    EXPECT_NE(openError(StorePath(home)).find("newer"), std::string::npos);
 }
 
 TEST(HistoryStore, RetentionDropsPassesOlderThanTheLimitNowAndThen)
 {
-    TempFolder home;
+    TempDir home;
     const Retention retention{3600'000, std::int64_t(1) << 40, 4};
-    auto store = OpenStore(home.store(), retention);
+    auto store = OpenStore(StorePath(home), retention);
     for (double hours : {5.0, 3.0, 2.0, 0.5})
         ASSERT_EQ(store->append(MakePass(hoursAgo(hours))), "");
     // The fourth pass ran retention: only the pass within the hour stays.
@@ -146,15 +146,15 @@ TEST(HistoryStore, RetentionDropsPassesOlderThanTheLimitNowAndThen)
     EXPECT_EQ(store->passes(INT64_MIN).value.size(), 2u);
     // And at the next opening.
     store.reset();
-    EXPECT_EQ(OpenStore(home.store(), retention)->passes(INT64_MIN).value.size(), 1u);
+    EXPECT_EQ(OpenStore(StorePath(home), retention)->passes(INT64_MIN).value.size(), 1u);
 }
 
 TEST(HistoryStore, RetentionKeepsTheFileUnderItsSizeCapAndTheNewestPasses)
 {
-    TempFolder home;
+    TempDir home;
     const std::int64_t cap = 96 * 1024;
     const Retention retention{std::int64_t(1) << 50, cap, 100};
-    auto store = OpenStore(home.store(), retention);
+    auto store = OpenStore(StorePath(home), retention);
     const std::int64_t start = hoursAgo(10);
     const int total = 3000;
     for (int i = 0; i < total; ++i)
@@ -167,13 +167,13 @@ TEST(HistoryStore, RetentionKeepsTheFileUnderItsSizeCapAndTheNewestPasses)
     EXPECT_EQ(kept.front().startMs, start + (total - std::int64_t(kept.size())) * 10'000); // oldest went first
     store.reset();
     // The freed pages went back to the file system (the log is folded in at closing).
-    EXPECT_LE(std::filesystem::file_size(home.store()), std::uintmax_t(cap + 16 * 4096));
+    EXPECT_LE(std::filesystem::file_size(StorePath(home)), std::uintmax_t(cap + 16 * 4096));
 }
 
 TEST(HistoryStore, ChartSumsEachRowPerBucket)
 {
-    TempFolder home;
-    auto store = OpenStore(home.store());
+    TempDir home;
+    auto store = OpenStore(StorePath(home));
     const std::int64_t since = 1'000'000'000;
     auto pass = [](std::int64_t start, std::vector<std::pair<CellState, std::optional<double>>> gateway) {
         PassRecord p = MakePass(start);
@@ -204,8 +204,8 @@ TEST(HistoryStore, ChartSumsEachRowPerBucket)
 
 TEST(HistoryStore, OutagesComeFromTheStoredVerdicts)
 {
-    TempFolder home;
-    auto store = OpenStore(home.store());
+    TempDir home;
+    auto store = OpenStore(StorePath(home));
     const std::int64_t t = hoursAgo(2);
     const std::vector<std::optional<Layer>> verdicts = {std::nullopt, Layer::Gateway, Layer::Gateway, std::nullopt,
                                                         Layer::Dns1,  std::nullopt,   Layer::Target};
@@ -227,10 +227,10 @@ TEST(HistoryStore, OutagesComeFromTheStoredVerdicts)
 
 TEST(PassRecorder, SaysWhyOnceAndTheProgramGoesOn)
 {
-    TempFolder home;
+    TempDir home;
     ASSERT_EQ(::mkdir((home.path() + "/netkestrel").c_str(), 0700), 0);
-    std::ofstream(home.store()) << std::string(8192, 'x'); // not a database
-    history::PassRecorder recorder(home.store());
+    std::ofstream(StorePath(home)) << std::string(8192, 'x'); // not a database
+    history::PassRecorder recorder(StorePath(home));
     const auto first = recorder.record(MakePass(history::NowMs()));
     ASSERT_TRUE(first);
     EXPECT_NE(first->find("not a database"), std::string::npos) << *first;
@@ -240,9 +240,9 @@ TEST(PassRecorder, SaysWhyOnceAndTheProgramGoesOn)
 
 TEST(PassRecorder, RecordsEachPass)
 {
-    TempFolder home;
-    history::PassRecorder recorder(home.store());
+    TempDir home;
+    history::PassRecorder recorder(StorePath(home));
     for (int i = 0; i < 3; ++i)
         EXPECT_FALSE(recorder.record(MakePass(history::NowMs() + i, i)));
-    EXPECT_EQ(OpenStore(home.store())->passes(INT64_MIN).value.size(), 3u);
+    EXPECT_EQ(OpenStore(StorePath(home))->passes(INT64_MIN).value.size(), 3u);
 }
