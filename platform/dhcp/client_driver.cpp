@@ -39,7 +39,8 @@ DWORD CommandFailureCode(const CommandResult& r)
     if (r.timedOut)
         return ERROR_TIMEOUT;
     for (const char* denied : {"Permission denied", "Operation not permitted", "Not authorized",
-                               "not authorized", "Access denied", "Insufficient privileges"})
+                               "not authorized", "Access denied", "Insufficient privileges",
+                               "Interactive authentication required"})
         if (r.output.find(denied) != std::string::npos)
             return ERROR_ACCESS_DENIED;
     return NK_ERROR_DHCP_CLIENT_FAILED;

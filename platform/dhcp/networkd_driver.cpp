@@ -3,6 +3,9 @@
 #include "platform/core/service.h"
 #include "platform/dhcp/kernel_interfaces.h"
 
+#include <ifaddrs.h>
+#include <memory>
+#include <net/if.h>
 #include <sys/stat.h>
 
 namespace platform {
@@ -14,8 +17,23 @@ bool isNetworkd(const ProcessInfo& p)
     return p.comm == "systemd-network" || (!p.argv.empty() && ProgramName(p.argv[0]) == "systemd-networkd");
 }
 
+// Whether the interface is administratively up: "networkctl down" clears the flag.
+bool isUp(const std::string& ifname)
+{
+    ifaddrs* list = nullptr;
+    if (::getifaddrs(&list) != 0)
+        return true;
+    const std::unique_ptr<ifaddrs, void (*)(ifaddrs*)> owner(list, ::freeifaddrs);
+    for (const ifaddrs* a = list; a; a = a->ifa_next)
+        if (a->ifa_name && ifname == a->ifa_name)
+            return (a->ifa_flags & IFF_UP) != 0;
+    return true;
+}
+
 // systemd-networkd keeps the DHCPv4 lease of an interface in a file named by its index. It has no
-// release of its own; "networkctl renew" renews.
+// release of its own: "networkctl down" stops its DHCP client with the link, which by default
+// gives the lease back, and "networkctl up" brings both back. Those two set the link
+// through rtnetlink and need root; "networkctl renew" asks networkd, where polkit decides.
 class NetworkdDriver final : public ClientDriver {
 public:
     explicit NetworkdDriver(const DhcpSettings& settings) : settings_(settings) {}
@@ -38,15 +56,33 @@ public:
         return KeyValueLeaseRecord(name(), leaseFile(ifname));
     }
 
-    DWORD release(const std::string&, const ProcessInfo&) override { return ERROR_NOT_SUPPORTED; }
+    bool controlledThroughService() const override { return true; }
 
+    DWORD release(const std::string& ifname, const ProcessInfo&) override
+    {
+        if (!HasNetworkAdminRights())
+            return NK_ERROR_DHCP_NEEDS_ROOT;
+        return networkctl("down", ifname);
+    }
+
+    // Returns once networkd took the request; it renews (or, after a release, starts its DHCP
+    // client with the link) in the background.
     DWORD renew(const std::string& ifname, const ProcessInfo&) override
     {
-        const auto r = service<ProcessRunner>().run({"networkctl", "renew", ifname}, settings_.command, true);
-        return r.succeeded() ? NO_ERROR : CommandFailureCode(r);
+        if (isUp(ifname))
+            return networkctl("renew", ifname);
+        if (!HasNetworkAdminRights())
+            return NK_ERROR_DHCP_NEEDS_ROOT;
+        return networkctl("up", ifname);
     }
 
 private:
+    DWORD networkctl(const char* verb, const std::string& ifname) const
+    {
+        const auto r = service<ProcessRunner>().run({"networkctl", verb, ifname}, settings_.command, true);
+        return r.succeeded() ? NO_ERROR : CommandFailureCode(r);
+    }
+
     std::string leaseFile(const std::string& ifname) const
     {
         return settings_.networkdLeases + "/" + std::to_string(KernelInterfaceIndex(ifname));
