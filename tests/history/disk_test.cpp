@@ -1,0 +1,124 @@
+// The store on a read-only and on a full file system: it says why, once, and what was committed
+// stays readable. Runs as root in a mount namespace of its own, where small tmpfs mounts are the
+// disks; elsewhere it reports "skipped".
+
+#include "history/history_store.h"
+#include "history_fixture.h"
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <iostream>
+
+using namespace history_test;
+
+namespace {
+
+class Tmpfs {
+public:
+    explicit Tmpfs(const std::string& size)
+    {
+        if (::mount("tmpfs", dir_.path().c_str(), "tmpfs", 0, ("size=" + size + ",mode=0700").c_str()) == 0)
+            mounted_ = true;
+    }
+    ~Tmpfs()
+    {
+        if (mounted_)
+            ::umount2(dir_.path().c_str(), MNT_DETACH);
+    }
+    bool mounted() const { return mounted_; }
+    const TempDir& dir() const { return dir_; }
+    bool makeReadOnly() const
+    {
+        return ::mount(nullptr, dir_.path().c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+    }
+
+private:
+    TempDir dir_;
+    bool mounted_ = false;
+};
+
+// Writes until the file system refuses another byte.
+bool fillUp(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    const std::string block(4096, 'x');
+    for (std::size_t size = block.size(); size > 0; size /= 2)
+        while (::write(fd, block.data(), size) == static_cast<ssize_t>(size)) {
+        }
+    const bool full = errno == ENOSPC;
+    ::close(fd);
+    return full;
+}
+
+} // namespace
+
+TEST(DiskTrouble, ReadOnlyFileSystemSaysWhyOnce)
+{
+    Tmpfs disk("1m");
+    ASSERT_TRUE(disk.mounted()) << std::strerror(errno);
+    const std::string path = StorePath(disk.dir());
+    ASSERT_EQ(OpenStore(path)->append(MakePass(history::NowMs())), "");
+    ASSERT_TRUE(disk.makeReadOnly()) << std::strerror(errno);
+
+    history::PassRecorder recorder(path);
+    const auto said = recorder.record(MakePass(history::NowMs()));
+    ASSERT_TRUE(said);
+    EXPECT_NE(said->find("Read-only file system"), std::string::npos) << *said;
+    EXPECT_FALSE(recorder.record(MakePass(history::NowMs())));
+
+    Tmpfs empty("64k");
+    ASSERT_TRUE(empty.mounted() && empty.makeReadOnly());
+    const std::string error = history::HistoryStore::Open(StorePath(empty.dir())).error;
+    EXPECT_NE(error.find("cannot create the folder"), std::string::npos) << error;
+}
+
+TEST(DiskTrouble, FullDiskFailsThePassKeepsTheRestAndRecovers)
+{
+    Tmpfs disk("512k");
+    ASSERT_TRUE(disk.mounted()) << std::strerror(errno);
+    const std::string path = StorePath(disk.dir());
+    auto store = OpenStore(path);
+    const std::int64_t t = history::NowMs();
+    ASSERT_EQ(store->append(MakePass(t, 1)), "");
+    ASSERT_TRUE(fillUp(disk.dir().file("filler")));
+
+    std::string error;
+    int written = 1;
+    for (; written < 2000 && error.empty(); ++written)
+        error = store->append(MakePass(t + written, written));
+    ASSERT_NE(error, "") << "the full disk never refused a pass";
+    EXPECT_NE(error.find("full"), std::string::npos) << error;
+    const int committed = written - 1; // the last append failed
+
+    ::unlink(disk.dir().file("filler").c_str());
+    EXPECT_EQ(store->append(MakePass(t + 5000, 5)), "") << "the store did not recover once space was free";
+    store.reset();
+    const auto passes = OpenStore(path)->passes(INT64_MIN);
+    ASSERT_TRUE(passes.ok()) << passes.error;
+    ASSERT_EQ(passes.value.size(), std::size_t(committed + 1));
+    EXPECT_EQ(passes.value.front(), MakePass(t, 1));
+    EXPECT_EQ(passes.value.back(), MakePass(t + 5000, 5));
+}
+
+int main(int argc, char** argv)
+{
+    // Before gtest or anything else starts a thread: a new mount namespace needs a single thread.
+    if (::geteuid() != 0) {
+        std::cout << "skipped: needs root for a mount namespace and tmpfs mounts\n";
+        return 77;
+    }
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+        std::cout << "skipped: no mount namespace: " << std::strerror(errno) << '\n';
+        return 77;
+    }
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
