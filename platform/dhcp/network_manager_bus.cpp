@@ -5,6 +5,7 @@
 #include <QDBusObjectPath>
 #include <QDBusVariant>
 
+#include <algorithm>
 #include <atomic>
 #include <optional>
 #include <thread>
@@ -197,16 +198,15 @@ DWORD NetworkManagerActivate(const NetworkManagerPeer& peer, const std::string& 
         return codeOf(reply);
     const auto deadline = std::chrono::steady_clock::now() + exchange;
     for (;;) {
-        const auto state = activeState(bus, d, *active, callBound);
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        // A read that hangs may not stretch the wait much past its bound.
+        const auto state = activeState(bus, d, *active, std::max(left, kStatePoll));
         if (state == kActivated)
             return leaseAfterActivation(bus, d, callBound);
         // Anything else, the object gone with a failed activation included, ends the wait.
-        if (!state || *state > kActivating)
+        if (!state || *state > kActivating || left <= std::chrono::milliseconds(0))
             return ERROR_FILE_NOT_FOUND;
-        const auto now = std::chrono::steady_clock::now();
-        if (now >= deadline)
-            return ERROR_FILE_NOT_FOUND;
-        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(kStatePoll, deadline - now));
+        std::this_thread::sleep_for(std::min(kStatePoll, left));
     }
 }
 
