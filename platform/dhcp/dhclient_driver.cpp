@@ -1,13 +1,13 @@
 #include "platform/dhcp/client_driver.h"
 
 #include "platform/core/service.h"
+#include "platform/core/unique_fd.h"
 #include "platform/dhcp/dhclient_command.h"
 #include "platform/dhcp/dhclient_leases.h"
 #include "platform/dhcp/process_runner.h"
 #include "platform/dhcp/process_trust.h"
 #include "platform/dhcp/runtime_folder.h"
 #include "platform/dhcp/text_file.h"
-#include "platform/registry/unique_fd.h"
 
 #include <algorithm>
 #include <cctype>

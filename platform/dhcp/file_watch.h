@@ -2,6 +2,8 @@
 // Waits, with a bound, for a client to write one file of its state folder: clients that renew in
 // the background (dhcpcd) rewrite their lease file when a server answered.
 
+#include "platform/core/unique_fd.h"
+
 #include <string>
 
 namespace platform {
@@ -10,15 +12,12 @@ class FileWatch {
 public:
     // Starts watching before the command that leads to the write, so no write is missed.
     FileWatch(const std::string& folder, const std::string& fileName);
-    ~FileWatch();
-    FileWatch(const FileWatch&) = delete;
-    FileWatch& operator=(const FileWatch&) = delete;
 
     // True when the file was written (closed after writing, or renamed into place) in time.
     bool waitForWrite(int boundMs);
 
 private:
-    int fd_ = -1;
+    UniqueFd fd_;
     std::string fileName_;
 };
 

@@ -1,12 +1,13 @@
 #include "platform/dhcp/kernel_interfaces.h"
 
+#include "platform/core/unique_fd.h"
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
 #include <net/if.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 namespace platform {
 
@@ -25,16 +26,12 @@ std::vector<KernelInterface> NonLoopbackInterfaces()
 {
     std::vector<KernelInterface> out;
     std::unique_ptr<struct if_nameindex, void (*)(struct if_nameindex*)> list(::if_nameindex(), ::if_freenameindex);
-    const int sock = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (!list || sock < 0) {
-        if (sock >= 0)
-            ::close(sock);
+    const UniqueFd sock(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    if (!list || !sock.valid())
         return out;
-    }
     for (const struct if_nameindex* i = list.get(); i->if_index != 0; ++i)
-        if (!isLoopback(sock, i->if_name))
+        if (!isLoopback(sock.get(), i->if_name))
             out.push_back({i->if_index, i->if_name});
-    ::close(sock);
     std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.index < b.index; });
     return out;
 }
@@ -47,8 +44,8 @@ unsigned KernelInterfaceIndex(const std::string& name)
 std::vector<unsigned> KernelInterfaceIndices(const std::vector<std::string>& names)
 {
     std::vector<unsigned> indices(names.size(), 0);
-    const int sock = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (sock < 0)
+    const UniqueFd sock(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    if (!sock.valid())
         return indices;
     for (std::size_t i = 0; i < names.size(); ++i) {
         const std::string& name = names[i];
@@ -56,10 +53,9 @@ std::vector<unsigned> KernelInterfaceIndices(const std::vector<std::string>& nam
             continue;
         ifreq request{};
         std::memcpy(request.ifr_name, name.data(), name.size());
-        if (::ioctl(sock, SIOCGIFINDEX, &request) == 0)
+        if (::ioctl(sock.get(), SIOCGIFINDEX, &request) == 0)
             indices[i] = static_cast<unsigned>(request.ifr_ifindex);
     }
-    ::close(sock);
     return indices;
 }
 

@@ -1,6 +1,7 @@
 #include "platform/dhcp/process_runner.h"
 
 #include "platform/core/service.h"
+#include "platform/core/unique_fd.h"
 #include "platform/dhcp/process_trust.h"
 
 #include <cerrno>
@@ -16,25 +17,6 @@ namespace platform {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// Closes its descriptor on every path.
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() { reset(); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    void reset(int fd = -1)
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = fd;
-    }
-
-private:
-    int fd_;
-};
 
 // The environment of every command: nothing of ours leaks into a root daemon's start.
 constexpr const char* kCleanEnvironment[] = {"PATH=/usr/sbin:/usr/bin:/sbin:/bin", "LANG=C",
@@ -127,17 +109,17 @@ CommandResult LinuxProcessRunner::run(const std::vector<std::string>& args,
     argv.push_back(nullptr);
 
     int outPipe[2], errPipe[2];
-    Fd devNull(::open("/dev/null", O_RDWR | O_CLOEXEC));
-    if (devNull.get() < 0 || ::pipe2(outPipe, O_CLOEXEC) != 0) {
+    UniqueFd devNull(::open("/dev/null", O_RDWR | O_CLOEXEC));
+    if (!devNull.valid() || ::pipe2(outPipe, O_CLOEXEC) != 0) {
         r.startErrno = errno;
         return r;
     }
-    Fd outRead(outPipe[0]), outWrite(outPipe[1]);
+    UniqueFd outRead(outPipe[0]), outWrite(outPipe[1]);
     if (::pipe2(errPipe, O_CLOEXEC) != 0) {
         r.startErrno = errno;
         return r;
     }
-    Fd errRead(errPipe[0]), errWrite(errPipe[1]);
+    UniqueFd errRead(errPipe[0]), errWrite(errPipe[1]);
 
     const pid_t pid = ::fork();
     if (pid < 0) {
@@ -158,13 +140,13 @@ CommandResult LinuxProcessRunner::run(const std::vector<std::string>& args,
         return r;
     }
     r.started = true;
-    Fd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+    UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
     ::fcntl(outRead.get(), F_SETFL, O_NONBLOCK);
-    const bool exited = pidfd.get() >= 0 &&
+    const bool exited = pidfd.valid() &&
         waitForChild(pidfd.get(), captureOutput ? outRead.get() : -1, Clock::now() + bound, r.output);
     if (!exited) {
         r.timedOut = true;
-        if (pidfd.get() >= 0)
+        if (pidfd.valid())
             stopChild(pid, pidfd.get());
         else
             ::kill(-pid, SIGKILL);

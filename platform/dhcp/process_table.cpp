@@ -1,7 +1,7 @@
 #include "platform/dhcp/process_table.h"
 
+#include "platform/core/unique_fd.h"
 #include "platform/dhcp/text_file.h"
-#include "platform/registry/unique_fd.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -127,14 +127,13 @@ std::vector<ProcessInfo> LinuxProcessTable::sameNetworkNamespace(const std::vect
 
 bool LinuxProcessTable::waitGone(int pid, int boundMs)
 {
-    const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-    if (fd < 0)
+    const UniqueFd fd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+    if (!fd.valid())
         return errno == ESRCH;
-    pollfd p{fd, POLLIN, 0};
+    pollfd p{fd.get(), POLLIN, 0};
     int n;
     while ((n = ::poll(&p, 1, boundMs)) < 0 && errno == EINTR) {
     }
-    ::close(fd);
     return n > 0;
 }
 

@@ -1,7 +1,7 @@
 #include "platform/dhcp/process_trust.h"
 
+#include "platform/core/unique_fd.h"
 #include "platform/dhcp/text_file.h"
-#include "platform/registry/unique_fd.h"
 
 #include <cerrno>
 #include <climits>

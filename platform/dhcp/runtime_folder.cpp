@@ -1,6 +1,6 @@
 #include "platform/dhcp/runtime_folder.h"
 
-#include "platform/registry/unique_fd.h"
+#include "platform/core/unique_fd.h"
 
 #include <cstdlib>
 #include <fcntl.h>

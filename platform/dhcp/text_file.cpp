@@ -1,6 +1,6 @@
 #include "platform/dhcp/text_file.h"
 
-#include "platform/registry/unique_fd.h"
+#include "platform/core/unique_fd.h"
 
 #include <cerrno>
 #include <fcntl.h>

@@ -63,31 +63,31 @@ std::uint16_t nextRawId()
 void setOption(int fd, int level, int name, int value) { setsockopt(fd, level, name, &value, sizeof value); }
 
 // An ICMP datagram socket, bound so that the kernel chooses its identifier now: reading it back
-// lets replies be judged by identifier as on a raw socket. -1 with errno on failure.
-int openDatagram(std::uint16_t& id)
+// lets replies be judged by identifier as on a raw socket. No descriptor, with errno, on failure.
+platform::UniqueFd openDatagram(std::uint16_t& id)
 {
-    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_ICMP);
-    if (fd < 0)
-        return -1;
+    platform::UniqueFd fd(socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_ICMP));
+    if (!fd.valid())
+        return fd;
     sockaddr_in local{};
     local.sin_family = AF_INET;
     socklen_t length = sizeof local;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
-        getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0) {
+    if (bind(fd.get(), reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+        getsockname(fd.get(), reinterpret_cast<sockaddr*>(&local), &length) != 0) {
         const int error = errno;
-        close(fd);
+        fd.reset();
         errno = error;
-        return -1;
+        return fd;
     }
     id = ntohs(local.sin_port);
     return fd;
 }
 
 // The only moment the capability is effective: errno is the socket's.
-int openRaw()
+platform::UniqueFd openRaw()
 {
     const platform::RawCapabilityRaised raised;
-    return socket(AF_INET, SOCK_RAW | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_ICMP);
+    return platform::UniqueFd(socket(AF_INET, SOCK_RAW | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_ICMP));
 }
 
 // Reads until an answer of ours or until nothing is pending.
@@ -131,29 +131,27 @@ std::unique_ptr<EchoSocket> EchoSocket::open()
     platform::LowerRawCapability();
     // Datagram sockets need no privilege, so they come first even where the capability is held.
     std::uint16_t id = 0;
-    if (const int fd = openDatagram(id); fd >= 0) {
-        setOption(fd, SOL_IP, IP_RECVERR, 1);
-        setOption(fd, SOL_IP, IP_RECVTTL, 1);
-        setOption(fd, SOL_IP, IP_RECVTOS, 1);
-        return std::unique_ptr<EchoSocket>(new EchoSocket(fd, true, id));
+    if (platform::UniqueFd fd = openDatagram(id); fd.valid()) {
+        setOption(fd.get(), SOL_IP, IP_RECVERR, 1);
+        setOption(fd.get(), SOL_IP, IP_RECVTTL, 1);
+        setOption(fd.get(), SOL_IP, IP_RECVTOS, 1);
+        return std::unique_ptr<EchoSocket>(new EchoSocket(std::move(fd), true, id));
     }
     if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
         return nullptr; // a raw socket would fail the same way, and mask the reason as EPERM
-    const int fd = openRaw();
-    if (fd < 0)
+    platform::UniqueFd fd = openRaw();
+    if (!fd.valid())
         return nullptr;
-    filterRawSocket(fd);
+    filterRawSocket(fd.get());
     id = nextRawId();
-    filterByIdentifier(fd, id);
-    return std::unique_ptr<EchoSocket>(new EchoSocket(fd, false, id));
+    filterByIdentifier(fd.get(), id);
+    return std::unique_ptr<EchoSocket>(new EchoSocket(std::move(fd), false, id));
 }
 
-EchoSocket::EchoSocket(int fd, bool datagram, std::uint16_t id)
-    : fd_(fd), datagram_(datagram), key_{id, 0, 0}, buffer_(kMaxPacket)
+EchoSocket::EchoSocket(platform::UniqueFd fd, bool datagram, std::uint16_t id)
+    : fd_(std::move(fd)), datagram_(datagram), key_{id, 0, 0}, buffer_(kMaxPacket)
 {
 }
-
-EchoSocket::~EchoSocket() { close(fd_); }
 
 bool EchoSocket::applyOptions(const EchoRequest& request, EchoResult& result)
 {
@@ -165,9 +163,9 @@ bool EchoSocket::applyOptions(const EchoRequest& request, EchoResult& result)
     if (applied_ && std::equal(wanted, wanted + 3, appliedOptions_))
         return true; // most echoes repeat the options of the one before
     applied_ = false;
-    if (setsockopt(fd_, SOL_IP, IP_TTL, &ttl, sizeof ttl) != 0 ||
-        setsockopt(fd_, SOL_IP, IP_MTU_DISCOVER, &pmtu, sizeof pmtu) != 0 ||
-        setsockopt(fd_, SOL_IP, IP_TOS, &tos, sizeof tos) != 0) {
+    if (setsockopt(fd_.get(), SOL_IP, IP_TTL, &ttl, sizeof ttl) != 0 ||
+        setsockopt(fd_.get(), SOL_IP, IP_MTU_DISCOVER, &pmtu, sizeof pmtu) != 0 ||
+        setsockopt(fd_.get(), SOL_IP, IP_TOS, &tos, sizeof tos) != 0) {
         result.status = platform::IP_BAD_OPTION;
         return false;
     }
@@ -179,10 +177,10 @@ bool EchoSocket::applyOptions(const EchoRequest& request, EchoResult& result)
 // Reads away answers to earlier echoes that came after their time-out.
 void EchoSocket::drain()
 {
-    while (recv(fd_, buffer_.data(), buffer_.size(), MSG_DONTWAIT) >= 0 || errno == EINTR) {
+    while (recv(fd_.get(), buffer_.data(), buffer_.size(), MSG_DONTWAIT) >= 0 || errno == EINTR) {
     }
     if (datagram_)
-        while (recv(fd_, buffer_.data(), buffer_.size(), MSG_ERRQUEUE | MSG_DONTWAIT) >= 0) {
+        while (recv(fd_.get(), buffer_.data(), buffer_.size(), MSG_ERRQUEUE | MSG_DONTWAIT) >= 0) {
         }
 }
 
@@ -197,7 +195,7 @@ bool EchoSocket::send(const EchoRequest& request, EchoResult& result)
     sentAt_ = Clock::now();
     ssize_t sent;
     do {
-        sent = sendto(fd_, packet.data(), packet.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+        sent = sendto(fd_.get(), packet.data(), packet.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
     } while (sent < 0 && errno == EINTR);
     if (sent < 0) {
         result.status = StatusOfErrno(errno);
@@ -230,7 +228,7 @@ Read EchoSocket::readOne(EchoResult& result)
     msg.msg_iovlen = 1;
     msg.msg_control = control;
     msg.msg_controllen = sizeof control;
-    const ssize_t n = recvmsg(fd_, &msg, MSG_DONTWAIT);
+    const ssize_t n = recvmsg(fd_.get(), &msg, MSG_DONTWAIT);
     if (n < 0)
         return errno == EINTR ? Read::Other : Read::Empty;
     const std::size_t size = std::size_t(n);
@@ -258,7 +256,7 @@ Read EchoSocket::readError(EchoResult& result)
     msg.msg_iovlen = 1;
     msg.msg_control = control;
     msg.msg_controllen = sizeof control;
-    const ssize_t n = recvmsg(fd_, &msg, MSG_ERRQUEUE | MSG_DONTWAIT);
+    const ssize_t n = recvmsg(fd_.get(), &msg, MSG_ERRQUEUE | MSG_DONTWAIT);
     if (n < 0)
         return Read::Empty;
     // The error queue returns our own request's ICMP header: its sequence says which echo.
@@ -296,7 +294,7 @@ EchoResult EchoSocket::echo(const EchoRequest& request)
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() < 0)
             break;
-        pollfd p{fd_, POLLIN, 0};
+        pollfd p{fd_.get(), POLLIN, 0};
         // Round up so that the last poll does not wake a moment before the deadline.
         const int r = poll(&p, 1, int(left.count()) + 1);
         if (r < 0 && errno != EINTR)

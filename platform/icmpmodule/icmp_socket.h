@@ -3,6 +3,7 @@
 // net.ipv4.ping_group_range lets this process have one, a raw socket otherwise), its own
 // identifier and sequence counter, and the echo itself.
 
+#include "platform/core/unique_fd.h"
 #include "platform/icmpmodule/icmp_api.h"
 #include "platform/icmpmodule/icmp_packet.h"
 
@@ -39,15 +40,12 @@ class EchoSocket {
 public:
     // Null with errno set when neither kind of socket can be opened.
     static std::unique_ptr<EchoSocket> open();
-    ~EchoSocket();
-    EchoSocket(const EchoSocket&) = delete;
-    EchoSocket& operator=(const EchoSocket&) = delete;
 
     EchoResult echo(const EchoRequest& request);
     bool datagram() const { return datagram_; }
 
 private:
-    EchoSocket(int fd, bool datagram, std::uint16_t id);
+    EchoSocket(platform::UniqueFd fd, bool datagram, std::uint16_t id);
     bool applyOptions(const EchoRequest& request, EchoResult& result);
     bool send(const EchoRequest& request, EchoResult& result);
     void drain();
@@ -55,7 +53,7 @@ private:
     Read readError(EchoResult& result);
     void finish(EchoResult& result, const Received& received, DWORD status);
 
-    int fd_;
+    platform::UniqueFd fd_;
     bool datagram_;
     EchoKey key_;
     std::chrono::steady_clock::time_point sentAt_;

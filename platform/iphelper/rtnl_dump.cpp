@@ -1,5 +1,6 @@
 #include "platform/iphelper/rtnl_dump.h"
 
+#include "platform/core/unique_fd.h"
 #include "platform/iphelper/rtnl_parse.h"
 
 #include <linux/if_link.h>
@@ -23,23 +24,16 @@ class NetlinkSocket {
 public:
     NetlinkSocket() : fd_(::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE))
     {
-        if (fd_ < 0)
+        if (!fd_.valid())
             return;
         // The kernel always answers a dump; the bound only guards against the unforeseen.
         timeval limit{5, 0};
-        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        ::setsockopt(fd_.get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     }
-    ~NetlinkSocket()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    NetlinkSocket(const NetlinkSocket&) = delete;
-    NetlinkSocket& operator=(const NetlinkSocket&) = delete;
-    int fd() const { return fd_; }
+    int fd() const { return fd_.get(); }
 
 private:
-    int fd_;
+    UniqueFd fd_;
 };
 
 DWORD CodeOf(int error)

@@ -1,8 +1,8 @@
 #include "platform/probes/dns_probe.h"
 
 #include "platform/core/tick_count.h"
+#include "platform/core/unique_fd.h"
 #include "platform/probes/dns_message.h"
-#include "platform/registry/unique_fd.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

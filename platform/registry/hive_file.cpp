@@ -1,7 +1,7 @@
 #include "platform/registry/hive_file.h"
 
+#include "platform/core/unique_fd.h"
 #include "platform/registry/hive_text.h"
-#include "platform/registry/unique_fd.h"
 
 #include <dirent.h>
 #include <fcntl.h>

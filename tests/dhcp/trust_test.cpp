@@ -1,10 +1,10 @@
 // Which processes and files root may trust, on real processes and real files: the program the
 // process runs, who runs it, and every folder above the program.
 
+#include "platform/core/unique_fd.h"
 #include "platform/dhcp/process_runner.h"
 #include "platform/dhcp/process_table.h"
 #include "platform/dhcp/process_trust.h"
-#include "platform/registry/unique_fd.h"
 #include "tests/registry/temp_dir.h"
 
 #include <gtest/gtest.h>

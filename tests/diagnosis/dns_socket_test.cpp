@@ -1,10 +1,10 @@
 // One DNS query through a real UDP socket on this test's own loopback (a network namespace of its
 // own): an answer, a refusal by ICMP port unreachable, silence, and datagrams that are no answer.
 
+#include "platform/core/unique_fd.h"
 #include "platform/probes/dns_message.h"
 #include "platform/probes/dns_probe.h"
 #include "platform/probes/network_probes.h"
-#include "platform/registry/unique_fd.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
