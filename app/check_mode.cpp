@@ -1,6 +1,8 @@
 #include "app/check_mode.h"
 
 #include "diagnosis/report_json.h"
+#include "history/history_store.h"
+#include "history/pass_from_grid.h"
 #include "platform/core/message_pump.h"
 #include "platform/core/service.h"
 #include "platform/core/tick_count.h"
@@ -147,6 +149,27 @@ std::string jsonReport(const TfrmMain& w, const diagnosis::Diagnosis& d)
                                            field(w.edDHCP)});
 }
 
+// The pass as the history keeps it; a store that cannot take it is said on standard error and
+// changes nothing else.
+void recordPass(const TfrmMain& w, const diagnosis::Diagnosis& d, std::int64_t startMs, std::int64_t endMs,
+                std::ostream& err)
+{
+    history::PassGrid grid;
+    for (int row = 1; row <= GridRows; ++row) {
+        grid.targets[std::size_t(row)] = PingTargets[row].toStdString();
+        for (int column = 1; column <= GridColumns; ++column) {
+            const QString id = CellName(row, column);
+            grid.states[std::size_t(row)][std::size_t(column)] = w.GetPingState(id);
+            grid.texts[std::size_t(row)][std::size_t(column)] = w.pingPanel(id)->toolTip().toStdString();
+        }
+    }
+    const history::PassRecord pass =
+        history::RecordOfPass(history::PassKind::Check, startMs, endMs, WindowFacts(w).adapter, grid, &d);
+    history::PassRecorder recorder;
+    if (const auto said = recorder.record(pass))
+        err << "netkestrel: " << *said << '\n';
+}
+
 } // namespace
 
 int runCheck(std::ostream& out, std::ostream& err)
@@ -159,8 +182,12 @@ int runCheck(std::ostream& out, std::ostream& err)
     RunHandler([&] { window.RefreshInfo(); });
     if (dialogs.failed)
         return 2;
+    const std::int64_t startMs = history::NowMs();
     window.actTestExecute();
+    const std::int64_t endMs = history::NowMs();
     const diagnosis::Diagnosis found = awaitDiagnosis(window);
+    if (!QCoreApplication::arguments().contains(QStringLiteral("--no-history")))
+        recordPass(window, found, startMs, endMs, err);
     const PassOutcome outcome = WindowOutcome(window);
     const bool reported = outcome.reported();
     if (QCoreApplication::arguments().contains(QStringLiteral("--json"))) {

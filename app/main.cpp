@@ -1,4 +1,5 @@
 #include "app/check_mode.h"
+#include "app/history_commands.h"
 #include "app/screenshot.h"
 #include "app/secure_start.h"
 #include "app/single_instance.h"
@@ -73,6 +74,8 @@ int main(int argc, char** argv)
         PrintVersion(std::cout);
         return 0;
     }
+    if (WantsHistoryCommand(arguments)) // reads the store only: no window, no Populate, no traffic
+        return RunHistoryCommand(arguments, std::cout, std::cerr);
     const bool check = HasOption(arguments, "--check");
     if (check) {
         setenv("QT_QPA_PLATFORM", "offscreen", 1); // no window is shown, so no display is needed

@@ -24,8 +24,10 @@ struct OwnOption {
     std::string_view name;
     int values;
 };
-constexpr std::array kOwnOptions{OwnOption{"--check", 0}, OwnOption{"--json", 0}, OwnOption{"--screenshot", 1},
-                                 OwnOption{"--help", 0}, OwnOption{"--version", 0}};
+constexpr std::array kOwnOptions{OwnOption{"--check", 0},      OwnOption{"--json", 0},    OwnOption{"--screenshot", 1},
+                                 OwnOption{"--help", 0},       OwnOption{"--version", 0}, OwnOption{"--no-history", 0},
+                                 OwnOption{"--history", 0},    OwnOption{"--outages", 0}, OwnOption{"--since", 1},
+                                 OwnOption{"--format", 1}};
 
 template <typename List>
 bool contains(const List& list, std::string_view value)

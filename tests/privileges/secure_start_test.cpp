@@ -72,6 +72,15 @@ TEST(SecureArguments, HelpAndVersionReachTheProgram)
     EXPECT_EQ(SecureArguments(given), expected);
 }
 
+TEST(SecureArguments, HistoryOptionsAndTheirValuesReachTheProgram)
+{
+    const std::vector<std::string> given{"netkestrel", "--outages", "--since", "7d", "-plugin", "nkevil",
+                                         "--format", "json", "--history", "--check", "--no-history"};
+    const std::vector<std::string> expected{"netkestrel", "--outages", "--since", "7d", "--format", "json",
+                                            "--history", "--check", "--no-history"};
+    EXPECT_EQ(SecureArguments(given), expected);
+}
+
 TEST(SecureArguments, AnOptionValueThatLooksLikeAnOptionStaysAValue)
 {
     const std::vector<std::string> given{"netkestrel", "--screenshot", "-platformpluginpath"};

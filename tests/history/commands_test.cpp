@@ -1,0 +1,207 @@
+// `--history` and `--outages` through the program's own option handling, against a store built
+// in a temporary XDG_STATE_HOME: the exact JSON and CSV, the --since forms, and wrong options.
+
+#include "app/history_commands.h"
+#include "history_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <sstream>
+
+using namespace history_test;
+
+namespace {
+
+constexpr std::int64_t kT0 = 1'797'497'600'000; // 2026-12-17T08:53:20Z
+
+class ScopedStateHome {
+public:
+    explicit ScopedStateHome(const std::string& dir) { ::setenv("XDG_STATE_HOME", dir.c_str(), 1); }
+    ~ScopedStateHome() { ::unsetenv("XDG_STATE_HOME"); }
+};
+
+// Two cells worth reading, the rest not tested.
+PassRecord smallPass(std::int64_t start, std::optional<Layer> verdict, history::PassKind kind)
+{
+    PassRecord pass{start, start + 1500, kind, "eth0", {}, {}, verdict};
+    for (int row = 1; row <= 8; ++row)
+        for (int column = 1; column <= 3; ++column)
+            pass.cells.push_back({row, column, "h", CellState::NotApplicable, std::nullopt});
+    pass.cells[0] = {1, 1, "127.0.0.1", CellState::Replied, 0.0};
+    pass.cells[9] = {4, 1, "gw \"1\",x", verdict ? CellState::Failed : CellState::Replied,
+                     verdict ? std::nullopt : std::optional(2.5)};
+    return pass;
+}
+
+struct Printed {
+    int code;
+    std::string out, err;
+};
+
+Printed run(std::vector<std::string> arguments)
+{
+    std::ostringstream out, err;
+    const int code = RunHistoryCommand(arguments, out, err);
+    return {code, out.str(), err.str()};
+}
+
+class HistoryCommands : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        auto store = OpenStore(StorePath(home), {std::int64_t(1) << 50, std::int64_t(1) << 40, 1000});
+        ASSERT_EQ(store->append(smallPass(kT0, std::nullopt, history::PassKind::Manual)), "");
+        ASSERT_EQ(store->append(smallPass(kT0 + 10'000, Layer::Gateway, history::PassKind::Automatic)), "");
+        ASSERT_EQ(store->append(smallPass(kT0 + 20'000, std::nullopt, history::PassKind::Check)), "");
+        ASSERT_EQ(store->append(smallPass(kT0 + 30'000, Layer::Dns1, history::PassKind::Check)), "");
+    }
+    TempDir home;
+    ScopedStateHome state{home.path()};
+};
+
+std::string firstLines(const std::string& text, int n)
+{
+    std::size_t at = 0;
+    for (int i = 0; i < n && at != std::string::npos; ++i)
+        at = text.find('\n', at + 1);
+    return text.substr(0, at);
+}
+
+} // namespace
+
+TEST_F(HistoryCommands, OutagesAsJson)
+{
+    const Printed r = run({"--outages", "--format", "json"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "[\n"
+                     "{\"start\": \"2026-12-17T08:53:30.000Z\", \"end\": \"2026-12-17T08:53:40.000Z\", "
+                     "\"duration_s\": 10, \"layer\": \"gateway\"},\n"
+                     "{\"start\": \"2026-12-17T08:53:50.000Z\", \"end\": null, \"duration_s\": 1.5, \"layer\": \"dns1\"}\n"
+                     "]\n");
+}
+
+TEST_F(HistoryCommands, OutagesAsCsvByDefault)
+{
+    const Printed r = run({"--outages", "--since", "2026-12-17T08:53:45Z"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "start,end,duration_s,layer\r\n2026-12-17T08:53:50.000Z,,1.5,dns1\r\n");
+}
+
+TEST_F(HistoryCommands, PassesAsJsonOldestFirst)
+{
+    const Printed r = run({"--history", "--since", "2026-12-17T09:53:25+01:00", "--format", "json"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    const std::string cells = ", \"cells\": [{\"row\": 1, \"column\": 1, \"target\": \"127.0.0.1\", \"state\": "
+                              "\"replied\", \"rtt_ms\": 0}, {\"row\": 1, \"column\": 2, \"target\": \"h\", \"state\": "
+                              "\"not-applicable\", \"rtt_ms\": null}";
+    EXPECT_EQ(firstLines(r.out, 1), "[");
+    EXPECT_EQ(r.out.find("\n{\"start\": \"2026-12-17T08:53:30.000Z\", \"end\": \"2026-12-17T08:53:31.500Z\", "
+                         "\"kind\": \"automatic\", \"adapter\": \"eth0\", \"verdict\": \"gateway\"" + cells),
+              1u)
+        << r.out;
+    EXPECT_NE(r.out.find("{\"row\": 4, \"column\": 1, \"target\": \"gw \\\"1\\\",x\", \"state\": \"failed\", "
+                         "\"rtt_ms\": null}"),
+              std::string::npos);
+    EXPECT_NE(r.out.find("\"kind\": \"check\", \"adapter\": \"eth0\", \"verdict\": null"), std::string::npos);
+    EXPECT_NE(r.out.find("\"state\": \"replied\", \"rtt_ms\": 2.5}"), std::string::npos);
+    EXPECT_EQ(r.out.find("08:53:20"), std::string::npos) << "a pass before --since was printed";
+    EXPECT_EQ(r.out.substr(r.out.size() - 5), "]}\n]\n");
+}
+
+TEST_F(HistoryCommands, PassesAsCsvOneLinePerCell)
+{
+    const Printed r = run({"--history", "--since", "2026-12-17T08:53:40Z", "--format", "csv"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    std::istringstream lines(r.out);
+    std::string line;
+    std::vector<std::string> all;
+    while (std::getline(lines, line))
+        all.push_back(line);
+    ASSERT_EQ(all.size(), 1u + 2 * 24);
+    EXPECT_EQ(all[0], "start,end,kind,adapter,verdict,row,column,target,state,rtt_ms\r");
+    EXPECT_EQ(all[1], "2026-12-17T08:53:40.000Z,2026-12-17T08:53:41.500Z,check,eth0,,1,1,127.0.0.1,replied,0\r");
+    EXPECT_EQ(all[10], "2026-12-17T08:53:40.000Z,2026-12-17T08:53:41.500Z,check,eth0,,4,1,\"gw \"\"1\"\",x\",replied,2.5\r");
+    EXPECT_EQ(all[25 + 9], "2026-12-17T08:53:50.000Z,2026-12-17T08:53:51.500Z,check,eth0,dns1,4,1,\"gw \"\"1\"\",x\",failed,\r");
+}
+
+TEST_F(HistoryCommands, WrongOptionsSayWhatTheyTake)
+{
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"--history", "--format", "xml"}, "--format takes csv or json"},
+        {{"--history", "--format"}, "--format takes csv or json"},
+        {{"--outages", "--since", "yesterday"}, "--since takes"},
+        {{"--outages", "--since"}, "--since takes"},
+        {{"--history", "--since", "2026-13-01"}, "--since takes"},
+        {{"--history", "--since", "24x"}, "--since takes"},
+    };
+    for (const auto& [arguments, said] : cases) {
+        const Printed r = run(arguments);
+        EXPECT_EQ(r.code, 2) << arguments.back();
+        EXPECT_NE(r.err.find(said), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+TEST(HistoryCommandsWithoutStore, NothingRecordedIsAnEmptyHistory)
+{
+    TempDir home;
+    ScopedStateHome state(home.path());
+    EXPECT_EQ(run({"--history", "--format", "json"}).out, "[]\n");
+    EXPECT_EQ(run({"--outages"}).out, "start,end,duration_s,layer\r\n");
+    EXPECT_FALSE(std::filesystem::exists(home.path() + "/netkestrel")) << "reading created the store";
+}
+
+TEST(HistoryCommandsWithoutStore, AStoreThatCannotBeReadIsAnError)
+{
+    TempDir home;
+    ScopedStateHome state(home.path());
+    std::filesystem::create_directory(home.path() + "/netkestrel");
+    std::ofstream(StorePath(home)) << std::string(4096, 'x');
+    const Printed r = run({"--outages"});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(r.err.find("not a database"), std::string::npos) << r.err;
+}
+
+TEST(ParseSince, Forms)
+{
+    const std::int64_t now = kT0;
+    ::setenv("TZ", "UTC", 1);
+    const std::vector<std::pair<std::string, std::optional<std::int64_t>>> cases = {
+        {"24h", now - 24 * 3600'000LL},
+        {"7d", now - 7 * 24 * 3600'000LL},
+        {"90s", now - 90'000},
+        {"30m", now - 30 * 60'000},
+        {"2026-12-17", 1'797'465'600'000},
+        {"2026-12-17T08:53:20Z", kT0},
+        {"2026-12-17T08:53Z", kT0 - 20'000},
+        {"2026-12-17T09:53:20+01:00", kT0},
+        {"2026-12-17T07:53:20-01:00", kT0},
+        {"2026-12-17T08:53:20", kT0}, // local time, here UTC
+        {"", std::nullopt},
+        {"h", std::nullopt},
+        {"-5h", std::nullopt},
+        {"2026-12-17T25:00Z", std::nullopt},
+        {"2026-12-17T08:53:20+1", std::nullopt},
+        {"2026-12-17junk", std::nullopt},
+    };
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(ParseSince(text, now), expected) << text;
+    ::unsetenv("TZ");
+}
+
+// The real program routes the commands before it looks for a display or starts Qt.
+TEST(HistoryCommandsProgram, RunsWithoutADisplay)
+{
+    const char* build = std::getenv("NK_BUILD_DIR");
+    ASSERT_NE(build, nullptr);
+    TempDir home;
+    const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM XDG_STATE_HOME=" + home.path()
+                              + " " + build + "/netkestrel --outages --format json 2>&1";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    char buffer[256] = {};
+    const std::size_t n = std::fread(buffer, 1, sizeof buffer - 1, pipe);
+    EXPECT_EQ(::pclose(pipe), 0);
+    EXPECT_EQ(std::string(buffer, n), "[]\n");
+}
