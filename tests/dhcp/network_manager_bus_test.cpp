@@ -131,6 +131,13 @@ TEST_F(NetworkManagerBusTest, ReleaseDisconnectsTheDeviceAndRenewActivatesIt)
     EXPECT_TRUE(runner.commands.empty()) << "no command runs: the service is asked";
 }
 
+TEST_F(NetworkManagerBusTest, ReleaseOfADisconnectedDeviceHasNothingLeftToGiveUp)
+{
+    startNetworkManager("disconnected");
+    EXPECT_EQ(clients->release(If), NO_ERROR);
+    EXPECT_EQ(calls(), (Lines{"GetDeviceByIpIface lo", "Disconnect lo"}));
+}
+
 TEST_F(NetworkManagerBusTest, PolkitRefusalIsAccessDenied)
 {
     startNetworkManager("deny");

@@ -5,7 +5,7 @@ its activation and its polkit answer. Every call is appended to the record file 
 
 Usage: network_manager_fake.py BUS_ADDRESS RECORD_FILE INTERFACE MODE
 MODE: up (activation comes up with a DHCPv4 lease), fail (it fails), slow (it never ends),
-no-lease (up without DHCPv4), deny (polkit says no to every action), garbled (the device
+no-lease (up without DHCPv4), disconnected (the device is not active), deny (polkit says no to every action), garbled (the device
 comes as a text), garbled-state (every property as a text).
 """
 import sys
@@ -30,6 +30,10 @@ class PermissionDenied(dbus.DBusException):
 
 class UnknownDevice(dbus.DBusException):
     _dbus_error_name = NM + ".UnknownDevice"
+
+
+class NotActive(dbus.DBusException):
+    _dbus_error_name = NM + ".Device.NotActive"
 
 
 class UnknownObject(dbus.DBusException):
@@ -103,6 +107,8 @@ class Device(Exported):
     @dbus.service.method(DEVICE_IFACE)
     def Disconnect(self):
         self.fake.act("Disconnect " + self.fake.interface)
+        if self.fake.mode == "disconnected":
+            raise NotActive("This device is not active")
 
 
 class GarbledManager(Manager):
