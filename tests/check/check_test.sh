@@ -19,7 +19,8 @@ code=$?
 printf 'REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\netkestrel\\TfrmMain]\r\n"edTarget_Text"="%s"\r\n"spinTimeOut_Value"="500"\r\n' \
   "$NK_LAB_DROPPED" > "$config/netkestrel-registry.reg"
 cp "$config/netkestrel-registry.reg" "$config/before.reg"
-out=$(env -u DISPLAY XDG_CONFIG_HOME="$config" XDG_RUNTIME_DIR="$config" "$program" --check 2>&1)
+out=$(env -u DISPLAY XDG_CONFIG_HOME="$config" XDG_RUNTIME_DIR="$config" XDG_STATE_HOME="$config/state" \
+  "$program" --check 2>&1)
 code=$?
 echo "$out"
 [ "$code" = 1 ] && ok "rows reported: exit 1" || bad "exit $code, expected 1"
@@ -30,6 +31,21 @@ echo "$out" | grep -Eq "Target URL +$NK_LAB_DROPPED +FAILED +FAILED +FAILED" && 
   || bad "target row"
 echo "$out" | grep -q "Cannot Ping Host" && ok "cell hints printed" || bad "no hints"
 cmp -s "$config/netkestrel-registry.reg" "$config/before.reg" && ok "nothing saved" || bad "the check saved"
+
+# The check's pass is in the history (kind check, the dropped target failed); --no-history adds none.
+passes() {
+  XDG_STATE_HOME="$config/state" "$program" --history --format json | python3 -c '
+import json, sys
+for p in json.load(sys.stdin):
+    failed = [c["target"] for c in p["cells"] if c["state"] == "failed" and c["row"] == 8]
+    print(p["kind"], p["verdict"] is not None, len(p["cells"]), " ".join(failed))'
+}
+recorded=$(passes)
+[ "$recorded" = "check True 24 $NK_LAB_DROPPED $NK_LAB_DROPPED $NK_LAB_DROPPED" ] \
+  && ok "the check recorded its pass" || bad "recorded: $recorded"
+env -u DISPLAY XDG_CONFIG_HOME="$config" XDG_RUNTIME_DIR="$config" XDG_STATE_HOME="$config/state" \
+  "$program" --check --no-history >/dev/null 2>&1
+[ "$(passes)" = "$recorded" ] && ok "--no-history recorded nothing" || bad "--no-history recorded: $(passes)"
 
 echo "$passed passed, $failed failed"
 [ "$failed" = 0 ]
