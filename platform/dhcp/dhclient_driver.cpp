@@ -6,21 +6,27 @@
 #include "platform/dhcp/dhclient_leases.h"
 #include "platform/dhcp/process_runner.h"
 #include "platform/dhcp/process_trust.h"
+#include "platform/dhcp/released_adapters.h"
 #include "platform/dhcp/runtime_folder.h"
 #include "platform/dhcp/text_file.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace platform {
 
 namespace {
+
+// dhclient appends to a lease file it keeps open, which no close or rename announces.
+constexpr std::chrono::milliseconds kLeasePoll{100};
 
 bool isDhclient(const ProcessInfo& p)
 {
@@ -72,10 +78,7 @@ std::string fileNamePart(const std::vector<std::string>& interfaces)
 {
     std::string part;
     for (const auto& name : interfaces)
-        part += "-" + name;
-    for (char& ch : part)
-        if (!std::isalnum(static_cast<unsigned char>(ch)) && ch != '-' && ch != '.')
-            ch = '_';
+        part += "-" + FileNamePart(name);
     return part.empty() ? "-all" : part;
 }
 
@@ -154,10 +157,14 @@ public:
             settings_.command, true);
         if (!result.succeeded())
             return CommandFailureCode(result);
+        // "dhclient -r" signals the daemon its pid file names and does not wait for it: the others'
+        // client starts once the old one, which served them too, is gone.
+        if (pidFileIsOurs)
+            service<ProcessTable>().waitGone(client.pid, settings_.stopMs);
         return keepOthers(command, ifname);
     }
 
-    DWORD renew(const std::string&, const ProcessInfo& client) override
+    DWORD renew(const std::string& ifname, const ProcessInfo& client) override
     {
         const auto found = controlled(client);
         if (!found)
@@ -172,10 +179,12 @@ public:
         stopClientOfPidFile(command);
         // The system's own dhclient, never the path a process names.
         const std::string program = FindSystemProgram("dhclient");
+        const auto start = std::chrono::steady_clock::now();
+        const std::int64_t since = static_cast<std::int64_t>(::time(nullptr));
         const auto result = service<ProcessRunner>().run(DhclientRenewCommand(command, program),
                                                          settings_.renew, false);
         if (result.succeeded())
-            return NO_ERROR;
+            return boundSince(command, ifname, since, start + settings_.renew) ? NO_ERROR : ERROR_FILE_NOT_FOUND;
         stopClientOfPidFile(command);
         // The interface keeps a client: the daemon goes on trying as it did before.
         service<ProcessRunner>().run(DhclientRestartCommand(command, program), settings_.command, false);
@@ -223,6 +232,26 @@ private:
             if (p.pid == pid && p.trust == ProcessTrust::Verified && isDhclient(p) &&
                 ParseDhclientCommand(p.argv).pidFile == command.pidFile)
                 stop(p);
+    }
+
+    // "dhclient -1" of several interfaces goes to the background once one of them is bound: the
+    // renewed one counts as bound when its latest lease was obtained since the attempt began. The
+    // client keeps trying for it in the background when the bound passes first.
+    static bool boundSince(const DhclientCommand& command, const std::string& ifname, std::int64_t since,
+                           std::chrono::steady_clock::time_point deadline)
+    {
+        if (command.interfaces.size() == 1)
+            return true; // its one interface is bound when it exits 0
+        for (;;) {
+            const auto latest = LatestDhclientLease(ParseDhclientLeaseFile(DhclientLeaseFile(command)), ifname);
+            const bool timesKnown = latest && latest->expire >= 0 && latest->leaseTime != 0;
+            if (latest && (!timesKnown || latest->expire - latest->leaseTime >= since))
+                return true;
+            if (std::chrono::steady_clock::now() >= deadline)
+                return false;
+            std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+                kLeasePoll, deadline - std::chrono::steady_clock::now()));
+        }
     }
 
     static bool alive(const ProcessInfo& client) { return service<ProcessTable>().stillRunning(client); }

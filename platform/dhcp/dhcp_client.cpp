@@ -4,8 +4,8 @@
 #include "platform/core/tick_count.h"
 #include "platform/dhcp/kernel_interfaces.h"
 #include "platform/dhcp/linux_dhcp_clients.h"
+#include "platform/dhcp/released_adapters.h"
 
-#include <map>
 #include <mutex>
 
 namespace platform {
@@ -14,7 +14,7 @@ namespace {
 
 class LinuxDhcpClients final : public DhcpClients {
 public:
-    explicit LinuxDhcpClients(const DhcpSettings& settings)
+    explicit LinuxDhcpClients(const DhcpSettings& settings) : released_(settings.runtimeDir)
     {
         drivers_.push_back(MakeDhclientDriver(settings));
         drivers_.push_back(MakeDhcpcdDriver(settings));
@@ -37,8 +37,10 @@ private:
         ProcessInfo client;
     };
 
-    // The running client of an interface, else the one our own release stopped.
-    std::optional<Manager> managerOf(const std::string& name, const std::vector<ProcessInfo>& processes);
+    // The running client of an interface, else the one our own release stopped (then with no
+    // process: pid 0). A running one found before an action ends the record of a release.
+    std::optional<Manager> managerOf(const std::string& name, const std::vector<ProcessInfo>& processes,
+                                     bool acting);
     std::vector<ProcessInfo> clientProcesses(bool fresh);
     static DWORD mayControl(const Manager& m);
 
@@ -52,24 +54,30 @@ private:
     std::vector<ProcessInfo> scan_;
     DWORD scannedAt_ = 0;
     bool scanValid_ = false;
-    std::map<std::string, Manager> stoppedByRelease_;
+    ReleasedAdapters released_;
 };
 
 std::optional<LinuxDhcpClients::Manager> LinuxDhcpClients::managerOf(
-    const std::string& name, const std::vector<ProcessInfo>& processes)
+    const std::string& name, const std::vector<ProcessInfo>& processes, bool acting)
 {
     for (const auto& d : drivers_) {
         if (auto client = d->find(name, processes)) {
-            std::lock_guard lock(mutex_);
-            stoppedByRelease_.erase(name);
+            if (acting) {
+                std::lock_guard lock(mutex_);
+                released_.forget(name);
+            }
             return Manager{d.get(), *client};
         }
     }
     std::lock_guard lock(mutex_);
-    const auto it = stoppedByRelease_.find(name);
-    if (it == stoppedByRelease_.end())
+    const auto record = released_.recall(name);
+    if (!record)
         return std::nullopt;
-    return it->second;
+    for (const auto& d : drivers_)
+        if (d->name() == record->driver && d->stopsOnRelease())
+            // Only a verified client's release was recorded, in a folder only we can write.
+            return Manager{d.get(), ProcessInfo{0, d->processNames().front(), record->argv, ProcessTrust::Verified}};
+    return std::nullopt;
 }
 
 // A client driven by commands or signals needs root: without it the user is told so, not that
@@ -105,7 +113,7 @@ std::vector<DhcpLease> LinuxDhcpClients::leases(const std::vector<std::string>& 
     for (size_t i = 0; i < names.size(); ++i) {
         if (indices[i] == 0)
             continue;
-        if (const auto m = managerOf(names[i], processes)) {
+        if (const auto m = managerOf(names[i], processes, false)) {
             const bool running = service<ProcessTable>().stillRunning(m->client);
             out[i] = running || !m->driver->stopsOnRelease() ? m->driver->lease(names[i], m->client)
                                                              : DhcpLease{true, m->driver->name(), "", 0, 0};
@@ -118,7 +126,7 @@ DWORD LinuxDhcpClients::release(const std::string& name)
 {
     if (!UsableOnCommandLine(name))
         return NK_ERROR_NO_SUCH_INTERFACE;
-    const auto m = managerOf(name, clientProcesses(true));
+    const auto m = managerOf(name, clientProcesses(true), true);
     if (!m)
         return NK_ERROR_NO_DHCP_CLIENT;
     if (const DWORD refused = mayControl(*m))
@@ -126,7 +134,7 @@ DWORD LinuxDhcpClients::release(const std::string& name)
     const DWORD r = m->driver->release(name, m->client);
     if (r == NO_ERROR && m->driver->stopsOnRelease()) {
         std::lock_guard lock(mutex_);
-        stoppedByRelease_[name] = *m;
+        released_.remember(name, ReleasedClient{m->driver->name(), m->client.argv});
     }
     return r;
 }
@@ -135,12 +143,17 @@ DWORD LinuxDhcpClients::renew(const std::string& name)
 {
     if (!UsableOnCommandLine(name))
         return NK_ERROR_NO_SUCH_INTERFACE;
-    const auto m = managerOf(name, clientProcesses(true));
+    const auto m = managerOf(name, clientProcesses(true), true);
     if (!m)
         return NK_ERROR_NO_DHCP_CLIENT;
     if (const DWORD refused = mayControl(*m))
         return refused;
-    return m->driver->renew(name, m->client);
+    const DWORD r = m->driver->renew(name, m->client);
+    if (r == NO_ERROR && m->client.pid == 0) {
+        std::lock_guard lock(mutex_);
+        released_.forget(name); // its client runs again
+    }
+    return r;
 }
 
 } // namespace

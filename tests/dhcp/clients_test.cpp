@@ -23,9 +23,9 @@ namespace {
 // "lo" is the one interface every namespace has: the clients below are fakes that claim it.
 const std::string If = "lo";
 
-std::string LeaseBlock(const std::string& server, std::int64_t expire, int leaseTime)
+std::string LeaseBlock(const std::string& ifname, const std::string& server, std::int64_t expire, int leaseTime)
 {
-    return "lease {\n  interface \"" + If + "\";\n  option dhcp-lease-time " + std::to_string(leaseTime) +
+    return "lease {\n  interface \"" + ifname + "\";\n  option dhcp-lease-time " + std::to_string(leaseTime) +
         ";\n  option dhcp-server-identifier " + server + ";\n  expire epoch " + std::to_string(expire) + ";\n}\n";
 }
 
@@ -67,6 +67,17 @@ protected:
         table.add(pid, "dhclient",
                   {"/usr/sbin/dhclient", "-4", "-v", "-pf", dir.file("d.pid"), "-lf", dir.file("d.leases"), "-sf",
                    dir.file("script"), If});
+    }
+    // A dhclient released, which ends it as "dhclient -r" does.
+    void releaseOfRunningDhclient()
+    {
+        addDhclient(4321);
+        runner.answer = [&](const Args& argv) {
+            if (argv[1] == "-r")
+                table.remove(4321);
+            return FakeProcessRunner::Exited(0);
+        };
+        ASSERT_EQ(clients->release(If), NO_ERROR);
     }
     Args dhclientArgs(const char* mode, bool withPidFile = true) const
     {
@@ -112,8 +123,8 @@ TEST_F(DhcpClientsTest, DhclientLeaseFromItsOwnLeaseFile)
 {
     addDhclient(4321);
     const std::int64_t expire = std::time(nullptr) + 1800;
-    WriteFileBytes(dir.file("d.leases"), LeaseBlock("198.18.1.9", expire - 5000, 600) +
-                                             LeaseBlock("198.18.1.2", expire, 3600));
+    WriteFileBytes(dir.file("d.leases"), LeaseBlock(If, "198.18.1.9", expire - 5000, 600) +
+                                             LeaseBlock(If, "198.18.1.2", expire, 3600));
     const DhcpLease lease = clients->lease(If);
     EXPECT_TRUE(lease.managed);
     EXPECT_EQ(lease.client, "dhclient");
@@ -121,7 +132,7 @@ TEST_F(DhcpClientsTest, DhclientLeaseFromItsOwnLeaseFile)
     EXPECT_EQ(lease.expires, static_cast<std::uint32_t>(expire));
     EXPECT_EQ(lease.obtained, static_cast<std::uint32_t>(expire - 3600));
 
-    WriteFileBytes(dir.file("d.leases"), LeaseBlock("198.18.1.2", std::time(nullptr) - 1, 3600));
+    WriteFileBytes(dir.file("d.leases"), LeaseBlock(If, "198.18.1.2", std::time(nullptr) - 1, 3600));
     const DhcpLease released = clients->lease(If);
     EXPECT_TRUE(released.managed);
     EXPECT_EQ(released.server, "");
@@ -152,6 +163,51 @@ TEST_F(DhcpClientsTest, DhclientReleaseWithItsPidFileThenRenewStartsItAgain)
     EXPECT_EQ(runner.commands.back(), renew);
 }
 
+// The program ends after a release and starts again: the new run still knows the released adapter
+// from the record in its runtime folder, and its renew starts the very client that was stopped.
+TEST_F(DhcpClientsTest, ReleasedAdapterIsKnownAfterARestart)
+{
+    releaseOfRunningDhclient();
+    runner.commands.clear();
+
+    auto restarted = MakeLinuxDhcpClients(settings);
+    const DhcpLease lease = restarted->lease(If);
+    EXPECT_TRUE(lease.managed);
+    EXPECT_EQ(lease.client, "dhclient");
+    EXPECT_EQ(lease.server, "");
+    EXPECT_EQ(restarted->renew(If), NO_ERROR);
+    Args renew = dhclientArgs("-1");
+    renew.push_back(If);
+    EXPECT_EQ(runner.commands, (std::vector<Args>{renew}));
+
+    // Started again, the client is its own record: a third run knows of no released adapter.
+    EXPECT_FALSE(MakeLinuxDhcpClients(settings)->lease(If).managed);
+}
+
+// The record is taken only as the program wrote it: for this interface and within its bound.
+TEST_F(DhcpClientsTest, ReleaseRecordThatIsNotOursIsIgnored)
+{
+    releaseOfRunningDhclient();
+    const std::string record = runtime.file("released-" + NetworkNamespaceTag() + "-" + If);
+    const std::string written = ReadFileBytes(record);
+    ASSERT_FALSE(written.empty());
+    using namespace std::string_literals;
+    const std::string other = "netkestrel-released-1\0eth0\0dhclient\0/usr/sbin/dhclient\0eth0\0"s;
+    const std::string cases[] = {
+        other,                                        // another interface's
+        "dhclient -4 " + If,                          // not our format
+        written + std::string(70000, 'x'),            // past the bound
+    };
+    for (const auto& bytes : cases) {
+        WriteFileBytes(record, bytes);
+        EXPECT_FALSE(MakeLinuxDhcpClients(settings)->lease(If).managed) << bytes.substr(0, 40);
+    }
+    std::filesystem::remove(record);
+    std::filesystem::create_symlink(dir.file("elsewhere"), record);
+    WriteFileBytes(dir.file("elsewhere"), written);
+    EXPECT_FALSE(MakeLinuxDhcpClients(settings)->lease(If).managed) << "a link is not followed";
+}
+
 TEST_F(DhcpClientsTest, DhclientOfSeveralInterfacesIsStartedAgainForTheOthersAfterARelease)
 {
     table.add(4321, "dhclient",
@@ -170,13 +226,29 @@ TEST_F(DhcpClientsTest, DhclientOfSeveralInterfacesIsStartedAgainForTheOthersAft
     restart.insert(restart.end(), {"lan3", "lan5"});
     EXPECT_EQ(runner.commands, (std::vector<Args>{release, restart}));
 
-    // Renew of the released one: the others' client gives way to one client for all three again.
+    // Renew of the released one: the others' client gives way to one client for all three again,
+    // and the renew waits until the released one itself is bound, not just any of the three.
     table.add(4400, "dhclient", restart);
     WriteFileBytes(dir.file("d.pid"), "4400\n");
-    EXPECT_EQ(clients->renew(If), NO_ERROR);
+    const std::int64_t now = std::time(nullptr);
+    runner.answer = [&](const Args&) {
+        WriteFileBytes(dir.file("d.leases"), LeaseBlock(If, "198.18.1.2", now - 60 + 3600, 3600) +
+                                                 LeaseBlock("lan3", "198.18.1.2", now + 3600, 3600));
+        return FakeProcessRunner::Exited(0);
+    };
+    EXPECT_EQ(clients->renew(If), ERROR_FILE_NOT_FOUND) << "only lan3 bound since the renew began";
     EXPECT_EQ(table.signals, (std::vector<std::pair<int, int>>{{4400, SIGTERM}}));
     Args renew = dhclientArgs("-1");
     renew.insert(renew.end(), {"lan3", If, "lan5"});
+    EXPECT_EQ(runner.commands.back(), renew) << "no restart: the attempt's daemon keeps trying";
+
+    runner.answer = [&](const Args&) {
+        const std::int64_t bound = std::time(nullptr);
+        WriteFileBytes(dir.file("d.leases"), LeaseBlock("lan3", "198.18.1.2", bound + 3600, 3600) +
+                                                 LeaseBlock(If, "198.18.1.2", bound + 3600, 3600));
+        return FakeProcessRunner::Exited(0);
+    };
+    EXPECT_EQ(clients->renew(If), NO_ERROR);
     EXPECT_EQ(runner.commands.back(), renew);
 }
 
@@ -444,7 +516,7 @@ TEST_F(DhcpClientsTest, RootsClientThatCouldNotBeCheckedShowsItsLeaseButIsNotDri
     table.add(4321, "dhclient",
               {"/usr/sbin/dhclient", "-4", "-lf", dir.file("d.leases"), "-sf", dir.file("script"), If},
               ProcessTrust::RootUnverified);
-    WriteFileBytes(dir.file("d.leases"), LeaseBlock("198.18.1.2", std::time(nullptr) + 600, 3600));
+    WriteFileBytes(dir.file("d.leases"), LeaseBlock(If, "198.18.1.2", std::time(nullptr) + 600, 3600));
     EXPECT_EQ(clients->lease(If).server, "198.18.1.2");
     EXPECT_EQ(clients->release(If), ERROR_ACCESS_DENIED);
     EXPECT_EQ(clients->renew(If), ERROR_ACCESS_DENIED);

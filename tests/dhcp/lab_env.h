@@ -3,14 +3,17 @@
 // the DHCP server's lease table, and the lab's own control of its DHCP server.
 
 #include "platform/dhcp/process_runner.h"
+#include "platform/dhcp/process_table.h"
 #include "platform/dhcp/text_file.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <ifaddrs.h>
 #include <memory>
 #include <string>
@@ -100,6 +103,65 @@ inline bool RestartLabDhclient()
     if (pid > 0 && ::kill(pid, SIGTERM) == 0 && !Eventually([&] { return ::kill(pid, 0) != 0; }))
         return false;
     return platform::ProcessRunner::real().run(LabDhclientCommand(), std::chrono::seconds(30), false).succeeded();
+}
+
+// Living dhclient processes of our network namespace whose command line names the interface
+// (any interface when empty), counted from /proc itself rather than through the program's scan.
+inline std::size_t DhclientsNaming(const std::string& ifname)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path ourNet = fs::read_symlink("/proc/self/ns/net", ec);
+    std::size_t count = 0;
+    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+        const std::string dir = entry.path().string();
+        const std::string stat = platform::ReadTextFile(dir + "/stat", 4096);
+        const auto close = stat.rfind(')');
+        if (close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z' ||
+            stat.find("(dhclient)") == std::string::npos || fs::read_symlink(dir + "/ns/net", ec) != ourNet)
+            continue;
+        const auto argv = platform::SplitCommandLine(platform::ReadTextFile(dir + "/cmdline", 64 * 1024));
+        if (ifname.empty() || std::find(argv.begin() + (argv.empty() ? 0 : 1), argv.end(), ifname) != argv.end())
+            ++count;
+    }
+    return count;
+}
+
+// Runs `ip ARGS...` in the PC namespace; true when it succeeded.
+inline bool Ip(std::vector<std::string> args)
+{
+    args.insert(args.begin(), "ip");
+    return platform::ProcessRunner::real().run(args, std::chrono::seconds(10), true).succeeded();
+}
+
+// A second adapter of the PC on the DHCP segment, joined to the gateway's bridge; removed again
+// (with its peer) when the test ends.
+class SecondDhcpAdapter {
+public:
+    explicit SecondDhcpAdapter(std::string name) : name_(std::move(name))
+    {
+        const std::string gw = Var("NK_LAB_GW_NS");
+        ok_ = Ip({"link", "add", name_, "type", "veth", "peer", "name", "pc-" + name_, "netns", gw}) &&
+            Ip({"-n", gw, "link", "set", "pc-" + name_, "master", "br0"}) &&
+            Ip({"-n", gw, "link", "set", "pc-" + name_, "up"}) && Ip({"link", "set", name_, "up"});
+    }
+    ~SecondDhcpAdapter() { Ip({"link", "del", name_}); }
+    bool ok() const { return ok_; }
+    const std::string& name() const { return name_; }
+
+private:
+    std::string name_;
+    bool ok_ = false;
+};
+
+// Ends every dhclient of the PC (the lab's own and whatever a test's commands started) and brings
+// the lab's own back, so the next test starts from the lab as built.
+inline void RestoreLabDhclient()
+{
+    for (const auto& p : platform::ProcessTable::real().sameNetworkNamespace({"dhclient"}))
+        ::kill(p.pid, SIGTERM);
+    Eventually([] { return platform::ProcessTable::real().sameNetworkNamespace({"dhclient"}).empty(); });
+    platform::ProcessRunner::real().run(LabDhclientCommand(), std::chrono::seconds(30), false);
 }
 
 // The machine's default dhclient files: what a test's commands create there is removed again,

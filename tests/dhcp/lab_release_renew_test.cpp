@@ -5,13 +5,12 @@
 #include "netconfig/conIPConfig.h"
 #include "platform/core/system_message.h"
 #include "platform/dhcp/dhcp_client.h"
-#include "platform/dhcp/process_table.h"
+#include "platform/dhcp/linux_dhcp_clients.h"
 #include "platform/dhcp/runtime_folder.h"
 #include "platform/iphelper/ip_helper.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <ctime>
@@ -29,28 +28,6 @@ TconAdapterInfo LabAdapter(const std::string& ifname, bool dhcp)
     std::strncpy(record.Description, ifname.c_str(), sizeof record.Description - 1);
     record.DhcpEnabled = dhcp;
     return TconAdapterInfo(record);
-}
-
-// Living dhclient processes of our network namespace whose command line names the interface,
-// counted from /proc itself rather than through the program's own scan.
-std::size_t DhclientsNaming(const std::string& ifname)
-{
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    const fs::path ourNet = fs::read_symlink("/proc/self/ns/net", ec);
-    std::size_t count = 0;
-    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
-        const std::string dir = entry.path().string();
-        const std::string stat = ReadTextFile(dir + "/stat", 4096);
-        const auto close = stat.rfind(')');
-        if (close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z' ||
-            stat.find("(dhclient)") == std::string::npos || fs::read_symlink(dir + "/ns/net", ec) != ourNet)
-            continue;
-        const auto argv = SplitCommandLine(ReadTextFile(dir + "/cmdline", 64 * 1024));
-        if (std::find(argv.begin() + (argv.empty() ? 0 : 1), argv.end(), ifname) != argv.end())
-            ++count;
-    }
-    return count;
 }
 
 class LabReleaseRenew : public ::testing::Test {
@@ -122,12 +99,36 @@ TEST_F(LabReleaseRenew, RenewWithTheServerStoppedGivesTwo)
     ASSERT_TRUE(lab::DhcpServer("stop-dhcp"));
     auto adapter = LabAdapter(dhcpIf, true);
     EXPECT_EQ(adapter.RenewAddress(), ERROR_FILE_NOT_FOUND);
-    EXPECT_EQ(DhclientsNaming(dhcpIf), 1u) << "neither none nor the failed attempt beside the restarted one";
+    EXPECT_EQ(lab::DhclientsNaming(dhcpIf), 1u) << "neither none nor the failed attempt beside the restarted one";
     // The interface keeps its client, which binds again once the server is back.
     ASSERT_TRUE(lab::DhcpServer("start-dhcp"));
     EXPECT_TRUE(DhcpClients::real().lease(dhcpIf).managed);
     EXPECT_EQ(adapter.RenewAddress(), NO_ERROR);
     EXPECT_FALSE(lab::Ipv4Of(dhcpIf).empty());
+}
+
+// The program ends after a Release and starts again (a new clients object knows nothing of the
+// first): the released adapter is still a DHCP adapter, and Renew brings its address back. Once
+// for the lab's client, once for one started by hand without files of its own.
+TEST_F(LabReleaseRenew, ReleaseSurvivesARestartOfTheProgram)
+{
+    struct LabClientBack {
+        ~LabClientBack() { lab::RestoreLabDhclient(); }
+    } labClientBack;
+    const std::string leased = lab::Ipv4Of(dhcpIf);
+    ASSERT_FALSE(leased.empty());
+    ASSERT_EQ(MakeLinuxDhcpClients(DhcpSettings{})->release(dhcpIf), NO_ERROR);
+    ASSERT_EQ(lab::Ipv4Of(dhcpIf), "");
+    ASSERT_EQ(lab::DhclientsNaming(dhcpIf), 0u);
+
+    const auto restarted = MakeLinuxDhcpClients(DhcpSettings{});
+    const DhcpLease released = restarted->lease(dhcpIf);
+    EXPECT_TRUE(released.managed);
+    EXPECT_EQ(released.client, "dhclient");
+    ASSERT_EQ(restarted->renew(dhcpIf), NO_ERROR);
+    EXPECT_FALSE(lab::Ipv4Of(dhcpIf).empty());
+    EXPECT_EQ(lab::DhclientsNaming(dhcpIf), 1u);
+    EXPECT_EQ(restarted->lease(dhcpIf).server, lab::Var("NK_LAB_DHCP_SERVER"));
 }
 
 // A dhclient started without -pf and -lf, as by hand: it keeps its files at the machine's default
@@ -142,10 +143,7 @@ TEST_F(LabReleaseRenew, ClientWithoutItsOwnFilesIsDrivenThroughPrivateOnes)
         ~LabClientBack()
         {
             // The clients this test started, through its own commands too, end with it.
-            for (const auto& p : ProcessTable::real().sameNetworkNamespace({"dhclient"}))
-                ::kill(p.pid, SIGTERM);
-            lab::Eventually([] { return ProcessTable::real().sameNetworkNamespace({"dhclient"}).empty(); });
-            lab::RestartLabDhclient();
+            lab::RestoreLabDhclient();
             std::error_code ec;
             for (const char* suffix : {".pid", ".leases"})
                 std::filesystem::remove("/run/netkestrel/dhclient-" + NetworkNamespaceTag() + "-" + lab::Var("NK_LAB_DHCP_IF") + suffix, ec);
