@@ -7,6 +7,7 @@
 
 #include "ui/baseMain.h"
 
+#include "pingtest/alert_rules.h"
 #include "platform/core/win_types.h"
 
 #include <QIcon>
@@ -150,6 +151,7 @@ public:
     bool FClosing = false;
     bool FManualTest = false;
     bool FTesting = false;
+    AlertState FAlertState; // what the alert rules remember from the passes before
 
 protected:
     void FormCreate() override;

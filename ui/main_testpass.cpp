@@ -31,6 +31,8 @@ constexpr int PacingMs = 125;
 constexpr int IdleWaitMs = 1000;
 
 const QString AlertTitle = QStringLiteral("Netkestrel - Alert");
+const QString RecoveredTitle = QStringLiteral("Netkestrel - Recovered");
+const QString RecoveredText = QStringLiteral("The connection works again");
 constexpr int AlertSeconds = 60;
 
 void setTestControlsEnabled(TfrmMain& w, bool on)
@@ -91,18 +93,28 @@ bool sweep(TfrmMain& w, bool& started)
     return allDone;
 }
 
-void evaluateAndAlert(TfrmMain& w)
+void tellRecovery(TfrmMain& w)
 {
-    const PassOutcome outcome = WindowOutcome(w);
-    if (!outcome.reported()) {
+    w.CoolTrayIcon1->showBalloonHint(RecoveredTitle, RecoveredText, TrayIcon::BalloonIcon::Info, AlertSeconds);
+}
+
+void evaluateAndAlert(TfrmMain& w, const history::PassGrid& grid)
+{
+    const AlertRules rules = WindowAlertRules(w);
+    const AlertPass pass{EvaluatePass(grid.states, grid.targets, w.spinFixInRange(w.spinWarnSensitivity)),
+                         SlowestReplies(grid), w.FManualTest};
+    const AlertDecision decision = NextAlert(w.FAlertState, pass, rules);
+    if (!decision.warns) {
         w.CoolTrayIcon1->setIconIndex(TrayIdle);
         w.CoolTrayIcon1->setHint(idleHint(w));
+        if (decision.recovered)
+            tellRecovery(w);
         return;
     }
-    const QString failedHosts = QString::fromStdString(outcome.failedHosts);
+    const QString text = AlertText(pass.outcome, decision.slowRows, grid.targets, rules.slowerThanMs.value_or(0));
     w.CoolTrayIcon1->setIconIndex(TrayFailed);
-    w.CoolTrayIcon1->setHint(failedHosts);
-    if (w.FManualTest && !w.chkWarnOnManual->isChecked())
+    w.CoolTrayIcon1->setHint(text);
+    if (!decision.balloon)
         return;
     if (w.chkRestoreOnWarn->isChecked()) {
         w.actRestoreExecute();
@@ -110,7 +122,9 @@ void evaluateAndAlert(TfrmMain& w)
         w.activateWindow();
         w.PageControl1->setCurrentWidget(w.tsMainApp);
     }
-    w.CoolTrayIcon1->showBalloonHint(AlertTitle, failedHosts, TrayIcon::BalloonIcon::Error, AlertSeconds);
+    // Slow replies alone are a warning; a host that does not answer is an error.
+    const auto icon = pass.outcome.reported() ? TrayIcon::BalloonIcon::Error : TrayIcon::BalloonIcon::Warning;
+    w.CoolTrayIcon1->showBalloonHint(AlertTitle, text, icon, AlertSeconds);
 }
 
 } // namespace
@@ -158,7 +172,8 @@ void TfrmMain::DoThatPingThing()
     }
     setTestControlsEnabled(*this, true);
     if (!FClosing) {
-        evaluateAndAlert(*this);
+        const history::PassGrid grid = WindowPassGrid(*this);
+        evaluateAndAlert(*this, grid);
         DiagnoseAfterPass(*this);
     }
     FTesting = false;

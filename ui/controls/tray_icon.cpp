@@ -148,6 +148,7 @@ bool TrayIcon::isShownInTray() const
 void TrayIcon::showBalloonHint(const QString& title, const QString& text, BalloonIcon icon, int timeoutSeconds)
 {
     lastBalloon_ = Balloon{title.left(kBalloonTitleChars), text.left(kBalloonTextChars), icon, timeoutSeconds};
+    ++balloonsShown_;
     tray_->showMessage(lastBalloon_.title, lastBalloon_.text, nativeBalloonIcon(icon), timeoutSeconds * 1000);
 }
 

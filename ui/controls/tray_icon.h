@@ -50,6 +50,7 @@ public:
     // Title cut to 63 characters, text to 255.
     void showBalloonHint(const QString& title, const QString& text, BalloonIcon icon, int timeoutSeconds);
     const Balloon& lastBalloon() const { return lastBalloon_; }
+    int balloonsShown() const { return balloonsShown_; }
 
     // Restore: un-minimise the application, show the main window, bring it to the front.
     void showMainForm();
@@ -86,4 +87,5 @@ private:
     bool minimizeToTray_ = false;
     bool iconVisible_ = true;
     Balloon lastBalloon_;
+    int balloonsShown_ = 0;
 };
