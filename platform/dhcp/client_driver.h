@@ -6,6 +6,7 @@
 #include "platform/dhcp/dhcp_client.h"
 #include "platform/dhcp/process_runner.h"
 #include "platform/dhcp/process_table.h"
+#include "platform/dhcp/system_dhcp_config.h"
 
 #include <chrono>
 #include <memory>
@@ -25,6 +26,9 @@ struct DhcpSettings {
     std::string networkManagerDb = "/var/lib/NetworkManager";
     std::string networkdLeases = "/run/systemd/netif/leases";
     std::string runtimeDir; // empty: PrivateRuntimeFolder's choice
+    // The system's network configuration, and where the dhclient that ifupdown starts keeps leases.
+    SystemConfigFolders system;
+    std::string dhclientDb = "/var/lib/dhcp";
     // The system bus, and the uid that must own NetworkManager's name on it. Fixed here, never
     // taken from the environment: tests point them at a private bus of their own.
     std::string systemBus = "unix:path=/run/dbus/system_bus_socket";

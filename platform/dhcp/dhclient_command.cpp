@@ -111,4 +111,11 @@ std::vector<std::string> DhclientRestartCommand(const DhclientCommand& c, const 
     return argv;
 }
 
+std::vector<std::string> IfupdownDhclientCommand(const std::string& interfaceName, const std::string& leaseFolder)
+{
+    return {"/sbin/dhclient", "-4", "-v", "-i", "-pf", "/run/dhclient." + interfaceName + ".pid",
+            "-lf", leaseFolder + "/dhclient." + interfaceName + ".leases", "-I",
+            "-df", leaseFolder + "/dhclient6." + interfaceName + ".leases", interfaceName};
+}
+
 } // namespace platform

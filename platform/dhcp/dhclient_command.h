@@ -31,4 +31,7 @@ std::vector<std::string> DhclientRenewCommand(const DhclientCommand& command, co
 // The client started again as a daemon that keeps trying in the background.
 std::vector<std::string> DhclientRestartCommand(const DhclientCommand& command, const std::string& program);
 
+// The dhclient that Debian's ifupdown starts for an "inet dhcp" interface, leases in `leaseFolder`.
+std::vector<std::string> IfupdownDhclientCommand(const std::string& interfaceName, const std::string& leaseFolder);
+
 } // namespace platform

@@ -2,6 +2,7 @@
 
 #include "platform/core/service.h"
 #include "platform/core/tick_count.h"
+#include "platform/dhcp/dhclient_command.h"
 #include "platform/dhcp/kernel_interfaces.h"
 #include "platform/dhcp/linux_dhcp_clients.h"
 #include "platform/dhcp/released_adapters.h"
@@ -14,7 +15,7 @@ namespace {
 
 class LinuxDhcpClients final : public DhcpClients {
 public:
-    explicit LinuxDhcpClients(const DhcpSettings& settings) : released_(settings.runtimeDir)
+    explicit LinuxDhcpClients(const DhcpSettings& settings) : settings_(settings), released_(settings.runtimeDir)
     {
         drivers_.push_back(MakeDhclientDriver(settings));
         drivers_.push_back(MakeDhcpcdDriver(settings));
@@ -34,16 +35,22 @@ public:
 private:
     struct Manager {
         ClientDriver* driver = nullptr;
-        ProcessInfo client;
+        ProcessInfo client; // pid 0 when none runs
+        bool released = false; // by our own release: no lease is left to show
     };
 
-    // The running client of an interface, else the one our own release stopped (then with no
-    // process: pid 0). A running one found before an action ends the record of a release.
+    // The running client of an interface, else the one our own release stopped, else the one the
+    // system's configuration starts for it. A running one found before an action ends the record
+    // of a release.
     std::optional<Manager> managerOf(const std::string& name, const std::vector<ProcessInfo>& processes,
-                                     bool acting);
+                                     bool acting, const SystemDhcpConfig& config);
+    std::optional<Manager> releasedManager(const std::string& name);
+    std::optional<Manager> configuredManager(const std::string& name, const SystemDhcpConfig& config);
+    ClientDriver* driverNamed(const std::string& name) const;
     std::vector<ProcessInfo> clientProcesses(bool fresh);
     static DWORD mayControl(const Manager& m);
 
+    const DhcpSettings settings_;
     std::vector<std::unique_ptr<ClientDriver>> drivers_;
     std::vector<std::string> processNames_;
     std::mutex mutex_;
@@ -58,7 +65,7 @@ private:
 };
 
 std::optional<LinuxDhcpClients::Manager> LinuxDhcpClients::managerOf(
-    const std::string& name, const std::vector<ProcessInfo>& processes, bool acting)
+    const std::string& name, const std::vector<ProcessInfo>& processes, bool acting, const SystemDhcpConfig& config)
 {
     for (const auto& d : drivers_) {
         if (auto client = d->find(name, processes)) {
@@ -69,15 +76,60 @@ std::optional<LinuxDhcpClients::Manager> LinuxDhcpClients::managerOf(
             return Manager{d.get(), *client};
         }
     }
+    if (auto m = releasedManager(name))
+        return m;
+    return configuredManager(name, config);
+}
+
+ClientDriver* LinuxDhcpClients::driverNamed(const std::string& name) const
+{
+    for (const auto& d : drivers_)
+        if (d->name() == name)
+            return d.get();
+    return nullptr;
+}
+
+std::optional<LinuxDhcpClients::Manager> LinuxDhcpClients::releasedManager(const std::string& name)
+{
     std::lock_guard lock(mutex_);
     const auto record = released_.recall(name);
-    if (!record)
+    ClientDriver* d = record ? driverNamed(record->driver) : nullptr;
+    if (!d || !d->stopsOnRelease())
         return std::nullopt;
-    for (const auto& d : drivers_)
-        if (d->name() == record->driver && d->stopsOnRelease())
-            // Only a verified client's release was recorded, in a folder only we can write.
-            return Manager{d.get(), ProcessInfo{0, d->processNames().front(), record->argv, ProcessTrust::Verified}};
-    return std::nullopt;
+    // Only a verified client's release was recorded, in a folder only we can write.
+    return Manager{d, ProcessInfo{0, d->processNames().front(), record->argv, ProcessTrust::Verified}, true};
+}
+
+// The client as the system starts it: ifupdown's dhclient, dhcpcd for the one interface, or the
+// service that reads the configuration (which its own driver asks).
+std::optional<LinuxDhcpClients::Manager> LinuxDhcpClients::configuredManager(const std::string& name,
+                                                                             const SystemDhcpConfig& config)
+{
+    std::string driver;
+    std::vector<std::string> argv;
+    switch (config.configuredBy(name)) {
+    case DhcpConfiguredBy::None:
+        return std::nullopt;
+    case DhcpConfiguredBy::Ifupdown:
+        driver = "dhclient";
+        argv = IfupdownDhclientCommand(name, settings_.dhclientDb);
+        break;
+    case DhcpConfiguredBy::Dhcpcd:
+        driver = "dhcpcd";
+        argv = {"dhcpcd: " + name + " [ip4] [ip6]"};
+        break;
+    case DhcpConfiguredBy::NetworkManager:
+        driver = "NetworkManager";
+        break;
+    case DhcpConfiguredBy::Networkd:
+        driver = "systemd-networkd";
+        break;
+    }
+    ClientDriver* d = driverNamed(driver);
+    if (!d)
+        return std::nullopt;
+    // Commands built here from root's own configuration, not from any process.
+    return Manager{d, ProcessInfo{0, d->processNames().front(), std::move(argv), ProcessTrust::Verified}};
 }
 
 // A client driven by commands or signals needs root: without it the user is told so, not that
@@ -110,14 +162,12 @@ std::vector<DhcpLease> LinuxDhcpClients::leases(const std::vector<std::string>& 
     std::vector<DhcpLease> out(names.size());
     const auto processes = clientProcesses(false);
     const auto indices = KernelInterfaceIndices(names);
+    const auto config = SystemDhcpConfig::Read(settings_.system);
     for (size_t i = 0; i < names.size(); ++i) {
         if (indices[i] == 0)
             continue;
-        if (const auto m = managerOf(names[i], processes, false)) {
-            const bool running = service<ProcessTable>().stillRunning(m->client);
-            out[i] = running || !m->driver->stopsOnRelease() ? m->driver->lease(names[i], m->client)
-                                                             : DhcpLease{true, m->driver->name(), "", 0, 0};
-        }
+        if (const auto m = managerOf(names[i], processes, false, config))
+            out[i] = m->released ? DhcpLease{true, m->driver->name(), "", 0, 0} : m->driver->lease(names[i], m->client);
     }
     return out;
 }
@@ -126,7 +176,7 @@ DWORD LinuxDhcpClients::release(const std::string& name)
 {
     if (!UsableOnCommandLine(name))
         return NK_ERROR_NO_SUCH_INTERFACE;
-    const auto m = managerOf(name, clientProcesses(true), true);
+    const auto m = managerOf(name, clientProcesses(true), true, SystemDhcpConfig::Read(settings_.system));
     if (!m)
         return NK_ERROR_NO_DHCP_CLIENT;
     if (const DWORD refused = mayControl(*m))
@@ -143,7 +193,7 @@ DWORD LinuxDhcpClients::renew(const std::string& name)
 {
     if (!UsableOnCommandLine(name))
         return NK_ERROR_NO_SUCH_INTERFACE;
-    const auto m = managerOf(name, clientProcesses(true), true);
+    const auto m = managerOf(name, clientProcesses(true), true, SystemDhcpConfig::Read(settings_.system));
     if (!m)
         return NK_ERROR_NO_DHCP_CLIENT;
     if (const DWORD refused = mayControl(*m))

@@ -102,40 +102,29 @@ std::map<std::string, std::string> folderFiles(const std::string& folder)
     return out;
 }
 
+// ifupdown's interfaces file with every file it sources, in order, as one text.
 struct IfupdownWalk {
-    const std::string& interfaceName;
+    std::string text;
     int filesRead = 0;
 
-    bool file(const std::string& path, int depth)
+    void file(const std::string& path, int depth)
     {
         if (depth > kMaxSourceDepth || ++filesRead > kMaxSourcedFiles)
-            return false;
-        const auto text = ReadStateFile(path, kMaxConfigFile);
-        return text && lines(text->bytes, folderOf(path), depth);
-    }
-
-    bool lines(const std::string& text, const std::string& folder, int depth)
-    {
-        std::istringstream in(text);
-        std::string logical;
-        for (std::string raw; std::getline(in, raw);) {
-            if (!raw.empty() && raw.back() == '\\') { // a line continued on the next
-                logical += raw.substr(0, raw.size() - 1) + " ";
-                continue;
-            }
-            logical += raw;
-            const auto w = words(logical);
-            logical.clear();
-            if (w.empty() || w[0][0] == '#')
-                continue;
-            if (w[0] == "iface" && w.size() >= 4 && w[1] == interfaceName && w[2] == "inet" && w[3] == "dhcp")
-                return true;
-            if (w[0] == "source" && w.size() >= 2 && sourced(relativeTo(folder, w[1]), depth))
-                return true;
-            if (w[0] == "source-directory" && w.size() >= 2 && sourcedFolder(relativeTo(folder, w[1]), depth))
-                return true;
+            return;
+        const auto read = ReadStateFile(path, kMaxConfigFile);
+        if (!read)
+            return;
+        std::istringstream in(read->bytes);
+        for (std::string line; std::getline(in, line);) {
+            const auto w = words(line);
+            if (w.size() >= 2 && w[0] == "source")
+                sourced(relativeTo(folderOf(path), w[1]), depth);
+            else if (w.size() >= 2 && w[0] == "source-directory")
+                sourcedFolder(relativeTo(folderOf(path), w[1]), depth);
+            else
+                text += line + "\n";
         }
-        return false;
+        text += "\n";
     }
 
     static std::string relativeTo(const std::string& folder, const std::string& path)
@@ -143,21 +132,18 @@ struct IfupdownWalk {
         return path.front() == '/' ? path : folder + "/" + path;
     }
 
-    bool sourced(const std::string& pattern, int depth)
+    void sourced(const std::string& pattern, int depth)
     {
         for (const auto& path : globFiles(pattern))
-            if (file(path, depth + 1))
-                return true;
-        return false;
+            file(path, depth + 1);
     }
 
     // Like run-parts: only names of letters, digits, '_' and '-'.
-    bool sourcedFolder(const std::string& folder, int depth)
+    void sourcedFolder(const std::string& folder, int depth)
     {
         for (const auto& [name, path] : folderFiles(folder))
-            if (partName(name) && file(path, depth + 1))
-                return true;
-        return false;
+            if (partName(name))
+                file(path, depth + 1);
     }
 
     static bool partName(const std::string& name)
@@ -179,9 +165,21 @@ int dhcpValue(const std::string& value)
 
 } // namespace
 
-bool IfupdownUsesDhcp(const std::string& interfacesFile, const std::string& interfaceName)
+bool IfupdownUsesDhcp(std::string_view interfaces, const std::string& interfaceName)
 {
-    return IfupdownWalk{interfaceName}.file(interfacesFile, 0);
+    std::istringstream in{std::string(interfaces)};
+    std::string logical;
+    for (std::string raw; std::getline(in, raw);) {
+        if (!raw.empty() && raw.back() == '\\') { // a line continued on the next
+            logical += raw.substr(0, raw.size() - 1) + " ";
+            continue;
+        }
+        const auto w = words(logical + raw);
+        logical.clear();
+        if (w.size() >= 4 && w[0] == "iface" && w[1] == interfaceName && w[2] == "inet" && w[3] == "dhcp")
+            return true;
+    }
+    return false;
 }
 
 bool NetworkManagerKeyfileUsesDhcp(std::string_view keyfile, const std::string& interfaceName)
@@ -251,51 +249,49 @@ bool DhcpcdConfUsesDhcp(std::string_view conf, const std::string& interfaceName)
     return allowed && !denied && !off;
 }
 
-namespace {
-
-bool networkManagerUsesDhcp(const std::string& folder, const std::string& interfaceName)
+SystemDhcpConfig SystemDhcpConfig::Read(const SystemConfigFolders& folders)
 {
-    for (const auto& [name, path] : folderFiles(folder)) {
-        const auto file = ReadStateFile(path, kMaxConfigFile);
-        if (file && NetworkManagerKeyfileUsesDhcp(file->bytes, interfaceName))
-            return true;
-    }
-    return false;
-}
-
-// One file per name, the first folder's; the first file in name order that matches decides.
-bool networkdUsesDhcp(const std::vector<std::string>& folders, const std::string& interfaceName)
-{
+    SystemDhcpConfig c;
+    IfupdownWalk ifupdown;
+    ifupdown.file(folders.ifupdown, 0);
+    c.ifupdown_ = std::move(ifupdown.text);
+    for (const auto& [name, path] : folderFiles(folders.networkManager))
+        if (auto file = ReadStateFile(path, kMaxConfigFile))
+            c.networkManager_.push_back(std::move(file->bytes));
+    // One file per name, the first folder's, in name order; a link to /dev/null masks a name.
     std::map<std::string, std::string> networkFiles;
-    for (const auto& folder : folders)
+    for (const auto& folder : folders.networkd)
         for (const auto& [name, path] : folderFiles(folder))
             if (name.size() > 8 && name.compare(name.size() - 8, 8, ".network") == 0)
                 networkFiles.emplace(name, path);
-    for (const auto& [name, path] : networkFiles) {
-        const auto file = ReadStateFile(path, kMaxConfigFile); // a link to /dev/null masks it
-        const int dhcp = file ? NetworkdFileUsesDhcp(file->bytes, interfaceName) : -1;
-        if (dhcp >= 0)
-            return dhcp == 1;
-    }
-    return false;
-}
-
-} // namespace
-
-DhcpConfiguredBy SystemDhcpConfiguration(const std::string& interfaceName, const SystemConfigFolders& folders)
-{
-    if (IfupdownUsesDhcp(folders.ifupdown, interfaceName))
-        return DhcpConfiguredBy::Ifupdown;
-    if (networkManagerUsesDhcp(folders.networkManager, interfaceName))
-        return DhcpConfiguredBy::NetworkManager;
-    if (networkdUsesDhcp(folders.networkd, interfaceName))
-        return DhcpConfiguredBy::Networkd;
+    for (const auto& [name, path] : networkFiles)
+        if (auto file = ReadStateFile(path, kMaxConfigFile))
+            c.networkd_.push_back(std::move(file->bytes));
     struct stat st {};
     if (::stat(folders.dhcpcdService.c_str(), &st) == 0) {
         const auto conf = ReadStateFile(folders.dhcpcdConf, kMaxConfigFile);
-        if (DhcpcdConfUsesDhcp(conf ? conf->bytes : std::string(), interfaceName))
-            return DhcpConfiguredBy::Dhcpcd;
+        c.dhcpcd_ = conf ? conf->bytes : std::string();
     }
+    return c;
+}
+
+DhcpConfiguredBy SystemDhcpConfig::configuredBy(const std::string& interfaceName) const
+{
+    if (IfupdownUsesDhcp(ifupdown_, interfaceName))
+        return DhcpConfiguredBy::Ifupdown;
+    for (const auto& keyfile : networkManager_)
+        if (NetworkManagerKeyfileUsesDhcp(keyfile, interfaceName))
+            return DhcpConfiguredBy::NetworkManager;
+    for (const auto& file : networkd_) {
+        const int dhcp = NetworkdFileUsesDhcp(file, interfaceName);
+        if (dhcp >= 0) {
+            if (dhcp == 1)
+                return DhcpConfiguredBy::Networkd;
+            break; // the first file that matches decides
+        }
+    }
+    if (dhcpcd_ && DhcpcdConfUsesDhcp(*dhcpcd_, interfaceName))
+        return DhcpConfiguredBy::Dhcpcd;
     return DhcpConfiguredBy::None;
 }
 

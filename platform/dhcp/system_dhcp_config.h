@@ -4,6 +4,7 @@
 // DHCP adapter even while no client runs for it. All of them are root's files; they are read with
 // the bounded, link-refusing reader, and the folders are settings so tests point them at fixtures.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,12 +24,23 @@ struct SystemConfigFolders {
 
 enum class DhcpConfiguredBy { None, Ifupdown, NetworkManager, Networkd, Dhcpcd };
 
-// The first of ifupdown, NetworkManager, systemd-networkd and dhcpcd whose configuration has the
-// interface take its IPv4 address by DHCP.
-DhcpConfiguredBy SystemDhcpConfiguration(const std::string& interfaceName, const SystemConfigFolders& folders);
+// The configuration files read once, so a snapshot of many adapters reads them once.
+class SystemDhcpConfig {
+public:
+    static SystemDhcpConfig Read(const SystemConfigFolders& folders);
+    // The first of ifupdown, NetworkManager, systemd-networkd and dhcpcd whose configuration has
+    // the interface take its IPv4 address by DHCP.
+    DhcpConfiguredBy configuredBy(const std::string& interfaceName) const;
 
-// The parts, each over one file's text (ifupdown's over the file and those it sources).
-bool IfupdownUsesDhcp(const std::string& interfacesFile, const std::string& interfaceName);
+private:
+    std::string ifupdown_;                    // the interfaces file and all it sources, in order
+    std::vector<std::string> networkManager_; // the keyfiles
+    std::vector<std::string> networkd_;       // the .network files that count, in name order
+    std::optional<std::string> dhcpcd_;       // dhcpcd.conf, where its service is enabled
+};
+
+// The parts, each over one file's text (ifupdown's over the file and all it sources).
+bool IfupdownUsesDhcp(std::string_view interfaces, const std::string& interfaceName);
 bool NetworkManagerKeyfileUsesDhcp(std::string_view keyfile, const std::string& interfaceName);
 // -1: the .network file does not match the interface; else 1 when it enables DHCPv4, 0 when not.
 int NetworkdFileUsesDhcp(std::string_view networkFile, const std::string& interfaceName);

@@ -59,6 +59,8 @@ protected:
         settings.dhcpcdDb = dir.path();
         settings.networkManagerDb = dir.path();
         settings.networkdLeases = dir.path();
+        settings.system = NoSystemConfig();
+        settings.dhclientDb = dir.path();
         clients = MakeLinuxDhcpClients(settings);
     }
 
@@ -206,6 +208,44 @@ TEST_F(DhcpClientsTest, ReleaseRecordThatIsNotOursIsIgnored)
     std::filesystem::create_symlink(dir.file("elsewhere"), record);
     WriteFileBytes(dir.file("elsewhere"), written);
     EXPECT_FALSE(MakeLinuxDhcpClients(settings)->lease(If).managed) << "a link is not followed";
+}
+
+// No client runs, but the system's configuration brings the interface up with DHCP: it is a DHCP
+// adapter, shows the server of the lease its client keeps while that is valid, and Renew starts
+// the client that the system would start.
+TEST_F(DhcpClientsTest, ConfiguredForDhcpWithNoClientRunning)
+{
+    const std::string program = FindSystemProgram("dhclient");
+    const auto dhcpcdSeconds = std::to_string(std::max<long long>(1, settings.renew.count() / 1000));
+    WriteFileBytes(dir.file("interfaces"), "iface " + If + " inet dhcp\n");
+    WriteFileBytes(dir.file("dhcpcd.service"), "");
+    WriteFileBytes(dir.file("dhclient." + If + ".leases"), LeaseBlock(If, "198.18.1.2", std::time(nullptr) + 600, 3600));
+    const struct {
+        const char* why;
+        std::string SystemConfigFolders::*folder;
+        std::string path;
+        const char* client;
+        const char* server;
+        Args renew;
+    } cases[] = {
+        {"ifupdown", &SystemConfigFolders::ifupdown, dir.file("interfaces"), "dhclient", "198.18.1.2",
+         {program, "-1", "-4", "-pf", "/run/dhclient." + If + ".pid", "-i", "-lf", dir.file("dhclient." + If + ".leases"),
+          "-I", "-df", dir.file("dhclient6." + If + ".leases"), If}},
+        {"dhcpcd", &SystemConfigFolders::dhcpcdService, dir.file("dhcpcd.service"), "dhcpcd", "",
+         {"dhcpcd", "-w", "-t", dhcpcdSeconds, If}},
+    };
+    for (const auto& c : cases) {
+        runner.commands.clear();
+        settings.system = NoSystemConfig();
+        settings.system.*c.folder = c.path;
+        clients = MakeLinuxDhcpClients(settings);
+        const DhcpLease lease = clients->lease(If);
+        EXPECT_TRUE(lease.managed) << c.why;
+        EXPECT_EQ(lease.client, c.client) << c.why;
+        EXPECT_EQ(lease.server, c.server) << c.why;
+        EXPECT_EQ(clients->renew(If), NO_ERROR) << c.why;
+        EXPECT_EQ(runner.commands, (std::vector<Args>{c.renew})) << c.why;
+    }
 }
 
 TEST_F(DhcpClientsTest, DhclientOfSeveralInterfacesIsStartedAgainForTheOthersAfterARelease)

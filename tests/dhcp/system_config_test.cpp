@@ -44,23 +44,23 @@ TEST(SystemDhcpConfig, WhichConfigurationClaimsEachInterface)
         {"dhcpcd-static0", By::None, "dhcpcd's block gives it a static address"},
     };
     const SystemConfigFolders folders = FixtureFolders();
+    const SystemDhcpConfig config = SystemDhcpConfig::Read(folders);
     for (const auto& c : cases)
-        EXPECT_EQ(SystemDhcpConfiguration(c.name, folders), c.by) << c.name << ": " << c.why;
+        EXPECT_EQ(config.configuredBy(c.name), c.by) << c.name << ": " << c.why;
 
     SystemConfigFolders disabled = folders;
     disabled.dhcpcdService += ".missing";
-    EXPECT_EQ(SystemDhcpConfiguration("skipped0", disabled), By::None) << "dhcpcd's service is not enabled";
-    SystemConfigFolders nothing;
-    nothing.ifupdown = nothing.networkManager = nothing.dhcpcdService = FixturePath("none");
-    nothing.networkd = {};
-    EXPECT_EQ(SystemDhcpConfiguration("eth0", nothing), By::None);
+    EXPECT_EQ(SystemDhcpConfig::Read(disabled).configuredBy("skipped0"), By::None) << "dhcpcd's service is not enabled";
+    EXPECT_EQ(SystemDhcpConfig::Read(NoSystemConfig()).configuredBy("eth0"), By::None);
 }
 
 TEST(SystemDhcpConfig, IfupdownSourcingItselfStopsAtTheBound)
 {
-    const std::string looping = FixturePath("system/ifupdown-loop/interfaces");
-    EXPECT_TRUE(IfupdownUsesDhcp(looping, "loop0"));
-    EXPECT_FALSE(IfupdownUsesDhcp(looping, "other0"));
+    SystemConfigFolders looping = NoSystemConfig();
+    looping.ifupdown = FixturePath("system/ifupdown-loop/interfaces");
+    const SystemDhcpConfig config = SystemDhcpConfig::Read(looping);
+    EXPECT_EQ(config.configuredBy("loop0"), DhcpConfiguredBy::Ifupdown);
+    EXPECT_EQ(config.configuredBy("other0"), DhcpConfiguredBy::None);
 }
 
 TEST(SystemDhcpConfig, NetworkdFiles)
