@@ -31,14 +31,20 @@ endfunction()
 
 # A folder's library holds every .cpp of that folder, so a new file needs no CMake edit.
 # A folder without sources yet gives an interface library, so its dependents still configure.
+# SOURCES adds files of another folder and EXCLUDE leaves files out (both relative to the
+# calling folder), for the one file that the layer table counts with another folder.
 function(nk_folder_library NAME)
-  cmake_parse_arguments(L "" "" "DIRS;PUBLIC_LIBS" ${ARGN})
+  cmake_parse_arguments(L "" "" "DIRS;PUBLIC_LIBS;SOURCES;EXCLUDE" ${ARGN})
   set(_srcs)
   foreach(_d ${L_DIRS})
     file(GLOB _found CONFIGURE_DEPENDS ${_d}/*.cpp ${_d}/*.h)
     list(APPEND _srcs ${_found})
   endforeach()
   list(FILTER _srcs INCLUDE REGEX "\\.cpp$")
+  list(TRANSFORM L_EXCLUDE PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
+  list(TRANSFORM L_SOURCES PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
+  list(REMOVE_ITEM _srcs ${L_EXCLUDE})
+  list(APPEND _srcs ${L_SOURCES})
   if(_srcs)
     set(_hdrs)
     foreach(_d ${L_DIRS})
@@ -51,4 +57,17 @@ function(nk_folder_library NAME)
     add_library(${NAME} INTERFACE)
     target_link_libraries(${NAME} INTERFACE ${L_PUBLIC_LIBS})
   endif()
+endfunction()
+
+# Links a static library on its own into a shared object that may leave nothing undefined, so
+# that a call into a library it does not link fails here, at its own link; the program's link
+# alone would not catch it when another library has already brought the function in.
+function(nk_link_alone LIB)
+  set(_anchor ${CMAKE_CURRENT_BINARY_DIR}/${LIB}_alone.cpp)
+  file(CONFIGURE OUTPUT ${_anchor} CONTENT "// ${LIB}, linked with only what it links\n")
+  add_library(${LIB}_alone SHARED ${_anchor})
+  target_link_libraries(${LIB}_alone PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${LIB}>")
+  target_link_options(${LIB}_alone PRIVATE LINKER:--no-undefined)
+  set_target_properties(${LIB}_alone PROPERTIES AUTOMOC OFF
+                        LIBRARY_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/alone)
 endfunction()
