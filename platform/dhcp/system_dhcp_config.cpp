@@ -198,7 +198,9 @@ int NetworkdFileUsesDhcp(std::string_view networkFile, const std::string& interf
 {
     std::vector<std::string> names;
     int dhcp = 0;
+    bool otherTests = false; // Type=, Driver=, Virtualization=...: not told apart here
     forEachSetting(networkFile, [&](const std::string& section, const std::string& key, const std::string& value) {
+        otherTests = otherTests || (section == "Match" && key != "Name");
         if (section == "Match" && key == "Name") {
             if (value.empty())
                 names.clear(); // an empty assignment resets the list
@@ -208,6 +210,9 @@ int NetworkdFileUsesDhcp(std::string_view networkFile, const std::string& interf
         if (section == "Network" && key == "DHCP")
             dhcp = dhcpValue(value);
     });
+    // Such a file is taken for one that does not match: better no DHCP adapter than a false one.
+    if (otherTests)
+        return -1;
     if (!names.empty()) {
         // A list that starts with '!' is inverted.
         const bool inverted = names.front().front() == '!';
@@ -264,10 +269,11 @@ SystemDhcpConfig SystemDhcpConfig::Read(const SystemConfigFolders& folders)
         for (const auto& [name, path] : folderFiles(folder))
             if (name.size() > 8 && name.compare(name.size() - 8, 8, ".network") == 0)
                 networkFiles.emplace(name, path);
-    for (const auto& [name, path] : networkFiles)
-        if (auto file = ReadStateFile(path, kMaxConfigFile))
-            c.networkd_.push_back(std::move(file->bytes));
     struct stat st {};
+    if (::stat(folders.networkdService.c_str(), &st) == 0)
+        for (const auto& [name, path] : networkFiles)
+            if (auto file = ReadStateFile(path, kMaxConfigFile))
+                c.networkd_.push_back(std::move(file->bytes));
     if (::stat(folders.dhcpcdService.c_str(), &st) == 0) {
         const auto conf = ReadStateFile(folders.dhcpcdConf, kMaxConfigFile);
         c.dhcpcd_ = conf ? conf->bytes : std::string();

@@ -18,7 +18,9 @@ struct SystemConfigFolders {
     std::vector<std::string> networkd = {"/etc/systemd/network", "/run/systemd/network",
                                          "/usr/lib/systemd/network"};
     std::string dhcpcdConf = "/etc/dhcpcd.conf";
-    // dhcpcd's configuration says something only where its service is enabled.
+    // networkd's and dhcpcd's files say something only where their service is enabled: systemd
+    // ships .network files of its own wherever it is installed.
+    std::string networkdService = "/etc/systemd/system/multi-user.target.wants/systemd-networkd.service";
     std::string dhcpcdService = "/etc/systemd/system/multi-user.target.wants/dhcpcd.service";
 };
 

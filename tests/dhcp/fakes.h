@@ -87,7 +87,7 @@ inline std::string FixturePath(const std::string& name)
 inline platform::SystemConfigFolders NoSystemConfig()
 {
     platform::SystemConfigFolders f;
-    f.ifupdown = f.networkManager = f.dhcpcdConf = f.dhcpcdService = FixturePath("none");
+    f.ifupdown = f.networkManager = f.dhcpcdConf = f.dhcpcdService = f.networkdService = FixturePath("none");
     f.networkd = {};
     return f;
 }

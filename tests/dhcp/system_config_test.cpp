@@ -18,6 +18,7 @@ SystemConfigFolders FixtureFolders()
     f.networkd = {base + "/networkd/etc", base + "/networkd/run", base + "/networkd/lib"};
     f.dhcpcdConf = base + "/dhcpcd.conf";
     f.dhcpcdService = base + "/dhcpcd.service";
+    f.networkdService = base + "/systemd-networkd.service";
     return f;
 }
 
@@ -50,7 +51,9 @@ TEST(SystemDhcpConfig, WhichConfigurationClaimsEachInterface)
 
     SystemConfigFolders disabled = folders;
     disabled.dhcpcdService += ".missing";
+    disabled.networkdService += ".missing";
     EXPECT_EQ(SystemDhcpConfig::Read(disabled).configuredBy("skipped0"), By::None) << "dhcpcd's service is not enabled";
+    EXPECT_EQ(SystemDhcpConfig::Read(disabled).configuredBy("lan0"), By::None) << "networkd's service is not enabled";
     EXPECT_EQ(SystemDhcpConfig::Read(NoSystemConfig()).configuredBy("eth0"), By::None);
 }
 
@@ -79,6 +82,8 @@ TEST(SystemDhcpConfig, NetworkdFiles)
         {"[Network]\nDHCP=ipv6\n", "eth0", 0},
         {"[Network]\n# DHCP=yes\nAddress=198.18.2.9/24\n", "eth0", 0},
         {"[Network]\nDHCP=no\n[DHCPv4]\nDHCP=yes\n", "eth0", 0},
+        {"[Match]\nName=eth0\nDriver=veth\n[Network]\nDHCP=yes\n", "eth0", -1},
+        {"[Match]\nType=wlan\n[Network]\nDHCP=yes\n", "eth0", -1},
     };
     for (const auto& c : cases)
         EXPECT_EQ(NetworkdFileUsesDhcp(c.file, c.name), c.dhcp) << c.file << c.name;
