@@ -1,14 +1,27 @@
 #pragma once
-// Whether only root can change a file: what a program with more rights than its caller may run,
-// load or take options from.
+// What only root can have put in place or changed: what a program with more rights than its
+// caller may run, load or take options from.
 
+#include <sys/stat.h>
+
+#include <optional>
 #include <string>
 
 namespace platform {
 
-// True when `path` names a regular file that root owns, and the file and every folder above it
-// (links resolved) are owned by root and writable by no one else.
-bool RootControlledFile(const std::string& path);
+// The canonical path of a regular file owned by root and writable by no one else, in folders up
+// to / that are root's and writable by no one else; nothing otherwise, also for a missing file.
+std::optional<std::string> RootOnlyFile(const std::string& path);
+// Whether a folder and every folder above it are root's and writable by no one else.
+bool RootOnlyFolder(const std::string& path);
+
+enum class PathKind { File, Folder };
+// Walks an absolute path from / without following any link, each step root's and writable by no
+// one else, the last one a regular file or a folder as asked. Its status on success.
+std::optional<struct stat> WalkRootOnly(const std::string& absolutePath, PathKind kind);
+
+// The same check for callers that need no path back.
+inline bool RootControlledFile(const std::string& path) { return RootOnlyFile(path).has_value(); }
 
 // True when the program was started with more rights than its caller (a file capability, or
 // set-user-ID), so that its environment and arguments are the caller's to choose.

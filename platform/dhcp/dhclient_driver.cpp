@@ -1,6 +1,7 @@
 #include "platform/dhcp/client_driver.h"
 
 #include "platform/core/service.h"
+#include "platform/core/trusted_path.h"
 #include "platform/core/unique_fd.h"
 #include "platform/dhcp/dhclient_command.h"
 #include "platform/dhcp/dhclient_leases.h"

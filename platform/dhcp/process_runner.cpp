@@ -1,8 +1,8 @@
 #include "platform/dhcp/process_runner.h"
 
 #include "platform/core/service.h"
+#include "platform/core/trusted_path.h"
 #include "platform/core/unique_fd.h"
-#include "platform/dhcp/process_trust.h"
 
 #include <cerrno>
 #include <csignal>

@@ -1,11 +1,10 @@
 #include "platform/dhcp/process_trust.h"
 
-#include "platform/core/unique_fd.h"
+#include "platform/core/trusted_path.h"
 #include "platform/dhcp/text_file.h"
 
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
 #include <fcntl.h>
 #include <sstream>
 #include <sys/stat.h>
@@ -14,38 +13,6 @@
 namespace platform {
 
 namespace {
-
-bool rootOnly(const struct stat& st)
-{
-    return st.st_uid == 0 && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
-}
-
-// Walks an absolute path from / without following any link, checking each step; the last one
-// must be a regular file (or a folder when asked). Its stat on success.
-std::optional<struct stat> walkRootOnly(const std::string& path, bool folder)
-{
-    if (path.empty() || path.front() != '/')
-        return std::nullopt;
-    UniqueFd at(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
-    struct stat st {};
-    if (!at.valid() || ::fstat(at.get(), &st) != 0 || !rootOnly(st))
-        return std::nullopt;
-    std::istringstream parts(path);
-    std::string part;
-    while (std::getline(parts, part, '/')) {
-        if (part.empty())
-            continue;
-        if (part == "." || part == ".." || !S_ISDIR(st.st_mode))
-            return std::nullopt;
-        UniqueFd next(::openat(at.get(), part.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-        if (!next.valid() || ::fstat(next.get(), &st) != 0 || !rootOnly(st))
-            return std::nullopt;
-        at = std::move(next);
-    }
-    if (folder ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode))
-        return std::nullopt;
-    return st;
-}
 
 // Real and effective uid from the "Uid:" line of /proc/PID/status.
 bool runsAsRoot(int procFolderFd)
@@ -66,20 +33,6 @@ bool runsAsRoot(int procFolderFd)
 
 } // namespace
 
-std::optional<std::string> RootOnlyFile(const std::string& path)
-{
-    char canonical[PATH_MAX];
-    if (!::realpath(path.c_str(), canonical) || !walkRootOnly(canonical, false))
-        return std::nullopt;
-    return std::string(canonical);
-}
-
-bool RootOnlyFolder(const std::string& path)
-{
-    char canonical[PATH_MAX];
-    return ::realpath(path.c_str(), canonical) && walkRootOnly(canonical, true);
-}
-
 ProcessTrust TrustOfProcess(int procFolderFd)
 {
     if (!runsAsRoot(procFolderFd))
@@ -94,7 +47,7 @@ ProcessTrust TrustOfProcess(int procFolderFd)
     // The link names the executable as the process's own mount namespace sees it: the file at
     // that path here must be the very file it runs (not a deleted or replaced one).
     struct stat running {};
-    const auto checked = walkRootOnly(target, false);
+    const auto checked = WalkRootOnly(target, PathKind::File);
     if (!checked || ::fstatat(procFolderFd, "exe", &running, 0) != 0 || running.st_dev != checked->st_dev ||
         running.st_ino != checked->st_ino)
         return ProcessTrust::Foreign;

@@ -54,7 +54,7 @@ public:
             std::error_code ec;
             if (!fs::is_regular_file(candidate, ec))
                 continue;
-            if (StartedWithRaisedPrivileges() && !RootControlledFile(candidate))
+            if (StartedWithRaisedPrivileges() && !RootOnlyFile(candidate))
                 continue;
             // Kept mapped after the last FreeLibrary: every ping worker loads and frees the
             // module, and mapping it afresh each time would also restart its counters.

@@ -1,6 +1,7 @@
 // Which processes and files root may trust, on real processes and real files: the program the
 // process runs, who runs it, and every folder above the program.
 
+#include "platform/core/trusted_path.h"
 #include "platform/core/unique_fd.h"
 #include "platform/dhcp/process_runner.h"
 #include "platform/dhcp/process_table.h"
