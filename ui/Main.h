@@ -15,6 +15,7 @@
 #include <QString>
 
 #include <array>
+#include <string>
 #include <vector>
 
 class QAction;
@@ -27,6 +28,7 @@ class QPushButton;
 class QTimer;
 class QToolButton;
 class SpinEdit;
+class PassLog;
 class TconIPConfig;
 class TPingThread;
 
@@ -71,6 +73,11 @@ public:
     void DoThatPingThing();
     void Delay(int milliseconds);
     void PingThreadTerminate(TPingThread* sender);
+
+    // History: each evaluated pass goes into the store at `path` once this is called (the
+    // program does; --check records its own pass, tests choose).
+    void KeepHistory(const std::string& path);
+    PassLog* FPassLog = nullptr;
 
     // Preferences
     int spinFix(SpinEdit* edit) const;

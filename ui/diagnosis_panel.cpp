@@ -107,6 +107,7 @@ void DiagnosisPanel::deliver(const diagnosis::Diagnosis& result, int generation)
         return; // a newer pass has asked since
     pending_ = false;
     show(result);
+    emit diagnosed(result);
 }
 
 void DiagnosisPanel::show(const diagnosis::Diagnosis& result)

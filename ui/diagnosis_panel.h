@@ -30,6 +30,10 @@ public:
     // The mark of a state: a symbol that reads without colour.
     static QString mark(diagnosis::State state);
 
+signals:
+    // The diagnosis that diagnose() asked for, as it is shown; not for one a newer call replaced.
+    void diagnosed(const diagnosis::Diagnosis& result);
+
 private:
     struct Mailbox;
     void deliver(const diagnosis::Diagnosis& result, int generation);

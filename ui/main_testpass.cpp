@@ -10,6 +10,7 @@
 #include "ui/controls/about_box.h"
 #include "ui/controls/spin_edit.h"
 #include "ui/controls/tray_icon.h"
+#include "ui/pass_log.h"
 #include "ui/window_diagnosis.h"
 #include "ui/window_outcome.h"
 
@@ -159,6 +160,7 @@ void TfrmMain::sbAutomaticClick()
 
 void TfrmMain::DoThatPingThing()
 {
+    const std::int64_t startMs = history::NowMs();
     FTesting = true;
     CoolTrayIcon1->setIconIndex(TrayTesting);
     setTestControlsEnabled(*this, false);
@@ -174,6 +176,10 @@ void TfrmMain::DoThatPingThing()
     if (!FClosing) {
         const history::PassGrid grid = WindowPassGrid(*this);
         evaluateAndAlert(*this, grid);
+        // Kept before the diagnosis is asked for: without a thread to spare it comes at once.
+        if (FPassLog)
+            FPassLog->passEnded(FManualTest ? history::PassKind::Manual : history::PassKind::Automatic, startMs,
+                                history::NowMs(), grid);
         DiagnoseAfterPass(*this);
     }
     FTesting = false;

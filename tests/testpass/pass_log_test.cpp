@@ -1,0 +1,148 @@
+// The window's passes in the history store: each evaluated pass once, manual or automatic, with
+// its cells, reply times and diagnosis; without the diagnosis when the window goes first; and a
+// store that cannot be opened, said once while the passes go on as before.
+
+#include "tests/threads/qt_test_app.h"
+
+#include "history/history_store.h"
+#include "platform/core/message_pump.h"
+#include "tests/support/fake_clock.h"
+#include "tests/testpass/pass_fixture.h"
+#include "tests/testpass/scripted_workers.h"
+#include "ui/controls/tray_icon.h"
+#include "ui/diagnosis_panel.h"
+#include "ui/pass_log.h"
+#include "ui/window_diagnosis.h"
+
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+using namespace nk_test;
+
+namespace {
+
+const std::array<QString, 9> Fields = {"", "", "10.0.0.2", "kestrel-pc", "", "", "", "", ""};
+
+void scriptPass(ScriptedWorkers& workers)
+{
+    for (const char* cell : {"11", "12", "13", "21", "22", "23"})
+        workers.outcomes[cell] = {psReplied, "Replied in 7 msecs"};
+    for (const char* cell : {"31", "32", "33"})
+        workers.outcomes[cell] = {psFailed, "Cannot Ping Host"};
+}
+
+bool awaitDiagnosis(const TfrmMain& w)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (WindowDiagnosisPanel(w)->pending() && clock.elapsed() < 10000)
+        platform::WaitForMessages(20);
+    return !WindowDiagnosisPanel(w)->pending();
+}
+
+std::vector<history::PassRecord> storedPasses(const std::string& path)
+{
+    auto store = history::HistoryStore::Open(path);
+    EXPECT_TRUE(store.ok()) << store.error;
+    if (!store.ok())
+        return {};
+    auto passes = store.value->passes(0);
+    EXPECT_TRUE(passes.ok()) << passes.error;
+    return passes.value;
+}
+
+struct LoggedWindow {
+    LoggedWindow() { w->KeepHistory(path); }
+
+    QTemporaryDir dir;
+    std::string path = dir.filePath("state/netkestrel/history.sqlite").toStdString();
+    TempConfigHome home;
+    FakeClock clock;
+    ScriptedWorkers workers;
+    std::unique_ptr<TfrmMain> w = MakeWindow(Fields);
+};
+
+} // namespace
+
+TEST(PassLog, EachPassWithItsCellsTimesAndDiagnosis)
+{
+    LoggedWindow lw;
+    TfrmMain& w = *lw.w;
+    scriptPass(lw.workers);
+    const std::int64_t before = history::NowMs();
+    w.timTestyTimer();
+    ASSERT_TRUE(awaitDiagnosis(w));
+    w.actTestExecute();
+    ASSERT_TRUE(awaitDiagnosis(w));
+    const diagnosis::Diagnosis shown = *WindowDiagnosisPanel(w)->shown();
+    w.FPassLog->writer().flush();
+
+    const std::vector<history::PassRecord> passes = storedPasses(lw.path);
+    ASSERT_EQ(passes.size(), 2u);
+    EXPECT_EQ(passes[0].kind, history::PassKind::Automatic);
+    EXPECT_EQ(passes[1].kind, history::PassKind::Manual);
+    for (const history::PassRecord& p : passes) {
+        EXPECT_GE(p.startMs, before);
+        EXPECT_LE(p.startMs, p.endMs);
+        ASSERT_EQ(p.cells.size(), 24u);
+        EXPECT_EQ(p.cells[0].target, "127.0.0.1");
+        EXPECT_EQ(p.cells[0].state, history::CellState::Replied);
+        EXPECT_EQ(p.cells[0].rttMs, 7.0);
+        EXPECT_EQ(p.cells[3].target, "10.0.0.2");
+        EXPECT_EQ(p.cells[6].target, "kestrel-pc");
+        EXPECT_EQ(p.cells[6].state, history::CellState::Failed);
+        EXPECT_EQ(p.cells[6].rttMs, std::nullopt);
+        EXPECT_EQ(p.cells[9].state, history::CellState::NotApplicable);
+        EXPECT_EQ(p.verdict, shown.verdict);
+        for (const diagnosis::LayerResult& layer : shown.layers)
+            EXPECT_EQ(p.layers[std::size_t(layer.layer)], layer.state) << diagnosis::LayerName(layer.layer);
+    }
+}
+
+// The window closes before the diagnosis of its last pass comes: the pass is kept without it.
+TEST(PassLog, APassWhoseDiagnosisNeverComesIsKeptWithoutIt)
+{
+    LoggedWindow lw;
+    scriptPass(lw.workers);
+    lw.w->timTestyTimer();
+    ASSERT_TRUE(WindowDiagnosisPanel(*lw.w)->pending()) << "no message was processed since the pass";
+    lw.w.reset();
+
+    const std::vector<history::PassRecord> passes = storedPasses(lw.path);
+    ASSERT_EQ(passes.size(), 1u);
+    EXPECT_EQ(passes[0].verdict, std::nullopt);
+    for (diagnosis::State state : passes[0].layers)
+        EXPECT_EQ(state, diagnosis::State::NotApplicable);
+    EXPECT_EQ(passes[0].cells[6].state, history::CellState::Failed);
+}
+
+TEST(PassLog, AStoreThatCannotBeOpenedIsSaidOnceAndChangesNothingElse)
+{
+    QTemporaryDir dir;
+    const std::string blocker = dir.filePath("state").toStdString();
+    std::ofstream(blocker) << "a file where the folder should be";
+    TempConfigHome home;
+    FakeClock clock;
+    ScriptedWorkers workers;
+    scriptPass(workers);
+    auto w = MakeWindow(Fields);
+    w->KeepHistory(blocker + "/netkestrel/history.sqlite");
+
+    testing::internal::CaptureStderr();
+    for (int pass = 0; pass < 3; ++pass) {
+        w->timTestyTimer();
+        ASSERT_TRUE(awaitDiagnosis(*w));
+        w->FPassLog->writer().flush();
+        EXPECT_EQ(w->CoolTrayIcon1->iconIndex(), 2) << "the pass is evaluated as before";
+    }
+    const std::string said = testing::internal::GetCapturedStderr();
+    const std::string reason = "passes are not recorded";
+    const auto at = said.find(reason);
+    ASSERT_NE(at, std::string::npos) << said;
+    EXPECT_NE(said.rfind("netkestrel: ", at), std::string::npos) << said;
+    EXPECT_EQ(said.find(reason, at + 1), std::string::npos) << "said more than once: " << said;
+}
