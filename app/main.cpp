@@ -4,6 +4,7 @@
 #include "app/secure_start.h"
 #include "app/single_instance.h"
 #include "app/usage.h"
+#include "history/history_store.h"
 #include "ui/Main.h"
 #include "platform/core/raw_capability.h"
 #include "platform/core/trusted_path.h"
@@ -104,6 +105,7 @@ int main(int argc, char** argv)
     QObject::connect(&instance, &SingleInstance::activationRequested, &window,
                      [&window] { window.actRestoreExecute(); });
     SessionEnd sessionEnd([&window] { window.close(); });
+    window.KeepHistory(history::DefaultHistoryPath());
     window.BootMeUp();
     window.show();
     return QApplication::exec();
