@@ -59,24 +59,30 @@ private:
     QDBusConnection bus_;
 };
 
-// The one value of a reply (or of a property's variant), when it has exactly the expected type;
-// the peer's replies are input like any other.
+enum class Wrapped { no, inVariant };
+
+// The one value of a reply, or of the variant that a property's reply holds, when it has exactly
+// the expected type: the peer's replies are input like any other.
 template <class T>
-std::optional<T> single(const QDBusMessage& reply)
+std::optional<T> single(const QDBusMessage& reply, Wrapped wrapped = Wrapped::no)
 {
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 1)
         return std::nullopt;
     QVariant v = reply.arguments().front();
-    if (v.metaType() == QMetaType::fromType<QDBusVariant>())
+    if (wrapped == Wrapped::inVariant) {
+        if (v.metaType() != QMetaType::fromType<QDBusVariant>())
+            return std::nullopt;
         v = qvariant_cast<QDBusVariant>(v).variant();
+    }
     if (v.metaType() != QMetaType::fromType<T>())
         return std::nullopt;
     return v.value<T>();
 }
 
-std::optional<QString> objectUnder(const QDBusMessage& reply, const QString& folder)
+std::optional<QString> objectUnder(const QDBusMessage& reply, const QString& folder,
+                                   Wrapped wrapped = Wrapped::no)
 {
-    const auto path = single<QDBusObjectPath>(reply);
+    const auto path = single<QDBusObjectPath>(reply, wrapped);
     if (!path || !path->path().startsWith(folder))
         return std::nullopt;
     return path->path();
@@ -147,7 +153,8 @@ Device deviceOf(BusConnection& bus, const NetworkManagerPeer& peer, const std::s
 std::optional<uint> activeState(BusConnection& bus, const Device& d, const QString& active,
                                 std::chrono::milliseconds bound)
 {
-    return single<uint>(bus.call(d.owner, active, kProperties, "Get", {kActive, QStringLiteral("State")}, bound));
+    return single<uint>(bus.call(d.owner, active, kProperties, "Get", {kActive, QStringLiteral("State")}, bound),
+                        Wrapped::inVariant);
 }
 
 // After the activation: whether the device holds a DHCPv4 lease, not only an address of IPv6 or
@@ -156,9 +163,9 @@ DWORD leaseAfterActivation(BusConnection& bus, const Device& d, std::chrono::mil
 {
     const QDBusMessage reply =
         bus.call(d.owner, d.path, kProperties, "Get", {kDevice, QStringLiteral("Dhcp4Config")}, bound);
-    if (objectUnder(reply, kManagerPath + "/DHCP4Config/"))
+    if (objectUnder(reply, kManagerPath + "/DHCP4Config/", Wrapped::inVariant))
         return NO_ERROR;
-    return single<QDBusObjectPath>(reply) ? ERROR_FILE_NOT_FOUND : codeOf(reply);
+    return single<QDBusObjectPath>(reply, Wrapped::inVariant) ? ERROR_FILE_NOT_FOUND : codeOf(reply);
 }
 
 } // namespace

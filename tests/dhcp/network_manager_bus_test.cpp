@@ -48,8 +48,9 @@ public:
                        "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
                        " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
                        "<busconfig><listen>unix:path=" + socket + "</listen><auth>EXTERNAL</auth>\n"
-                       "<policy context=\"default\"><allow own=\"*\"/><allow send_destination=\"*\"/>\n"
+                       "<policy context=\"default\"><allow user=\"*\"/><allow own=\"*\"/><allow send_destination=\"*\"/>\n"
                        "<allow receive_sender=\"*\"/></policy></busconfig>\n");
+        std::filesystem::permissions(dir_.path(), std::filesystem::perms(0755)); // a user's program too
         started_ = daemon_.start({"dbus-daemon", "--nofork", "--config-file=" + dir_.file("bus.conf")}) &&
             WaitFor([&] { return std::filesystem::exists(socket); });
         address_ = "unix:path=" + socket;
@@ -65,40 +66,34 @@ private:
     std::string address_;
 };
 
-class NetworkManagerBusTest : public ::testing::Test {
-protected:
-    void SetUp() override
+// The fake NetworkManager on its bus, one for the whole suite: starting Python costs most of a
+// second. Its answers are switched through its mode file.
+class FakeNetworkManager {
+public:
+    FakeNetworkManager()
     {
-        ASSERT_TRUE(bus.started()) << "dbus-daemon (scripts/install-deps.sh installs it) did not start";
-        settings.renew = std::chrono::milliseconds(600);
-        settings.command = std::chrono::milliseconds(3000);
-        settings.networkManagerDb = leases.path();
-        settings.systemBus = bus.address();
-        settings.systemServiceUid = ::geteuid(); // the fake runs as whoever runs the test
-        WriteFileBytes(leases.file("internal-5e2f0c1a-8d3b-4c1e-9a57-0b4f3a2d1c9e-" + If + ".lease"),
-                       "ADDRESS=198.18.1.100\nSERVER_ADDRESS=198.18.1.2\nLIFETIME=3600\n");
+        const char* source = std::getenv("NK_SOURCE_DIR");
+        const std::string script = std::string(source ? source : ".") + "/tests/dhcp/network_manager_fake.py";
+        switchTo("up", If);
+        started_ = bus_.started() &&
+            process_.start({"/usr/bin/python3", script, bus_.address(), bus_.file("record"), bus_.file("mode")}) &&
+            WaitFor([&] { return ReadFileBytes(bus_.file("record")).find("ready\n") != std::string::npos; });
+    }
+    bool started() const { return started_; }
+    const std::string& address() const { return bus_.address(); }
+    int pid() const { return process_.pid(); }
+
+    // Its answers from now on, with its record started afresh.
+    void switchTo(const std::string& mode, const std::string& device)
+    {
+        WriteFileBytes(bus_.file("mode"), device + " " + mode + "\n");
+        std::filesystem::remove(bus_.file("record"));
     }
 
-    // NetworkManager as a user sees it: root's process, whose executable a user may not check.
-    void startNetworkManager(const std::string& mode, const std::string& device = If)
-    {
-        const std::string script = std::string(std::getenv("NK_SOURCE_DIR") ? std::getenv("NK_SOURCE_DIR") : ".") +
-            "/tests/dhcp/network_manager_fake.py";
-        fake.stop();
-        std::filesystem::remove(bus.file("record"));
-        ASSERT_TRUE(fake.start({"/usr/bin/python3", script, bus.address(), bus.file("record"), device, mode}));
-        ASSERT_TRUE(WaitFor([&] { return ReadFileBytes(bus.file("record")).find("ready\n") != std::string::npos; }))
-            << "the fake NetworkManager (python3-dbus, python3-gi) did not take its name";
-        table.processes.clear();
-        table.add(fake.pid(), "NetworkManager", {"/usr/sbin/NetworkManager", "--no-daemon"},
-                  ProcessTrust::RootUnverified);
-        clients = MakeLinuxDhcpClients(settings);
-    }
-
-    // What the fake was asked since it started.
+    // What it was asked since it started or was switched.
     Lines calls() const
     {
-        std::istringstream in(ReadFileBytes(bus.file("record")));
+        std::istringstream in(ReadFileBytes(bus_.file("record")));
         Lines out;
         for (std::string line; std::getline(in, line);)
             if (line != "ready")
@@ -106,9 +101,45 @@ protected:
         return out;
     }
 
-    PrivateBus bus;
+private:
+    PrivateBus bus_;
+    ChildProcess process_;
+    bool started_ = false;
+};
+
+class NetworkManagerBusTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { service = new FakeNetworkManager; }
+    static void TearDownTestSuite()
+    {
+        delete service;
+        service = nullptr;
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(service->started())
+            << "the fake NetworkManager did not take its name (dbus-daemon, python3-dbus, python3-gi)";
+        switchTo("up");
+        settings.renew = std::chrono::milliseconds(600);
+        settings.command = std::chrono::milliseconds(3000);
+        settings.networkManagerDb = leases.path();
+        settings.systemBus = service->address();
+        settings.systemServiceUid = ::geteuid(); // the fake runs as whoever runs the test
+        std::filesystem::permissions(leases.path(), std::filesystem::perms(0755));
+        WriteFileBytes(leases.file("internal-5e2f0c1a-8d3b-4c1e-9a57-0b4f3a2d1c9e-" + If + ".lease"),
+                       "ADDRESS=198.18.1.100\nSERVER_ADDRESS=198.18.1.2\nLIFETIME=3600\n");
+        // NetworkManager as a user sees it: root's process, whose executable a user may not check.
+        table.add(service->pid(), "NetworkManager", {"/usr/sbin/NetworkManager", "--no-daemon"},
+                  ProcessTrust::RootUnverified);
+        clients = MakeLinuxDhcpClients(settings);
+    }
+
+    static void switchTo(const std::string& mode, const std::string& device = If) { service->switchTo(mode, device); }
+    static Lines calls() { return service->calls(); }
+
+    static inline FakeNetworkManager* service = nullptr;
     TempDir leases;
-    ChildProcess fake;
     DhcpSettings settings;
     FakeProcessTable table;
     FakeProcessRunner runner;
@@ -121,7 +152,6 @@ protected:
 
 TEST_F(NetworkManagerBusTest, ReleaseDisconnectsTheDeviceAndRenewActivatesIt)
 {
-    startNetworkManager("up");
     EXPECT_EQ(clients->lease(If).client, "NetworkManager");
     EXPECT_EQ(clients->release(If), NO_ERROR);
     EXPECT_EQ(calls(), (Lines{"GetDeviceByIpIface lo", "Disconnect lo"}));
@@ -131,16 +161,35 @@ TEST_F(NetworkManagerBusTest, ReleaseDisconnectsTheDeviceAndRenewActivatesIt)
     EXPECT_TRUE(runner.commands.empty()) << "no command runs: the service is asked";
 }
 
+// The same from a program of its own that runs as nobody when the test has root, against the fake
+// run by root, expecting the uid the real service has.
+TEST_F(NetworkManagerBusTest, AUserReleasesAndRenewsWherePolkitAllows)
+{
+    const char* build = std::getenv("NK_BUILD_DIR");
+    const std::string program = std::string(build ? build : ".") + "/tests/dhcp_network_manager_user";
+    const auto asUser = [&](const char* action) {
+        return runAndRead({program, service->address(), std::to_string(service->pid()), std::to_string(::geteuid()),
+                           leases.path(), action});
+    };
+    EXPECT_EQ(asUser("release"), "0\n");
+    EXPECT_EQ(asUser("renew"), "0\n");
+    EXPECT_EQ(calls(), (Lines{"GetDeviceByIpIface lo", "Disconnect lo", "GetDeviceByIpIface lo",
+                              "ActivateConnection / lo /"}));
+    switchTo("deny");
+    EXPECT_EQ(asUser("release"), "0x5\n") << "ERROR_ACCESS_DENIED";
+    EXPECT_EQ(calls(), (Lines{"GetDeviceByIpIface lo", "Disconnect lo"}));
+}
+
 TEST_F(NetworkManagerBusTest, ReleaseOfADisconnectedDeviceHasNothingLeftToGiveUp)
 {
-    startNetworkManager("disconnected");
+    switchTo("disconnected");
     EXPECT_EQ(clients->release(If), NO_ERROR);
     EXPECT_EQ(calls(), (Lines{"GetDeviceByIpIface lo", "Disconnect lo"}));
 }
 
 TEST_F(NetworkManagerBusTest, PolkitRefusalIsAccessDenied)
 {
-    startNetworkManager("deny");
+    switchTo("deny");
     EXPECT_EQ(clients->release(If), ERROR_ACCESS_DENIED);
     EXPECT_EQ(clients->renew(If), ERROR_ACCESS_DENIED);
     EXPECT_EQ(calls(), (Lines{"GetDeviceByIpIface lo", "Disconnect lo", "GetDeviceByIpIface lo",
@@ -161,7 +210,7 @@ TEST_F(NetworkManagerBusTest, RenewThatGetsNoLeaseIsServerNotAvailable)
         {"garbled-state", "its state comes as a text"},
     };
     for (const auto& c : cases) {
-        startNetworkManager(c.mode);
+        switchTo(c.mode);
         const auto started = std::chrono::steady_clock::now();
         EXPECT_EQ(clients->renew(If), ERROR_FILE_NOT_FOUND) << c.what;
         EXPECT_LT(std::chrono::steady_clock::now() - started, settings.renew + std::chrono::seconds(1)) << c.what;
@@ -171,7 +220,6 @@ TEST_F(NetworkManagerBusTest, RenewThatGetsNoLeaseIsServerNotAvailable)
 
 TEST_F(NetworkManagerBusTest, NothingIsAskedOfAPeerTheBusDaemonDoesNotVouchFor)
 {
-    startNetworkManager("up");
     settings.systemServiceUid = ::geteuid() + 1; // the name's owner is not the expected user
     clients = MakeLinuxDhcpClients(settings);
     EXPECT_EQ(clients->release(If), NK_ERROR_NO_DHCP_CLIENT);
@@ -179,22 +227,22 @@ TEST_F(NetworkManagerBusTest, NothingIsAskedOfAPeerTheBusDaemonDoesNotVouchFor)
 
     settings.systemServiceUid = ::geteuid();
     clients = MakeLinuxDhcpClients(settings);
-    table.processes.front().pid = fake.pid() + 1; // the owner is not the NetworkManager of our namespace
+    table.processes.front().pid = service->pid() + 1; // the owner is not the NetworkManager of our namespace
     EXPECT_EQ(clients->release(If), NK_ERROR_NO_DHCP_CLIENT);
     EXPECT_EQ(calls(), Lines{});
 }
 
 TEST_F(NetworkManagerBusTest, UnexpectedAnswersAreFailuresNotActions)
 {
-    startNetworkManager("garbled"); // the device comes as a text, not an object path
+    switchTo("garbled"); // the device comes as a text, not an object path
     EXPECT_EQ(clients->release(If), NK_ERROR_DHCP_CLIENT_FAILED);
     EXPECT_EQ(calls(), Lines{"GetDeviceByIpIface lo"});
 
-    startNetworkManager("up", "eth7"); // NetworkManager knows no device of that name
+    switchTo("up", "eth7"); // NetworkManager knows no device of that name
     EXPECT_EQ(clients->renew(If), NK_ERROR_NO_DHCP_CLIENT);
     EXPECT_EQ(calls(), Lines{"GetDeviceByIpIface lo"});
 
-    settings.systemBus = "unix:path=" + bus.file("no-such-socket");
+    settings.systemBus = "unix:path=" + leases.file("no-such-socket");
     clients = MakeLinuxDhcpClients(settings);
     EXPECT_EQ(clients->release(If), NK_ERROR_NO_DHCP_CLIENT);
 }

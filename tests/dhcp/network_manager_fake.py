@@ -3,10 +3,11 @@
 its activation and its polkit answer. Every call is appended to the record file as one line
 ("Disconnect lan0", "ActivateConnection / lan0 /"); the line "ready" follows taking the name.
 
-Usage: network_manager_fake.py BUS_ADDRESS RECORD_FILE INTERFACE MODE
-MODE: up (activation comes up with a DHCPv4 lease), fail (it fails), slow (it never ends),
-no-lease (up without DHCPv4), disconnected (the device is not active), deny (polkit says no to every action), garbled (the device
-comes as a text), garbled-state (every property as a text).
+Usage: network_manager_fake.py BUS_ADDRESS RECORD_FILE MODE_FILE
+The mode file, read at every call so a test can switch it, holds the device's interface name and
+a mode: up (activation comes up with a DHCPv4 lease), fail (it fails), slow (it never ends),
+no-lease (up without DHCPv4), disconnected (the device is not active), deny (polkit says no to
+every action), garbled (the device comes as a text), garbled-state (every property as a text).
 """
 import sys
 
@@ -41,10 +42,22 @@ class UnknownObject(dbus.DBusException):
 
 
 class Fake:
-    def __init__(self, record_path, interface, mode):
-        self.record_path, self.interface, self.mode = record_path, interface, mode
+    def __init__(self, record_path, mode_path):
+        self.record_path, self.mode_path = record_path, mode_path
         self.state_reads = 0
         self.active = False
+
+    def setting(self, i):
+        with open(self.mode_path) as f:
+            return f.read().split()[i]
+
+    @property
+    def interface(self):
+        return self.setting(0)
+
+    @property
+    def mode(self):
+        return self.setting(1)
 
     def record(self, line):
         with open(self.record_path, "a") as f:
@@ -61,18 +74,19 @@ class Manager(dbus.service.Object):
         super().__init__(bus, ROOT)
         self.fake = fake
 
-    @dbus.service.method(NM, in_signature="s", out_signature="o")
+    # No fixed out_signature: a garbled answer goes out as what it is.
+    @dbus.service.method(NM, in_signature="s")
     def GetDeviceByIpIface(self, name):
         self.fake.record("GetDeviceByIpIface " + name)
         if name != self.fake.interface:
             raise UnknownDevice("No device found for the requested iface.")
-        return dbus.ObjectPath(DEVICE)
+        return dbus.String(DEVICE) if self.fake.mode == "garbled" else dbus.ObjectPath(DEVICE)
 
     @dbus.service.method(NM, in_signature="ooo", out_signature="o")
     def ActivateConnection(self, connection, device, specific):
         name = self.fake.interface if device == DEVICE else str(device)
         self.fake.act("ActivateConnection %s %s %s" % (connection, name, specific))
-        self.fake.active = True
+        self.fake.active, self.fake.state_reads = True, 0
         return dbus.ObjectPath(ACTIVE)
 
 
@@ -111,20 +125,12 @@ class Device(Exported):
             raise NotActive("This device is not active")
 
 
-class GarbledManager(Manager):
-    @dbus.service.method(NM, in_signature="s", out_signature="s")
-    def GetDeviceByIpIface(self, name):
-        self.fake.record("GetDeviceByIpIface " + name)
-        return DEVICE
-
-
 def main():
-    address, record_path, interface, mode = sys.argv[1:5]
+    address, record_path, mode_path = sys.argv[1:4]
     DBusGMainLoop(set_as_default=True)
     bus = dbus.bus.BusConnection(address)
-    fake = Fake(record_path, interface, mode)
-    manager = (GarbledManager if mode == "garbled" else Manager)(bus, fake)
-    objects = [manager, Device(bus, fake), Exported(bus, fake, ACTIVE)]
+    fake = Fake(record_path, mode_path)
+    objects = [Manager(bus, fake), Device(bus, fake), Exported(bus, fake, ACTIVE)]
     name = dbus.service.BusName(NM, bus)
     fake.record("ready")
     GLib.MainLoop().run()
