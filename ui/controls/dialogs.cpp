@@ -3,6 +3,7 @@
 #include "platform/core/service.h"
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QMessageBox>
 
 namespace {
@@ -10,6 +11,10 @@ namespace {
 struct MessageBoxDialogs final : Dialogs {
     void errorDialog(const QString& message) override { show(QStringLiteral("Error"), message); }
     void exceptionBox(const QString& message) override { show(applicationTitle(), message); }
+    QString saveFileName(const QString& caption, const QString& suggested, const QString& filter) override
+    {
+        return QFileDialog::getSaveFileName(QApplication::activeWindow(), caption, suggested, filter);
+    }
 
     // The application title. Not Qt's application display name: the X11 and Wayland platforms
     // append that to every window title, and the dialogs' captions must read exactly as given.
@@ -34,6 +39,11 @@ Dialogs& Dialogs::real()
 void ShowErrorDialog(const QString& message)
 {
     platform::service<Dialogs>().errorDialog(message);
+}
+
+QString AskSaveFileName(const QString& caption, const QString& suggested, const QString& filter)
+{
+    return platform::service<Dialogs>().saveFileName(caption, suggested, filter);
 }
 
 void ShowException(const std::exception& e)

@@ -13,11 +13,19 @@ struct Dialogs {
     virtual void errorDialog(const QString& message) = 0;
     // Error icon, caption = the application title, the exception's message, one OK button.
     virtual void exceptionBox(const QString& message) = 0;
+    // A file to write, chosen by the user from `suggested`; empty when the user cancels, and
+    // where no one can be asked.
+    virtual QString saveFileName(const QString& /*caption*/, const QString& /*suggested*/, const QString& /*filter*/)
+    {
+        return {};
+    }
     static Dialogs& real();
 };
 
 // MessageDlg(message, mtError, [mbOK], 0)
 void ShowErrorDialog(const QString& message);
+
+QString AskSaveFileName(const QString& caption, const QString& suggested, const QString& filter);
 
 // Shows an exception that left a handler; the program carries on.
 void ShowException(const std::exception& e);
