@@ -5,6 +5,7 @@
 #include "history/store_schema.h"
 #include "pingtest/pass_outcome.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 
@@ -17,7 +18,7 @@ static_assert(int(diagnosis::State::Ok) == 0 && int(diagnosis::State::Degraded) 
 
 struct HistoryStore::Statements {
     Statement begin, commit, rollback;
-    Statement findSetup, addSetup, addPass;
+    Statement findSetup, addSetup, addPass, addToBucket;
     std::string lastAdapter, lastTargets;
     std::int64_t lastSetup = -1;
 };
@@ -60,6 +61,39 @@ std::string joinTargets(const std::vector<CellRecord>& cells)
                     joined += c == '\n' ? ' ' : c;
     }
     return joined;
+}
+
+// The five-minute sums take each pass's row as it is written.
+constexpr const char* kAddToBucketSql =
+    "INSERT INTO row_buckets(bucket, row, replied, failed, rtt_sum, rtt_count, rtt_max) VALUES(?, ?, ?, ?, ?, ?, ?)"
+    " ON CONFLICT(bucket, row) DO UPDATE SET replied = replied + excluded.replied,"
+    " failed = failed + excluded.failed, rtt_sum = rtt_sum + excluded.rtt_sum,"
+    " rtt_count = rtt_count + excluded.rtt_count,"
+    " rtt_max = iif(rtt_max IS NULL OR excluded.rtt_max > rtt_max, excluded.rtt_max, rtt_max)";
+
+struct RowSums {
+    std::int64_t replied = 0, failed = 0, timed = 0;
+    double rttSum = 0;
+    std::optional<double> rttMax;
+};
+
+RowSums rowSums(const std::vector<CellRecord>& cells, int row)
+{
+    RowSums sums;
+    for (const CellRecord& cell : cells) {
+        if (cell.row != row)
+            continue;
+        sums.failed += cell.state == CellState::Failed;
+        if (cell.state != CellState::Replied)
+            continue;
+        ++sums.replied;
+        if (cell.rttMs) {
+            ++sums.timed;
+            sums.rttSum += *cell.rttMs;
+            sums.rttMax = std::max(sums.rttMax.value_or(*cell.rttMs), *cell.rttMs);
+        }
+    }
+    return sums;
 }
 
 const CellRecord* cellAt(const std::vector<CellRecord>& cells, int row, int column)
@@ -130,7 +164,8 @@ Result<std::unique_ptr<HistoryStore>> HistoryStore::Open(const std::string& path
     s.findSetup = Statement(store->db_, "SELECT id FROM setups WHERE adapter = ? AND targets = ?");
     s.addSetup = Statement(store->db_, "INSERT INTO setups(adapter, targets) VALUES(?, ?)");
     s.addPass = Statement(store->db_, insertPassSql());
-    for (const Statement* st : {&s.begin, &s.commit, &s.rollback, &s.findSetup, &s.addSetup, &s.addPass})
+    s.addToBucket = Statement(store->db_, kAddToBucketSql);
+    for (const Statement* st : {&s.begin, &s.commit, &s.rollback, &s.findSetup, &s.addSetup, &s.addPass, &s.addToBucket})
         if (!st->valid())
             return {nullptr, StoreError(store->db_, "cannot prepare the store")};
     if (std::string error = store->applyRetention(NowMs()); !error.empty())
@@ -190,6 +225,23 @@ std::string HistoryStore::append(const PassRecord& pass)
                 add.bind(index++, std::int64_t(cell ? cell->state : CellState::Waiting));
                 add.bind(index++, cell ? cell->rttMs : std::nullopt);
             }
+        if (add.step() != SQLITE_DONE)
+            error = StoreError(db_, "cannot write a pass");
+        add.reset();
+    }
+    for (int row = 1; error.empty() && row <= GridRows; ++row) {
+        const RowSums sums = rowSums(pass.cells, row);
+        if (sums.replied + sums.failed == 0)
+            continue;
+        Statement& add = s.addToBucket;
+        add.reset();
+        add.bind(1, pass.startMs / RollupMs);
+        add.bind(2, std::int64_t(row));
+        add.bind(3, sums.replied);
+        add.bind(4, sums.failed);
+        add.bind(5, std::optional(sums.rttSum));
+        add.bind(6, sums.timed);
+        add.bind(7, sums.rttMax);
         if (add.step() != SQLITE_DONE)
             error = StoreError(db_, "cannot write a pass");
         add.reset();

@@ -68,7 +68,10 @@ public:
     // Outages that ended at or after `sinceMs` or still last.
     Result<std::vector<Outage>> outages(std::int64_t sinceMs) const;
     // Per row and bucket of `bucketMs` from `sinceMs` on, aggregated by SQLite; row then time.
+    // Buckets that are whole multiples of five minutes, starting on one, are read from the
+    // five-minute sums; others from the passes themselves, as seriesFromPasses always does.
     Result<std::vector<ChartPoint>> series(std::int64_t sinceMs, std::int64_t bucketMs) const;
+    Result<std::vector<ChartPoint>> seriesFromPasses(std::int64_t sinceMs, std::int64_t bucketMs) const;
     Result<std::vector<ChartPoint>> series(ChartSpan span, std::int64_t nowMs) const;
     // Drops passes older than the age limit before `nowMs`, then the oldest until the file fits.
     std::string applyRetention(std::int64_t nowMs);

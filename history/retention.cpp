@@ -1,6 +1,7 @@
 #include "history/history_store.h"
 
 #include "history/sqlite_statement.h"
+#include "history/store_schema.h"
 
 namespace history {
 namespace {
@@ -45,6 +46,10 @@ std::string HistoryStore::applyRetention(std::int64_t nowMs)
             break;
         deleted += changes;
     }
+    // The five-minute sums go with the passes: those before the oldest pass kept.
+    if (error.empty() && deleted > 0)
+        error = Execute(db_, "DELETE FROM row_buckets WHERE bucket < coalesce((SELECT min(start_ms) FROM passes) / "
+                                 + std::to_string(RollupMs) + ", 1 << 62)");
     if (error.empty() && deleted > 0)
         error = Execute(db_, "DELETE FROM setups WHERE id NOT IN (SELECT DISTINCT setup FROM passes)");
     if (!error.empty()) {

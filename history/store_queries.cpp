@@ -59,34 +59,38 @@ PassRecord passAt(const Statement& st)
     return pass;
 }
 
-// One term per cell of a row; `term` is an SQL expression over "{s}" (state) and "{t}" (time).
-std::string overRow(int row, const std::string& term, const char* join)
-{
-    std::string sql;
-    for (int column = 1; column <= GridColumns; ++column) {
-        std::string cell = term;
-        for (std::size_t at; (at = cell.find("{s}")) != std::string::npos;)
-            cell.replace(at, 3, StateColumn(row, column));
-        for (std::size_t at; (at = cell.find("{t}")) != std::string::npos;)
-            cell.replace(at, 3, RttColumn(row, column));
-        sql += (column > 1 ? join : "") + cell;
-    }
-    return sql;
-}
-
 // Per bucket and row: replies, failures, the replies' time sum and count, and the largest time.
-// Replied is stored as 0 and failed as 1.
-std::string seriesSql()
+std::string passesSeriesSql()
 {
     std::string sql = "SELECT (start_ms - ?1) / ?2 AS bucket";
-    for (int row = 1; row <= GridRows; ++row) {
-        sql += ", sum(" + overRow(row, "({s}=0)", " + ") + ")";
-        sql += ", sum(" + overRow(row, "({s}=1)", " + ") + ")";
-        sql += ", sum(" + overRow(row, "coalesce(iif({s}=0, {t}, 0), 0)", " + ") + ")";
-        sql += ", sum(" + overRow(row, "({s}=0 AND {t} IS NOT NULL)", " + ") + ")";
-        sql += ", max(max(" + overRow(row, "coalesce(iif({s}=0, {t}, -1), -1)", ", ") + "))";
-    }
+    for (int row = 1; row <= GridRows; ++row)
+        sql += ", sum(" + RowReplied(row) + "), sum(" + RowFailed(row) + "), sum(" + RowRttSum(row) + "), sum("
+             + RowRttCount(row) + "), max(" + RowRttMax(row) + ")";
     return sql + " FROM passes WHERE start_ms >= ?1 GROUP BY bucket ORDER BY bucket";
+}
+
+// The same from the five-minute sums, for charts whose buckets are whole numbers of them.
+std::string rollupSeriesSql()
+{
+    const std::string width = std::to_string(RollupMs);
+    return "SELECT (bucket * " + width + " - ?1) / ?2 AS b, row, sum(replied), sum(failed), sum(rtt_sum),"
+           " sum(rtt_count), coalesce(max(rtt_max), -1) FROM row_buckets WHERE bucket >= ?1 / " + width
+         + " GROUP BY b, row ORDER BY row, b";
+}
+
+// One chart point from the five sums that start at `column`; none when the row was not tested.
+std::optional<ChartPoint> pointAt(const Statement& st, int column, int row, std::int64_t start)
+{
+    const std::int64_t replied = st.integer(column), failed = st.integer(column + 1);
+    if (replied + failed == 0)
+        return std::nullopt;
+    ChartPoint point{row, start, std::nullopt, std::nullopt, double(failed) / double(replied + failed),
+                     int(replied + failed)};
+    if (const std::int64_t timed = st.integer(column + 3); timed > 0) {
+        point.meanRttMs = st.real(column + 2) / double(timed);
+        point.maxRttMs = st.real(column + 4);
+    }
+    return point;
 }
 
 } // namespace
@@ -176,29 +180,38 @@ Result<std::vector<ChartPoint>> HistoryStore::series(std::int64_t sinceMs, std::
 {
     if (bucketMs <= 0)
         return {{}, "history: a chart bucket must be longer than zero"};
-    Statement st(db_, seriesSql());
+    if (bucketMs % RollupMs || sinceMs % RollupMs)
+        return seriesFromPasses(sinceMs, bucketMs);
+    Statement st(db_, rollupSeriesSql());
+    if (!st.valid())
+        return {{}, StoreError(db_, "cannot read the chart")};
+    st.bind(1, sinceMs);
+    st.bind(2, bucketMs);
+    std::vector<ChartPoint> points;
+    int rc;
+    while ((rc = st.step()) == SQLITE_ROW)
+        if (const auto point = pointAt(st, 2, int(st.integer(1)), sinceMs + st.integer(0) * bucketMs))
+            points.push_back(*point);
+    if (rc != SQLITE_DONE)
+        return {{}, StoreError(db_, "cannot read the chart")};
+    return {std::move(points), {}};
+}
+
+Result<std::vector<ChartPoint>> HistoryStore::seriesFromPasses(std::int64_t sinceMs, std::int64_t bucketMs) const
+{
+    if (bucketMs <= 0)
+        return {{}, "history: a chart bucket must be longer than zero"};
+    Statement st(db_, passesSeriesSql());
     if (!st.valid())
         return {{}, StoreError(db_, "cannot read the chart")};
     st.bind(1, sinceMs);
     st.bind(2, bucketMs);
     std::vector<std::vector<ChartPoint>> rows(GridRows);
     int rc;
-    while ((rc = st.step()) == SQLITE_ROW) {
-        const std::int64_t start = sinceMs + st.integer(0) * bucketMs;
-        for (int row = 1; row <= GridRows; ++row) {
-            const int base = 1 + (row - 1) * 5;
-            const std::int64_t replied = st.integer(base), failed = st.integer(base + 1);
-            if (replied + failed == 0)
-                continue;
-            ChartPoint point{row, start, std::nullopt, std::nullopt, double(failed) / double(replied + failed),
-                             int(replied + failed)};
-            if (const std::int64_t timed = st.integer(base + 3); timed > 0) {
-                point.meanRttMs = st.real(base + 2) / double(timed);
-                point.maxRttMs = st.real(base + 4);
-            }
-            rows[std::size_t(row - 1)].push_back(point);
-        }
-    }
+    while ((rc = st.step()) == SQLITE_ROW)
+        for (int row = 1; row <= GridRows; ++row)
+            if (const auto point = pointAt(st, 1 + (row - 1) * 5, row, sinceMs + st.integer(0) * bucketMs))
+                rows[std::size_t(row - 1)].push_back(*point);
     if (rc != SQLITE_DONE)
         return {{}, StoreError(db_, "cannot read the chart")};
     std::vector<ChartPoint> points;

@@ -21,6 +21,36 @@ std::string createVersion1()
     return sql;
 }
 
+// One term per cell of a row; `term` is an SQL expression over "{s}" (state) and "{t}" (time).
+std::string overRow(int row, const std::string& term, const char* join)
+{
+    std::string sql;
+    for (int column = 1; column <= GridColumns; ++column) {
+        std::string cell = term;
+        for (std::size_t at; (at = cell.find("{s}")) != std::string::npos;)
+            cell.replace(at, 3, StateColumn(row, column));
+        for (std::size_t at; (at = cell.find("{t}")) != std::string::npos;)
+            cell.replace(at, 3, RttColumn(row, column));
+        sql += (column > 1 ? join : "") + cell;
+    }
+    return "(" + sql + ")";
+}
+
+// The buckets of the passes already written.
+std::string createVersion2()
+{
+    std::string sql = "CREATE TABLE row_buckets(bucket INTEGER NOT NULL, row INTEGER NOT NULL,"
+                      " replied INTEGER NOT NULL, failed INTEGER NOT NULL, rtt_sum REAL NOT NULL,"
+                      " rtt_count INTEGER NOT NULL, rtt_max REAL, PRIMARY KEY(bucket, row)) WITHOUT ROWID;";
+    const std::string width = std::to_string(RollupMs);
+    for (int row = 1; row <= GridRows; ++row)
+        sql += "INSERT INTO row_buckets SELECT start_ms / " + width + ", " + std::to_string(row) + ", sum("
+             + RowReplied(row) + "), sum(" + RowFailed(row) + "), sum(" + RowRttSum(row) + "), sum("
+             + RowRttCount(row) + "), nullif(max(" + RowRttMax(row) + "), -1) FROM passes GROUP BY 1 HAVING sum("
+             + RowReplied(row) + " + " + RowFailed(row) + ") > 0;";
+    return sql;
+}
+
 int userVersion(sqlite3* db)
 {
     Statement read(db, "PRAGMA user_version");
@@ -31,6 +61,11 @@ int userVersion(sqlite3* db)
 
 std::string StateColumn(int row, int column) { return "s" + std::to_string(row) + std::to_string(column); }
 std::string RttColumn(int row, int column) { return "t" + std::to_string(row) + std::to_string(column); }
+std::string RowReplied(int row) { return overRow(row, "({s}=0)", " + "); }
+std::string RowFailed(int row) { return overRow(row, "({s}=1)", " + "); }
+std::string RowRttSum(int row) { return overRow(row, "coalesce(iif({s}=0, {t}, 0), 0)", " + "); }
+std::string RowRttCount(int row) { return overRow(row, "({s}=0 AND {t} IS NOT NULL)", " + "); }
+std::string RowRttMax(int row) { return "max" + overRow(row, "coalesce(iif({s}=0, {t}, -1), -1)", ", "); }
 
 std::string MigrateSchema(sqlite3* db)
 {
@@ -47,7 +82,9 @@ std::string MigrateSchema(sqlite3* db)
         error = "history: the store was written by a newer Netkestrel (schema " + std::to_string(version) + ")";
     else if (version == 0)
         error = Execute(db, createVersion1());
-    // Each later version adds its step here: if (version < 2) error = Execute(db, ...);
+    if (error.empty() && version < 2)
+        error = Execute(db, createVersion2());
+    // Each later version adds its step here.
     if (error.empty() && version != SchemaVersion)
         error = Execute(db, "PRAGMA user_version=" + std::to_string(SchemaVersion));
     if (!error.empty()) {

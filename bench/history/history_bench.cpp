@@ -147,11 +147,18 @@ int main()
 
     const auto kept = std::filesystem::temp_directory_path() / "nk-history-bench-90days";
     const std::string path = ninetyDayStore(kept);
+
+    // A file of an older version is brought up to date at its first opening; later openings only
+    // check the retention.
+    for (int i = 0; i < 2; ++i) {
+        const auto start = Clock::now();
+        auto store = history::HistoryStore::Open(path, {std::int64_t(1) << 50, std::int64_t(1) << 40, 1 << 30});
+        std::printf("opening the 90-day store: %.1f ms%s\n", since(start) * 1e3, store.ok() ? "" : store.error.c_str());
+    }
     const std::int64_t passes = countSince(path, INT64_MIN);
     const auto bytes = std::filesystem::file_size(path);
     std::printf("bytes per pass: %.1f (%lld passes, %.1f MB)\n", double(bytes) / double(passes),
                 (long long)passes, double(bytes) / 1e6);
-
     for (const auto span : {history::ChartSpan::Hour, history::ChartSpan::Day, history::ChartSpan::Week}) {
         std::size_t points = 0;
         const double chart = secondsPerRun(3, [&](int) {

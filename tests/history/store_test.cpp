@@ -141,6 +141,7 @@ TEST(HistoryStore, RetentionDropsPassesOlderThanTheLimitNowAndThen)
     ASSERT_TRUE(kept.ok());
     ASSERT_EQ(kept.value.size(), 1u);
     EXPECT_GT(kept.value[0].startMs, hoursAgo(1));
+    EXPECT_EQ(store->series(0, 300'000).value, store->seriesFromPasses(0, 300'000).value) << "sums outlived their passes";
     // Not on every pass: an old pass written now stays until the next round.
     ASSERT_EQ(store->append(MakePass(hoursAgo(9))), "");
     EXPECT_EQ(store->passes(INT64_MIN).value.size(), 2u);
@@ -192,7 +193,7 @@ TEST(HistoryStore, ChartSumsEachRowPerBucket)
     ASSERT_EQ(store->append(pass(since + 999, {{S::Replied, 30.0}, {S::Failed, {}}, {S::Waiting, {}}})), "");
     ASSERT_EQ(store->append(pass(since + 1000, {{S::Failed, {}}, {S::Failed, {}}, {S::NotApplicable, {}}})), "");
     ASSERT_EQ(store->append(pass(since + 3500, {{S::Replied, 4.0}, {S::Replied, 6.0}, {S::Replied, 2.0}})), "");
-    const auto points = store->series(since, 1000);
+    const auto points = store->seriesFromPasses(since, 1000);
     ASSERT_TRUE(points.ok()) << points.error;
     const std::vector<ChartPoint> expected = {
         {4, since, (10.0 + 20.5 + 30.0) / 3, 30.0, 2.0 / 5, 5},
@@ -200,6 +201,36 @@ TEST(HistoryStore, ChartSumsEachRowPerBucket)
         {4, since + 3000, 4.0, 6.0, 0.0, 3},
     };
     EXPECT_EQ(points.value, expected);
+}
+
+// The five-minute sums kept while writing, and those a version-1 file gets when it is opened,
+// give the very chart the passes give.
+TEST(HistoryStore, FiveMinuteSumsGiveThePassesChart)
+{
+    TempDir home;
+    const std::int64_t since = 1'800'000'000'000 / (2 * 3600'000) * (2 * 3600'000);
+    {
+        auto store = OpenStore(StorePath(home));
+        for (int i = 0; i < 400; ++i) // every 37 s, over about four hours
+            ASSERT_EQ(store->append(MakePass(since - 600'000 + i * 37'000, i)), "");
+        for (const std::int64_t bucket : {300'000LL, 900'000LL, 7'200'000LL}) {
+            const auto fromSums = store->series(since, bucket);
+            const auto fromPasses = store->seriesFromPasses(since, bucket);
+            ASSERT_TRUE(fromSums.ok() && fromPasses.ok()) << fromSums.error << fromPasses.error;
+            ASSERT_GT(fromSums.value.size(), 8u);
+            EXPECT_EQ(fromSums.value, fromPasses.value) << "buckets of " << bucket << " ms";
+        }
+    }
+    // As a version-1 file: no sums yet.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(StorePath(home).c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "DROP TABLE row_buckets; PRAGMA user_version=1", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    auto migrated = OpenStore(StorePath(home));
+    const auto fromSums = migrated->series(since, 900'000);
+    ASSERT_TRUE(fromSums.ok()) << fromSums.error;
+    ASSERT_GT(fromSums.value.size(), 8u);
+    EXPECT_EQ(fromSums.value, migrated->seriesFromPasses(since, 900'000).value);
 }
 
 TEST(HistoryStore, OutagesComeFromTheStoredVerdicts)
