@@ -6,15 +6,18 @@
 namespace history {
 namespace {
 
-std::int64_t pragma(sqlite3* db, const char* name)
+constexpr std::int64_t kSetupsKeptUnchecked = 100;
+
+std::int64_t countOf(sqlite3* db, const char* sql)
 {
-    Statement st(db, std::string("PRAGMA ") + name);
+    Statement st(db, sql);
     return st.valid() && st.step() == SQLITE_ROW ? st.integer(0) : 0;
 }
 
 std::int64_t usedBytes(sqlite3* db)
 {
-    return (pragma(db, "page_count") - pragma(db, "freelist_count")) * pragma(db, "page_size");
+    return (countOf(db, "PRAGMA page_count") - countOf(db, "PRAGMA freelist_count"))
+         * countOf(db, "PRAGMA page_size");
 }
 
 } // namespace
@@ -50,7 +53,9 @@ std::string HistoryStore::applyRetention(std::int64_t nowMs)
     if (error.empty() && deleted > 0)
         error = Execute(db_, "DELETE FROM row_buckets WHERE bucket < coalesce((SELECT min(start_ms) FROM passes) / "
                                  + std::to_string(RollupMs) + ", 1 << 62)");
-    if (error.empty() && deleted > 0)
+    // Setups no pass uses are found by reading every pass, so only once there are many of them:
+    // a few hundred bytes each, they cost less than the scan.
+    if (error.empty() && deleted > 0 && countOf(db_, "SELECT count(*) FROM setups") > kSetupsKeptUnchecked)
         error = Execute(db_, "DELETE FROM setups WHERE id NOT IN (SELECT DISTINCT setup FROM passes)");
     if (!error.empty()) {
         Execute(db_, "ROLLBACK");

@@ -155,6 +155,18 @@ int main()
         auto store = history::HistoryStore::Open(path, {std::int64_t(1) << 50, std::int64_t(1) << 40, 1 << 30});
         std::printf("opening the 90-day store: %.1f ms%s\n", since(start) * 1e3, store.ok() ? "" : store.error.c_str());
     }
+    {
+        // Retention as it comes due: a copy opened with the 90-day limit a day later than now.
+        const auto copy = std::filesystem::temp_directory_path() / ("nk-history-bench-due-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(copy);
+        std::filesystem::copy_file(path, copy / "history.sqlite");
+        auto store = history::HistoryStore::Open((copy / "history.sqlite").string());
+        const auto start = Clock::now();
+        const std::string error = store.ok() ? store.value->applyRetention(history::NowMs() + 24 * 3600'000LL) : store.error;
+        std::printf("retention dropping a day of passes (8,640): %.1f ms%s\n", since(start) * 1e3, error.c_str());
+        store.value.reset();
+        std::filesystem::remove_all(copy);
+    }
     const std::int64_t passes = countSince(path, INT64_MIN);
     const auto bytes = std::filesystem::file_size(path);
     std::printf("bytes per pass: %.1f (%lld passes, %.1f MB)\n", double(bytes) / double(passes),

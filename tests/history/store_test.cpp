@@ -150,6 +150,36 @@ TEST(HistoryStore, RetentionDropsPassesOlderThanTheLimitNowAndThen)
     EXPECT_EQ(OpenStore(StorePath(home), retention)->passes(INT64_MIN).value.size(), 1u);
 }
 
+// A setup (adapter and targets) is kept once for all its passes and goes when they have gone,
+// once there are enough of them to be worth a scan.
+TEST(HistoryStore, RetentionDropsSetupsNoPassUses)
+{
+    TempDir home;
+    auto store = OpenStore(StorePath(home), {3600'000, std::int64_t(1) << 40, 1 << 30});
+    auto setups = [&] {
+        sqlite3* db = nullptr;
+        sqlite3_open(StorePath(home).c_str(), &db);
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db, "SELECT count(*) FROM setups", -1, &st, nullptr);
+        const int n = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int(st, 0) : -1;
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+        return n;
+    };
+    for (int i = 0; i < 150; ++i) {
+        PassRecord pass = MakePass(hoursAgo(i < 140 ? 2 : 0.5));
+        pass.adapter = "if" + std::to_string(i);
+        ASSERT_EQ(store->append(pass), "");
+    }
+    ASSERT_EQ(store->append(MakePass(hoursAgo(0.5))), ""); // the same setup as the one before it
+    EXPECT_EQ(setups(), 151);
+    ASSERT_EQ(store->applyRetention(history::NowMs()), "");
+    EXPECT_EQ(setups(), 11);
+    const auto kept = store->passes(INT64_MIN).value;
+    ASSERT_EQ(kept.size(), 11u);
+    EXPECT_EQ(kept.front().adapter, "if140");
+}
+
 TEST(HistoryStore, RetentionKeepsTheFileUnderItsSizeCapAndTheNewestPasses)
 {
     TempDir home;
