@@ -4,7 +4,7 @@
 set -eu
 PACKAGES="
   build-essential cmake pkg-config
-  qt6-base-dev qt6-base-dev-tools libgl-dev qt6-charts-dev
+  qt6-base-dev qt6-base-dev-tools libgl-dev qt6-charts-dev libqt6opengl6-dev
   libsqlite3-dev
   libgtest-dev libgmock-dev googletest
   iproute2 iputils-ping dnsmasq-base isc-dhcp-client dhcpcd-base
