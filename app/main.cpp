@@ -44,7 +44,7 @@ QString displayName()
 void secureStart(int& argc, char**& argv, std::vector<std::string>& kept,
                  std::vector<char*>& pointers)
 {
-    if (!platform::RootControlledFile("/proc/self/exe"))
+    if (!platform::RootOnlyFile("/proc/self/exe"))
         platform::DropRawCapability();
     ApplySecureEnvironment();
     kept = SecureArguments(std::vector<std::string>(argv, argv + argc));

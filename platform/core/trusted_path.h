@@ -20,9 +20,6 @@ enum class PathKind { File, Folder };
 // one else, the last one a regular file or a folder as asked. Its status on success.
 std::optional<struct stat> WalkRootOnly(const std::string& absolutePath, PathKind kind);
 
-// The same check for callers that need no path back.
-inline bool RootControlledFile(const std::string& path) { return RootOnlyFile(path).has_value(); }
-
 // True when the program was started with more rights than its caller (a file capability, or
 // set-user-ID), so that its environment and arguments are the caller's to choose.
 bool StartedWithRaisedPrivileges();
