@@ -1,34 +1,19 @@
 #include "platform/dhcp/client_driver.h"
 
+#include "platform/core/service.h"
+#include "platform/dhcp/dhcp_host.h"
 #include "platform/dhcp/key_value_lease.h"
 #include "platform/dhcp/process_runner.h"
 #include "platform/dhcp/text_file.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <ctime>
-#include <sstream>
-#include <unistd.h>
 
 namespace platform {
 
-namespace {
-constexpr unsigned kCapNetAdmin = 12;
-}
-
 bool HasNetworkAdminRights()
 {
-    if (::geteuid() == 0)
-        return true;
-    std::istringstream status(ReadTextFile("/proc/self/status", 64u << 10));
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("CapEff:", 0) == 0) {
-            const unsigned long long caps = std::strtoull(line.c_str() + 7, nullptr, 16);
-            return (caps >> kCapNetAdmin) & 1;
-        }
-    }
-    return false;
+    return service<DhcpHost>().networkAdminRights();
 }
 
 DWORD CommandFailureCode(const CommandResult& r)

@@ -3,6 +3,7 @@
 #include "platform/core/service.h"
 #include "platform/core/tick_count.h"
 #include "platform/dhcp/dhclient_command.h"
+#include "platform/dhcp/dhcp_host.h"
 #include "platform/dhcp/kernel_interfaces.h"
 #include "platform/dhcp/linux_dhcp_clients.h"
 #include "platform/dhcp/released_adapters.h"
@@ -161,7 +162,7 @@ std::vector<DhcpLease> LinuxDhcpClients::leases(const std::vector<std::string>& 
 {
     std::vector<DhcpLease> out(names.size());
     const auto processes = clientProcesses(false);
-    const auto indices = KernelInterfaceIndices(names);
+    const auto indices = service<DhcpHost>().interfaceIndices(names);
     const auto config = SystemDhcpConfig::Read(settings_.system);
     for (size_t i = 0; i < names.size(); ++i) {
         if (indices[i] == 0)

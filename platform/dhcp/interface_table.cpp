@@ -3,6 +3,7 @@
 #include "platform/core/service.h"
 #include "platform/dhcp/code_page.h"
 #include "platform/dhcp/dhcp_client.h"
+#include "platform/dhcp/dhcp_host.h"
 #include "platform/dhcp/kernel_interfaces.h"
 
 #include <cstddef>
@@ -21,7 +22,7 @@ DWORD tableSize(size_t entries)
 std::string interfaceOf(const IP_ADAPTER_INDEX_MAP* adapter)
 {
     const std::string name = WideToCodePage(adapter->Name, MAX_ADAPTER_NAME);
-    return KernelInterfaceIndex(name) == adapter->Index ? name : std::string();
+    return service<DhcpHost>().interfaceIndices({name}).front() == adapter->Index ? name : std::string();
 }
 
 template <class Operation>

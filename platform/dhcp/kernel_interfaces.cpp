@@ -1,6 +1,8 @@
 #include "platform/dhcp/kernel_interfaces.h"
 
+#include "platform/core/service.h"
 #include "platform/core/unique_fd.h"
+#include "platform/dhcp/dhcp_host.h"
 
 #include <algorithm>
 #include <cstring>
@@ -61,7 +63,7 @@ std::vector<unsigned> KernelInterfaceIndices(const std::vector<std::string>& nam
 
 bool UsableOnCommandLine(const std::string& name)
 {
-    return KernelInterfaceIndex(name) != 0 && name.front() != '-';
+    return service<DhcpHost>().interfaceIndices({name}).front() != 0 && name.front() != '-';
 }
 
 } // namespace platform

@@ -7,6 +7,7 @@
 #include "platform/dhcp/runtime_folder.h"
 #include "platform/dhcp/text_file.h"
 #include "tests/registry/temp_dir.h"
+#include "tests/support/fake_dhcp_host.h"
 
 #include <gtest/gtest.h>
 
@@ -51,8 +52,6 @@ class DhcpClientsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!HasNetworkAdminRights())
-            GTEST_SKIP() << "skipped: the clients' control needs root or CAP_NET_ADMIN";
         settings.renew = std::chrono::milliseconds(300);
         settings.runtimeDir = runtime.path();
         WriteFileBytes(dir.file("script"), "#!/bin/sh\n");
@@ -98,6 +97,7 @@ protected:
         DWORD tickCount() override { return now += 5000; }
     } clock;
     ScopedService<Clock> useClock{clock};
+    nk_test::FakeDhcpHost host; // root's rights and the interface "lo", also for a user's run
     DhcpSettings settings;
     FakeProcessTable table;
     FakeProcessRunner runner;
@@ -117,6 +117,22 @@ TEST_F(DhcpClientsTest, NoClientOrUnknownInterface)
     EXPECT_EQ(clients->release("nosuchif0"), NK_ERROR_NO_SUCH_INTERFACE);
     EXPECT_EQ(clients->renew(""), NK_ERROR_NO_SUCH_INTERFACE);
     EXPECT_EQ(clients->release("-lo"), NK_ERROR_NO_SUCH_INTERFACE);
+    EXPECT_TRUE(runner.commands.empty());
+    EXPECT_TRUE(table.signals.empty());
+}
+
+// Only interfaces the kernel reports are acted on, and a command-driven client only with the
+// rights to drive it; a user is told that root is needed, before anything runs.
+TEST_F(DhcpClientsTest, InterfaceAndRightsComeFromTheHost)
+{
+    table.add(4321, "dhclient", {"/usr/sbin/dhclient", "-4", "-sf", dir.file("script"), "lan7"});
+    EXPECT_FALSE(clients->lease("lan7").managed) << "no such interface yet";
+    EXPECT_EQ(clients->renew("lan7"), NK_ERROR_NO_SUCH_INTERFACE);
+    host.interfaces["lan7"] = 7;
+    EXPECT_TRUE(clients->lease("lan7").managed);
+    host.rights = false;
+    EXPECT_EQ(clients->release("lan7"), NK_ERROR_DHCP_NEEDS_ROOT);
+    EXPECT_EQ(clients->renew("lan7"), NK_ERROR_DHCP_NEEDS_ROOT);
     EXPECT_TRUE(runner.commands.empty());
     EXPECT_TRUE(table.signals.empty());
 }
