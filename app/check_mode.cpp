@@ -154,17 +154,8 @@ std::string jsonReport(const TfrmMain& w, const diagnosis::Diagnosis& d)
 void recordPass(const TfrmMain& w, const diagnosis::Diagnosis& d, std::int64_t startMs, std::int64_t endMs,
                 std::ostream& err)
 {
-    history::PassGrid grid;
-    for (int row = 1; row <= GridRows; ++row) {
-        grid.targets[std::size_t(row)] = PingTargets[row].toStdString();
-        for (int column = 1; column <= GridColumns; ++column) {
-            const QString id = CellName(row, column);
-            grid.states[std::size_t(row)][std::size_t(column)] = w.GetPingState(id);
-            grid.texts[std::size_t(row)][std::size_t(column)] = w.pingPanel(id)->toolTip().toStdString();
-        }
-    }
     const history::PassRecord pass =
-        history::RecordOfPass(history::PassKind::Check, startMs, endMs, WindowFacts(w).adapter, grid, &d);
+        history::RecordOfPass(history::PassKind::Check, startMs, endMs, WindowFacts(w).adapter, WindowPassGrid(w), &d);
     history::PassRecorder recorder;
     if (const auto said = recorder.record(pass))
         err << "netkestrel: " << *said << '\n';
