@@ -39,6 +39,7 @@ bool WaitFor(const std::function<bool()>& done)
 }
 
 // A dbus-daemon of the test's own on a socket in a temporary folder: anyone may own any name.
+// The helpers it starts end with the test even when it crashes (setpriv's parent-death signal).
 class PrivateBus {
 public:
     PrivateBus()
@@ -51,7 +52,8 @@ public:
                        "<policy context=\"default\"><allow user=\"*\"/><allow own=\"*\"/><allow send_destination=\"*\"/>\n"
                        "<allow receive_sender=\"*\"/></policy></busconfig>\n");
         std::filesystem::permissions(dir_.path(), std::filesystem::perms(0755)); // a user's program too
-        started_ = daemon_.start({"dbus-daemon", "--nofork", "--config-file=" + dir_.file("bus.conf")}) &&
+        started_ = daemon_.start({"setpriv", "--pdeathsig", "TERM", "dbus-daemon", "--nofork",
+                                  "--config-file=" + dir_.file("bus.conf")}) &&
             WaitFor([&] { return std::filesystem::exists(socket); });
         address_ = "unix:path=" + socket;
     }
@@ -76,7 +78,8 @@ public:
         const std::string script = std::string(source ? source : ".") + "/tests/dhcp/network_manager_fake.py";
         switchTo("up", If);
         started_ = bus_.started() &&
-            process_.start({"/usr/bin/python3", script, bus_.address(), bus_.file("record"), bus_.file("mode")}) &&
+            process_.start({"setpriv", "--pdeathsig", "TERM", "/usr/bin/python3", script, bus_.address(),
+                            bus_.file("record"), bus_.file("mode")}) &&
             WaitFor([&] { return ReadFileBytes(bus_.file("record")).find("ready\n") != std::string::npos; });
     }
     bool started() const { return started_; }
