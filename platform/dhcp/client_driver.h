@@ -23,6 +23,7 @@ struct DhcpSettings {
     std::chrono::milliseconds command{10000};
     int stopMs = 5000; // a client asked to stop
     std::string dhcpcdDb = "/var/lib/dhcpcd";
+    std::string dhcpcdRun = "/run/dhcpcd"; // its pid files
     std::string networkManagerDb = "/var/lib/NetworkManager";
     std::string networkdLeases = "/run/systemd/netif/leases";
     std::string runtimeDir; // empty: PrivateRuntimeFolder's choice

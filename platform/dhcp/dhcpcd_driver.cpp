@@ -6,6 +6,8 @@
 #include "platform/dhcp/process_runner.h"
 #include "platform/dhcp/text_file.h"
 
+#include <csignal>
+#include <cstdlib>
 #include <sstream>
 #include <sys/stat.h>
 
@@ -143,7 +145,24 @@ private:
         const auto r = service<ProcessRunner>().run(argv, settings_.renew + settings_.command, false);
         if (r.succeeded())
             return NO_ERROR;
+        stopAttemptOfPidFile(ifname, t && t->ip4Only);
         return r.timedOut || (r.started && r.exitCode == 1) ? ERROR_FILE_NOT_FOUND : CommandFailureCode(r);
+    }
+
+    // An attempt that forked into the background before the bound ran out has a session of its own,
+    // out of reach of the stop of the command's group: its pid file names it, and it is stopped
+    // when it is a verified dhcpcd of this interface (a stale file may name any process).
+    void stopAttemptOfPidFile(const std::string& ifname, bool ip4Only)
+    {
+        const std::string file = settings_.dhcpcdRun + "/" + ifname + (ip4Only ? "-4" : "") + ".pid";
+        const int pid = std::atoi(ReadTextFile(file, 64).c_str());
+        if (pid <= 0)
+            return;
+        for (const ProcessInfo& p : service<ProcessTable>().sameNetworkNamespace(processNames())) {
+            const auto t = p.pid == pid && p.trust == ProcessTrust::Verified ? parseTitle(p) : std::nullopt;
+            if (t && t->interface == ifname && service<ProcessTable>().sendSignal(pid, SIGTERM) == 0)
+                service<ProcessTable>().waitGone(pid, settings_.stopMs);
+        }
     }
 
     DhcpSettings settings_;

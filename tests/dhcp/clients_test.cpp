@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <ctime>
 #include <filesystem>
@@ -489,6 +490,44 @@ TEST_F(DhcpClientsTest, DhcpcdStartedAgainAfterItsRelease)
     runner.answer = [](const Args&) { return FakeProcessRunner::Exited(1, "timed out"); };
     EXPECT_EQ(clients->renew(If), ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(runner.commands.back(), (Args{"dhcpcd", "-4", "-w", "-t", "1", If}));
+}
+
+// A start that ran out of time after the attempt forked into the background: the attempt, named
+// by its pid file, is stopped, so a failed renew leaves no client behind; a pid file that names
+// another interface's or an unverified dhcpcd stops nothing.
+TEST_F(DhcpClientsTest, FailedDhcpcdStartStopsTheAttemptOfItsPidFile)
+{
+    settings.dhcpcdRun = dir.path();
+    const struct {
+        const char* why;
+        std::string title;
+        ProcessTrust trust;
+        bool stopped;
+    } cases[] = {
+        {"the attempt", "dhcpcd: " + If + " [ip4]", ProcessTrust::Verified, true},
+        {"another interface's daemon", "dhcpcd: lan9 [ip4]", ProcessTrust::Verified, false},
+        {"an unverified process", "dhcpcd: " + If + " [ip4]", ProcessTrust::RootUnverified, false},
+    };
+    for (const auto& c : cases) {
+        table.processes.clear();
+        table.signals.clear();
+        clients = MakeLinuxDhcpClients(settings);
+        table.add(55, "dhcpcd", {"dhcpcd: " + If + " [ip4]"});
+        runner.answer = [&](const Args& argv) {
+            if (std::find(argv.begin(), argv.end(), "-k") != argv.end()) {
+                table.remove(55);
+                return FakeProcessRunner::Exited(0);
+            }
+            table.add(5555, "dhcpcd", {c.title}, c.trust);
+            WriteFileBytes(dir.file(If + "-4.pid"), "5555\n");
+            return FakeProcessRunner::TimedOut();
+        };
+        ASSERT_EQ(clients->release(If), NO_ERROR) << c.why;
+        EXPECT_EQ(clients->renew(If), ERROR_FILE_NOT_FOUND) << c.why;
+        using Signals = std::vector<std::pair<int, int>>;
+        const Signals expected = c.stopped ? Signals{{5555, SIGTERM}} : Signals{};
+        EXPECT_EQ(table.signals, expected) << c.why;
+    }
 }
 
 // Its release and renew go through its D-Bus interface: network_manager_bus_test.cpp.
