@@ -45,10 +45,12 @@ std::string FileNamePart(const std::string& interfaceName)
     return part;
 }
 
-std::string ReleasedAdapters::path(const std::string& interfaceName)
+std::string ReleasedAdapters::path(const std::string& interfaceName, bool create)
 {
-    // Checked (and made) once: a snapshot of many adapters asks for each.
-    if (folder_.empty())
+    // Checked (and made) once: a snapshot of many adapters asks for each. Looking up makes no
+    // folder: where there is none, nothing was released.
+    struct stat st {};
+    if (folder_.empty() && (create || ::lstat(RuntimeFolderPath(runtimeDir_).c_str(), &st) == 0))
         folder_ = PrivateRuntimeFolder(runtimeDir_);
     if (folder_.empty())
         return {};
@@ -58,7 +60,7 @@ std::string ReleasedAdapters::path(const std::string& interfaceName)
 void ReleasedAdapters::remember(const std::string& interfaceName, const ReleasedClient& client)
 {
     known_[interfaceName] = client;
-    const std::string file = path(interfaceName);
+    const std::string file = path(interfaceName, true);
     if (file.empty())
         return;
     // Written aside and renamed into place, so a reader never meets half a record.
@@ -79,7 +81,7 @@ std::optional<ReleasedClient> ReleasedAdapters::recall(const std::string& interf
 {
     if (const auto it = known_.find(interfaceName); it != known_.end())
         return it->second;
-    const std::string file = path(interfaceName);
+    const std::string file = path(interfaceName, false);
     if (file.empty())
         return std::nullopt;
     const auto record = ReadStateFile(file, kMaxRecord);
@@ -89,7 +91,7 @@ std::optional<ReleasedClient> ReleasedAdapters::recall(const std::string& interf
 void ReleasedAdapters::forget(const std::string& interfaceName)
 {
     known_.erase(interfaceName);
-    const std::string file = path(interfaceName);
+    const std::string file = path(interfaceName, false);
     if (!file.empty())
         std::remove(file.c_str());
 }

@@ -27,7 +27,7 @@ public:
     void forget(const std::string& interfaceName);
 
 private:
-    std::string path(const std::string& interfaceName); // empty without a private folder
+    std::string path(const std::string& interfaceName, bool create); // empty without a private folder
 
     std::string runtimeDir_;
     std::string folder_;

@@ -9,17 +9,23 @@
 
 namespace platform {
 
+std::string RuntimeFolderPath(const std::string& configured)
+{
+    if (!configured.empty())
+        return configured;
+    if (::geteuid() == 0)
+        return "/run/netkestrel";
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (!runtime || runtime[0] != '/')
+        return {};
+    return std::string(runtime) + "/netkestrel";
+}
+
 std::string PrivateRuntimeFolder(const std::string& configured)
 {
-    std::string folder = configured;
-    if (folder.empty() && ::geteuid() == 0)
-        folder = "/run/netkestrel";
-    if (folder.empty()) {
-        const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-        if (!runtime || runtime[0] != '/')
-            return {};
-        folder = std::string(runtime) + "/netkestrel";
-    }
+    const std::string folder = RuntimeFolderPath(configured);
+    if (folder.empty())
+        return {};
     ::mkdir(folder.c_str(), 0700);
     const UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat st {};

@@ -10,6 +10,8 @@ namespace platform {
 // others; created 0700 when missing. Empty when the folder is not ours alone (owned by another
 // user, open to others, a symlink) or cannot be made.
 std::string PrivateRuntimeFolder(const std::string& configured);
+// Where that folder is, whether or not it exists; empty when there is none.
+std::string RuntimeFolderPath(const std::string& configured);
 
 // A name part that tells this network namespace from others: private files of namespaces that
 // share the runtime folder never meet.

@@ -203,6 +203,24 @@ TEST_F(DhcpClientsTest, ReleasedAdapterIsKnownAfterARestart)
     EXPECT_FALSE(MakeLinuxDhcpClients(settings)->lease(If).managed);
 }
 
+// Looking up leases makes no runtime folder; the first release that must be kept makes it.
+TEST_F(DhcpClientsTest, RuntimeFolderIsMadeOnlyToKeepARelease)
+{
+    settings.runtimeDir = runtime.file("later");
+    clients = MakeLinuxDhcpClients(settings);
+    addDhclient(4321);
+    host.interfaces["lan7"] = 7; // no client: a release of ours is looked for
+    EXPECT_FALSE(clients->lease("lan7").managed);
+    EXPECT_TRUE(clients->lease(If).managed);
+    EXPECT_FALSE(std::filesystem::exists(settings.runtimeDir));
+    runner.answer = [&](const Args&) {
+        table.remove(4321);
+        return FakeProcessRunner::Exited(0);
+    };
+    ASSERT_EQ(clients->release(If), NO_ERROR);
+    EXPECT_TRUE(std::filesystem::exists(settings.runtimeDir + "/released-" + NetworkNamespaceTag() + "-" + If));
+}
+
 // The record is taken only as the program wrote it: for this interface and within its bound.
 TEST_F(DhcpClientsTest, ReleaseRecordThatIsNotOursIsIgnored)
 {
