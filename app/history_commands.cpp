@@ -122,6 +122,8 @@ int RunHistoryCommand(const std::vector<std::string>& arguments, std::ostream& o
             err << "netkestrel: " << opened.error << '\n';
             return 2;
         }
+        if (!opened.value->notice().empty())
+            err << "netkestrel: " << opened.value->notice() << '\n';
         std::string error;
         if (outages) {
             auto read = opened.value->outages(*since);

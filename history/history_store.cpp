@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 
 namespace history {
@@ -125,6 +126,29 @@ std::string configure(sqlite3* db)
     return MigrateSchema(db);
 }
 
+struct Connection {
+    OwnedDb db;
+    std::string error;
+    bool damaged = false; // not a database, or a damaged one
+};
+
+Connection connect(const std::string& path)
+{
+    if (std::string error = PrepareStoreFile(path); !error.empty())
+        return {nullptr, error};
+    sqlite3* raw = nullptr;
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX;
+    const int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
+    OwnedDb db(raw);
+    if (rc != SQLITE_OK)
+        return {nullptr, StoreError(raw, "cannot open " + path)};
+    if (std::string error = configure(db.get()); !error.empty()) {
+        const int code = sqlite3_errcode(db.get()) & 0xff;
+        return {nullptr, error, code == SQLITE_NOTADB || code == SQLITE_CORRUPT};
+    }
+    return {std::move(db), {}};
+}
+
 } // namespace
 
 std::string DefaultHistoryPath()
@@ -146,16 +170,23 @@ std::int64_t NowMs()
 
 Result<std::unique_ptr<HistoryStore>> HistoryStore::Open(const std::string& path, const Retention& retention)
 {
-    if (std::string error = PrepareStoreFile(path); !error.empty())
-        return {nullptr, error};
-    sqlite3* raw = nullptr;
-    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX;
-    const int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
-    OwnedDb db(raw);
-    if (rc != SQLITE_OK)
-        return {nullptr, StoreError(raw, "cannot open " + path)};
-    if (std::string error = configure(db.get()); !error.empty())
-        return {nullptr, error};
+    Connection connection = connect(path);
+    std::string notice;
+    // Only a failing disk or another program damages the file (a killed writer does not): it is
+    // kept aside for a look, and the history starts again instead of staying off for good.
+    if (connection.damaged) {
+        const std::string kept = path + ".damaged-" + std::to_string(NowMs());
+        connection.db.reset();
+        if (std::rename(path.c_str(), kept.c_str()) == 0) {
+            for (const char* log : {"-wal", "-shm"})
+                std::rename((path + log).c_str(), (kept + log).c_str());
+            notice = connection.error + "; it is kept as " + kept + " and a new history begins";
+            connection = connect(path);
+        }
+    }
+    if (!connection.error.empty())
+        return {nullptr, connection.error};
+    OwnedDb& db = connection.db;
     std::unique_ptr<HistoryStore> store(new HistoryStore(path, retention, db.release()));
     Statements& s = *store->statements_;
     s.begin = Statement(store->db_, "BEGIN IMMEDIATE");
@@ -170,6 +201,7 @@ Result<std::unique_ptr<HistoryStore>> HistoryStore::Open(const std::string& path
             return {nullptr, StoreError(store->db_, "cannot prepare the store")};
     if (std::string error = store->applyRetention(NowMs()); !error.empty())
         return {nullptr, error};
+    store->notice_ = notice;
     return {std::move(store), {}};
 }
 

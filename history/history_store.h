@@ -77,6 +77,9 @@ public:
     std::string applyRetention(std::int64_t nowMs);
 
     const std::string& path() const { return path_; }
+    // What the user should hear once about this opening ("" when nothing): a damaged file was
+    // set aside and a new one begun.
+    const std::string& notice() const { return notice_; }
 
 private:
     struct Statements;
@@ -86,6 +89,7 @@ private:
     sqlite3* db_;
     std::unique_ptr<Statements> statements_;
     int appendsSinceRetention_ = 0;
+    std::string notice_;
 };
 
 // What the window and --check use: opens the store at the first pass, records each pass, and

@@ -8,6 +8,7 @@ std::optional<std::string> PassRecorder::record(const PassRecord& pass)
 {
     if (failed_)
         return std::nullopt;
+    std::string notice;
     if (!store_) {
         Result<std::unique_ptr<HistoryStore>> opened = HistoryStore::Open(path_);
         if (!opened.ok()) {
@@ -15,12 +16,13 @@ std::optional<std::string> PassRecorder::record(const PassRecord& pass)
             return opened.error + "; passes are not recorded";
         }
         store_ = std::move(opened.value);
+        notice = store_->notice();
     }
     if (std::string error = store_->append(pass); !error.empty()) {
         failed_ = true;
         return error + "; passes are not recorded";
     }
-    return std::nullopt;
+    return notice.empty() ? std::nullopt : std::optional(notice);
 }
 
 } // namespace history

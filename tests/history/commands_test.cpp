@@ -5,6 +5,7 @@
 #include "history_fixture.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <cstdio>
 #include <sstream>
@@ -156,11 +157,15 @@ TEST(HistoryCommandsWithoutStore, AStoreThatCannotBeReadIsAnError)
 {
     TempDir home;
     ScopedStateHome state(home.path());
-    std::filesystem::create_directory(home.path() + "/netkestrel");
-    std::ofstream(StorePath(home)) << std::string(4096, 'x');
+    OpenStore(StorePath(home));
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(StorePath(home).c_str(), &db), SQLITE_OK);
+    sqlite3_exec(db, "PRAGMA user_version=99", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
     const Printed r = run({"--outages"});
     EXPECT_EQ(r.code, 2);
-    EXPECT_NE(r.err.find("not a database"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("newer"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
 }
 
 TEST(ParseSince, Forms)

@@ -114,11 +114,29 @@ TEST(HistoryStore, RefusesLinksAndFoldersOthersControl)
 
 TEST(HistoryStore, SaysWhyItCannotOpen)
 {
-    TempDir home;
     EXPECT_NE(openError("relative/history.sqlite").find("absolute"), std::string::npos);
+}
+
+// A damaged file is kept aside, byte for byte, and a new history begins; the user hears it once.
+TEST(HistoryStore, SetsADamagedFileAsideAndBeginsAgain)
+{
+    TempDir home;
     ASSERT_EQ(::mkdir((home.path() + "/netkestrel").c_str(), 0700), 0);
-    std::ofstream(StorePath(home)) << std::string(8192, 'x');
-    EXPECT_NE(openError(StorePath(home)).find("not a database"), std::string::npos) << openError(StorePath(home));
+    const std::string garbage(8192, 'x');
+    std::ofstream(StorePath(home)) << garbage;
+    auto opened = HistoryStore::Open(StorePath(home));
+    ASSERT_TRUE(opened.ok()) << opened.error;
+    const std::string notice = opened.value->notice();
+    EXPECT_NE(notice.find("not a database"), std::string::npos) << notice;
+    const auto at = notice.find("kept as ");
+    ASSERT_NE(at, std::string::npos) << notice;
+    const std::string kept = notice.substr(at + 8, notice.find(' ', at + 8) - at - 8);
+    EXPECT_EQ(ReadFileBytes(kept), garbage) << kept;
+    ASSERT_EQ(opened.value->append(MakePass(history::NowMs())), "");
+    opened.value.reset();
+    auto again = OpenStore(StorePath(home));
+    EXPECT_EQ(again->notice(), "");
+    EXPECT_EQ(again->passes(INT64_MIN).value.size(), 1u);
 }
 
 TEST(HistoryStore, LeavesAStoreOfANewerVersionAlone)
@@ -289,14 +307,29 @@ TEST(HistoryStore, OutagesComeFromTheStoredVerdicts)
 TEST(PassRecorder, SaysWhyOnceAndTheProgramGoesOn)
 {
     TempDir home;
-    ASSERT_EQ(::mkdir((home.path() + "/netkestrel").c_str(), 0700), 0);
-    std::ofstream(StorePath(home)) << std::string(8192, 'x'); // not a database
+    const std::string folder = home.path() + "/netkestrel";
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    ::chmod(folder.c_str(), 0777); // anyone may swap the file: refused
     history::PassRecorder recorder(StorePath(home));
     const auto first = recorder.record(MakePass(history::NowMs()));
     ASSERT_TRUE(first);
-    EXPECT_NE(first->find("not a database"), std::string::npos) << *first;
+    EXPECT_NE(first->find("others may write"), std::string::npos) << *first;
+    EXPECT_NE(first->find("passes are not recorded"), std::string::npos) << *first;
     EXPECT_FALSE(recorder.record(MakePass(history::NowMs())));
     EXPECT_FALSE(recorder.record(MakePass(history::NowMs())));
+}
+
+TEST(PassRecorder, TellsOnceThatADamagedFileWasSetAside)
+{
+    TempDir home;
+    ASSERT_EQ(::mkdir((home.path() + "/netkestrel").c_str(), 0700), 0);
+    std::ofstream(StorePath(home)) << std::string(8192, 'x');
+    history::PassRecorder recorder(StorePath(home));
+    const auto first = recorder.record(MakePass(history::NowMs()));
+    ASSERT_TRUE(first);
+    EXPECT_NE(first->find("a new history begins"), std::string::npos) << *first;
+    EXPECT_FALSE(recorder.record(MakePass(history::NowMs() + 1)));
+    EXPECT_EQ(OpenStore(StorePath(home))->passes(INT64_MIN).value.size(), 2u);
 }
 
 TEST(PassRecorder, RecordsEachPass)
