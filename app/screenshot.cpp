@@ -2,6 +2,7 @@
 
 #include "ui/Main.h"
 #include "ui/controls/about_box.h"
+#include "ui/history_page.h"
 
 #include <QDialog>
 #include <QDir>
@@ -46,6 +47,10 @@ int writeScreenshots(TfrmMain& window, const QString& folder)
     ok = save(window.grab(), dir, QStringLiteral("page-ip-test.png")) && ok;
     window.PageControl1->setCurrentWidget(window.tsPreferences);
     ok = save(window.grab(), dir, QStringLiteral("page-preferences.png")) && ok;
+    // A grab shows nothing, so the page is told to read the history itself.
+    window.PageControl1->setCurrentWidget(window.tsHistory);
+    window.tsHistory->load();
+    ok = save(window.grab(), dir, QStringLiteral("page-history.png")) && ok;
     window.PageControl1->setCurrentWidget(window.tsMainApp);
 
     std::unique_ptr<QDialog> about(window.LMDAboutDlg1->build(&window));

@@ -28,6 +28,7 @@ class QPushButton;
 class QTimer;
 class QToolButton;
 class SpinEdit;
+class HistoryPage;
 class PassLog;
 class TconIPConfig;
 class TPingThread;
@@ -144,6 +145,9 @@ public:
     QLabel* lblSlowReplyMs = nullptr;
     QCheckBox* chkTellRecovery = nullptr;
 
+    // "History" page
+    HistoryPage* tsHistory = nullptr;
+
     // Actions, timer, images
     QAction* actPopulate = nullptr;
     QAction* actRelease = nullptr;
@@ -171,5 +175,6 @@ private:
     void createTestButtons();
     void createPreferencesPage();
     void createAlertPreferences();
+    void createHistoryPage();
     void createActions();
 };

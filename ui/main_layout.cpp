@@ -171,6 +171,7 @@ void TfrmMain::createLayout()
     createActions();
     createTestPage();
     createPreferencesPage();
+    createHistoryPage();
     PageControl1->setCurrentWidget(tsMainApp);
     fitCaptions(tsMainApp);
     fitCaptions(tsPreferences);

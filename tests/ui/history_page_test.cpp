@@ -1,0 +1,262 @@
+// The History page over a store built in a temporary state folder: read only when shown, the
+// chart's series per row with its gaps, loss and outages, the outage table, the span selector,
+// and "Export CSV…".
+
+#include "tests/ui/ui_fixture.h"
+
+#include "history/export_format.h"
+#include "history/history_store.h"
+#include "ui/history_page.h"
+
+#include <QAreaSeries>
+#include <QChart>
+#include <QChartView>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QFile>
+#include <QLabel>
+#include <QLegendMarker>
+#include <QLineSeries>
+#include <QPushButton>
+#include <QScatterSeries>
+#include <QTabWidget>
+#include <QTableWidget>
+
+#include <algorithm>
+#include <sstream>
+
+namespace {
+
+// A fixed "now" on a whole minute, so every pass keeps its bucket.
+constexpr std::int64_t Now = 1'797'000'000'000LL;
+constexpr std::int64_t Minute = 60'000;
+
+const char* const Targets[9] = {"", "127.0.0.1", "198.18.1.143", "kestrel-pc", "198.18.1.1",
+                                "198.18.1.2", "", "198.18.1.2", "example.lab"};
+
+// A pass at `minutesAgo`: every tested row replies in (row * 10 + minutesAgo % 3) ms, except the
+// gateway, which fails when `gatewayDown`.
+history::PassRecord passAt(int minutesAgo, bool gatewayDown)
+{
+    history::PassRecord pass;
+    pass.startMs = Now - minutesAgo * Minute + 5'000;
+    pass.endMs = pass.startMs + 1'500;
+    pass.kind = history::PassKind::Automatic;
+    pass.adapter = "lan0";
+    pass.layers.fill(diagnosis::State::Ok);
+    for (int row = 1; row <= 8; ++row)
+        for (int column = 1; column <= 3; ++column) {
+            history::CellRecord cell{row, column, Targets[row], history::CellState::Replied,
+                                     double(row * 10 + minutesAgo % 3)};
+            if (*Targets[row] == '\0') {
+                cell.state = history::CellState::NotApplicable;
+                cell.rttMs.reset();
+            } else if (row == 4 && gatewayDown) {
+                cell.state = history::CellState::Failed;
+                cell.rttMs.reset();
+            }
+            pass.cells.push_back(cell);
+        }
+    if (gatewayDown) {
+        pass.layers[std::size_t(diagnosis::Layer::Gateway)] = diagnosis::State::Failed;
+        pass.verdict = diagnosis::Layer::Gateway;
+    }
+    return pass;
+}
+
+class HistoryPageTest : public MainWindowTest {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(state.isValid());
+        qputenv("XDG_STATE_HOME", state.path().toLocal8Bit());
+        MainWindowTest::SetUp();
+        page = window->tsHistory;
+        page->setClock([] { return Now; });
+    }
+    void TearDown() override
+    {
+        MainWindowTest::TearDown();
+        qunsetenv("XDG_STATE_HOME");
+    }
+
+    // Two hours ago one pass; in the last 50 minutes a pass each minute, the gateway down from
+    // 40 to 36 minutes ago and again for the last 3.
+    void fill()
+    {
+        auto store = history::HistoryStore::Open(history::DefaultHistoryPath());
+        ASSERT_TRUE(store.ok()) << store.error;
+        ASSERT_EQ(store.value->append(passAt(120, false)), "");
+        for (int ago = 50; ago >= 1; --ago)
+            ASSERT_EQ(store.value->append(passAt(ago, (ago <= 40 && ago >= 36) || ago <= 3)), "");
+    }
+
+    QList<QAbstractSeries*> series() const { return page->chartHistory->chart()->series(); }
+
+    template <class S>
+    QList<S*> named(const QString& name) const
+    {
+        QList<S*> found;
+        for (QAbstractSeries* s : series())
+            if (auto* typed = qobject_cast<S*>(s); typed && s->name() == name)
+                found << typed;
+        return found;
+    }
+
+    QString outageCell(int row, int column) const { return page->tblOutages->item(row, column)->text(); }
+
+    QTemporaryDir state;
+    HistoryPage* page = nullptr;
+};
+
+QString localTime(std::int64_t ms)
+{
+    return QDateTime::fromMSecsSinceEpoch(ms).toString("yyyy-MM-dd HH:mm:ss");
+}
+
+} // namespace
+
+TEST_F(HistoryPageTest, IsTheThirdPageAndReadsTheStoreOnlyWhenShown)
+{
+    fill();
+    ASSERT_EQ(window->PageControl1->count(), 3);
+    EXPECT_EQ(window->PageControl1->tabText(0), "IP Test");
+    EXPECT_EQ(window->PageControl1->tabText(1), "Preferences");
+    EXPECT_EQ(window->PageControl1->tabText(2), "History");
+    EXPECT_EQ(window->PageControl1->widget(2), page);
+
+    window->show();
+    EXPECT_TRUE(series().isEmpty()) << "read at start";
+    window->PageControl1->setCurrentWidget(page);
+    EXPECT_FALSE(series().isEmpty());
+}
+
+TEST_F(HistoryPageTest, ChartHasALinePerRowLossAndOutages)
+{
+    fill();
+    page->setSpan(history::ChartSpan::Hour);
+    window->show();
+    window->PageControl1->setCurrentWidget(page);
+    QCoreApplication::processEvents(); // the legend lays its markers out
+
+    for (const char* row : {"Loop Back", "Local IP Address", "Host Name", "DNS 1", "DHCP Server", "Target URL"}) {
+        const QList<QLineSeries*> lines = named<QLineSeries>(row);
+        ASSERT_EQ(lines.size(), 1) << row << ": one unbroken line";
+        EXPECT_EQ(lines.front()->count(), 50) << row;
+    }
+    EXPECT_TRUE(named<QLineSeries>("DNS 2").isEmpty()) << "a row never tested has no line";
+
+    // The gateway's line breaks where it did not reply: 50..41, 35..4.
+    const QList<QLineSeries*> gateway = named<QLineSeries>("Gateway");
+    ASSERT_EQ(gateway.size(), 2);
+    EXPECT_EQ(gateway[0]->count(), 10);
+    EXPECT_EQ(gateway[1]->count(), 32);
+    int visibleMarkers = 0;
+    for (QLineSeries* piece : gateway)
+        visibleMarkers += page->chartHistory->chart()->legend()->markers(piece).front()->isVisible() ? 1 : 0;
+    EXPECT_EQ(visibleMarkers, 1) << "the row once in the legend";
+    // 50 minutes ago the replies took 40 + 50 % 3 = 42 ms, in the middle of its minute.
+    EXPECT_EQ(gateway[0]->at(0), QPointF(double(Now - 50 * Minute + Minute / 2), 42.0));
+
+    const QList<QScatterSeries*> loss = named<QScatterSeries>("Gateway loss");
+    ASSERT_EQ(loss.size(), 1);
+    EXPECT_EQ(loss.front()->count(), 8);
+    EXPECT_EQ(loss.front()->at(0).y(), 100.0);
+    EXPECT_TRUE(named<QScatterSeries>("Loop Back loss").isEmpty()) << "no loss, no marks";
+
+    const QList<QAreaSeries*> outages = named<QAreaSeries>("Outage");
+    ASSERT_EQ(outages.size(), 1);
+    EXPECT_EQ(outages.front()->upperSeries()->count(), 8) << "four corners per outage";
+}
+
+TEST_F(HistoryPageTest, OutageTableNewestFirst)
+{
+    fill();
+    page->setSpan(history::ChartSpan::Hour);
+    page->load();
+    ASSERT_EQ(page->tblOutages->rowCount(), 2);
+    EXPECT_EQ(page->tblOutages->horizontalHeaderItem(0)->text(), "Start");
+    EXPECT_EQ(page->tblOutages->horizontalHeaderItem(3)->text(), "Layer");
+
+    EXPECT_EQ(outageCell(0, 0), localTime(Now - 3 * Minute + 5'000));
+    EXPECT_EQ(outageCell(0, 1), "still going on");
+    EXPECT_EQ(outageCell(0, 3), "Gateway");
+
+    EXPECT_EQ(outageCell(1, 0), localTime(Now - 40 * Minute + 5'000));
+    EXPECT_EQ(outageCell(1, 1), localTime(Now - 35 * Minute + 5'000)) << "ends at the next working pass";
+    EXPECT_EQ(outageCell(1, 2), "5 min 00 s");
+    EXPECT_EQ(outageCell(1, 3), "Gateway");
+}
+
+TEST_F(HistoryPageTest, TheSpanSelectorReadsAgain)
+{
+    fill();
+    page->setSpan(history::ChartSpan::Hour);
+    page->load();
+    EXPECT_EQ(named<QLineSeries>("Loop Back").front()->count(), 50);
+
+    page->cboHistorySpan->setCurrentIndex(page->cboHistorySpan->findText("Last day"));
+    emit page->cboHistorySpan->activated(page->cboHistorySpan->currentIndex());
+    // 15-minute buckets: the pass two hours ago and the last 50 minutes' four or five buckets.
+    const QList<QLineSeries*> day = named<QLineSeries>("Loop Back");
+    ASSERT_EQ(day.size(), 2) << "the two hours without passes break the line";
+    EXPECT_EQ(day[0]->count(), 1);
+}
+
+TEST_F(HistoryPageTest, ExportsTheSpansPassesAsTheHistoryCommandDoes)
+{
+    fill();
+    page->setSpan(history::ChartSpan::Hour);
+    const QString file = state.filePath("export.csv");
+    dialogs.saveAs = file;
+    page->btnExportCsv->click();
+    ASSERT_EQ(dialogs.suggestedFiles.size(), 1);
+    EXPECT_TRUE(dialogs.suggestedFiles.front().endsWith(".csv"));
+    EXPECT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join('\n').toStdString();
+
+    QFile written(file);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    const std::string csv = written.readAll().toStdString();
+    auto store = history::HistoryStore::Open(history::DefaultHistoryPath());
+    const auto lastHour = store.value->passes(Now - 3600'000);
+    ASSERT_EQ(lastHour.value.size(), 50u) << "the pass two hours ago is not in the span";
+    std::ostringstream expected;
+    history::WritePassesCsv(expected, lastHour.value);
+    EXPECT_EQ(csv, expected.str());
+    EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 1 + 50 * 24) << "a header and a line per cell";
+}
+
+TEST_F(HistoryPageTest, ExportCancelledOrUnwritable)
+{
+    fill();
+    page->btnExportCsv->click(); // the fake answers "cancel"
+    EXPECT_TRUE(dialogs.errors.isEmpty());
+
+    dialogs.saveAs = state.filePath("no-such-folder/export.csv");
+    page->btnExportCsv->click();
+    ASSERT_EQ(dialogs.errors.size(), 1);
+    EXPECT_TRUE(dialogs.errors.front().startsWith("Could not export the history\r")) << dialogs.errors.front().toStdString();
+    EXPECT_FALSE(QFile::exists(dialogs.saveAs));
+}
+
+TEST_F(HistoryPageTest, AStoreThatCannotBeOpenedLeavesThePageEmptyAndSaysWhy)
+{
+    QFile blocker(state.filePath("netkestrel"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly)); // a file where the store's folder should be
+    blocker.close();
+    page->load();
+    EXPECT_TRUE(page->lblHistoryStatus->text().startsWith("No history: ")) << page->lblHistoryStatus->text().toStdString();
+    EXPECT_TRUE(series().isEmpty());
+    EXPECT_EQ(page->tblOutages->rowCount(), 0);
+    EXPECT_TRUE(dialogs.exceptions.isEmpty());
+}
+
+TEST(HistoryPage, DurationTexts)
+{
+    const struct {
+        std::int64_t ms;
+        const char* text;
+    } cases[] = {{0, "0 s"}, {40'999, "40 s"}, {130'000, "2 min 10 s"}, {3'900'000, "1 h 05 min"}, {90'000'000, "25 h 00 min"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(DurationText(c.ms), c.text) << c.ms;
+}
