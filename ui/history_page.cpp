@@ -53,7 +53,7 @@ HistoryPage::HistoryPage(const RowNames& rows, QWidget* parent)
     cboHistorySpan->addItem(QStringLiteral("Last hour"), int(history::ChartSpan::Hour));
     cboHistorySpan->addItem(QStringLiteral("Last day"), int(history::ChartSpan::Day));
     cboHistorySpan->addItem(QStringLiteral("Last week"), int(history::ChartSpan::Week));
-    cboHistorySpan->setCurrentIndex(1);
+    cboHistorySpan->setCurrentIndex(0); // the last hour: what a user who just saw a problem asks about
     connect(cboHistorySpan, &QComboBox::activated, this, [this] { RunHandler([this] { load(); }); });
     lblHistoryStatus = new QLabel(this);
     lblHistoryStatus->setObjectName(QStringLiteral("lblHistoryStatus"));
