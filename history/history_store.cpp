@@ -126,6 +126,71 @@ std::string configure(sqlite3* db)
     return MigrateSchema(db);
 }
 
+// The setup's id, added when new; -1 on an error.
+std::int64_t findOrAddSetup(Statement& find, Statement& add, sqlite3* db, const std::string& adapter,
+                            const std::string& targets)
+{
+    find.reset();
+    find.bind(1, adapter);
+    find.bind(2, targets);
+    std::int64_t id = -1;
+    if (find.step() == SQLITE_ROW) {
+        id = find.integer(0);
+    } else {
+        add.reset();
+        add.bind(1, adapter);
+        add.bind(2, targets);
+        if (add.step() == SQLITE_DONE)
+            id = sqlite3_last_insert_rowid(db);
+        add.reset();
+    }
+    find.reset();
+    return id;
+}
+
+bool insertPass(Statement& add, const PassRecord& pass, std::int64_t setup)
+{
+    add.reset();
+    add.bind(1, pass.startMs);
+    add.bind(2, pass.endMs);
+    add.bind(3, std::int64_t(pass.kind));
+    add.bind(4, setup);
+    add.bind(5, packLayers(pass.layers));
+    pass.verdict ? add.bind(6, std::int64_t(*pass.verdict)) : add.bindNull(6);
+    int index = 7;
+    for (int row = 1; row <= GridRows; ++row)
+        for (int column = 1; column <= GridColumns; ++column) {
+            const CellRecord* cell = cellAt(pass.cells, row, column);
+            add.bind(index++, std::int64_t(cell ? cell->state : CellState::Waiting));
+            add.bind(index++, cell ? cell->rttMs : std::nullopt);
+        }
+    const bool done = add.step() == SQLITE_DONE;
+    add.reset();
+    return done;
+}
+
+bool addRowSums(Statement& add, const PassRecord& pass)
+{
+    for (int row = 1; row <= GridRows; ++row) {
+        const RowSums sums = rowSums(pass.cells, row);
+        if (sums.replied + sums.failed == 0)
+            continue;
+        add.reset();
+        add.bind(1, pass.startMs / RollupMs);
+        add.bind(2, std::int64_t(row));
+        add.bind(3, sums.replied);
+        add.bind(4, sums.failed);
+        add.bind(5, std::optional(sums.rttSum));
+        add.bind(6, sums.timed);
+        add.bind(7, sums.rttMax);
+        const bool done = add.step() == SQLITE_DONE;
+        add.reset();
+        if (!done)
+            return false;
+    }
+    return true;
+}
+
 struct Connection {
     OwnedDb db;
     std::string error;
@@ -222,62 +287,13 @@ std::string HistoryStore::append(const PassRecord& pass)
     s.begin.reset();
     if (s.begin.step() != SQLITE_DONE)
         return StoreError(db_, "cannot write a pass");
-    std::string error;
     const std::string targets = joinTargets(pass.cells);
     std::int64_t setup = s.lastSetup;
-    if (setup < 0 || pass.adapter != s.lastAdapter || targets != s.lastTargets) {
-        s.findSetup.reset();
-        s.findSetup.bind(1, pass.adapter);
-        s.findSetup.bind(2, targets);
-        if (s.findSetup.step() == SQLITE_ROW) {
-            setup = s.findSetup.integer(0);
-        } else {
-            s.addSetup.reset();
-            s.addSetup.bind(1, pass.adapter);
-            s.addSetup.bind(2, targets);
-            setup = s.addSetup.step() == SQLITE_DONE ? sqlite3_last_insert_rowid(db_) : -1;
-        }
-        s.findSetup.reset();
-    }
-    if (setup < 0)
+    if (setup < 0 || pass.adapter != s.lastAdapter || targets != s.lastTargets)
+        setup = findOrAddSetup(s.findSetup, s.addSetup, db_, pass.adapter, targets);
+    std::string error;
+    if (setup < 0 || !insertPass(s.addPass, pass, setup) || !addRowSums(s.addToBucket, pass))
         error = StoreError(db_, "cannot write a pass");
-    if (error.empty()) {
-        Statement& add = s.addPass;
-        add.reset();
-        add.bind(1, pass.startMs);
-        add.bind(2, pass.endMs);
-        add.bind(3, std::int64_t(pass.kind));
-        add.bind(4, setup);
-        add.bind(5, packLayers(pass.layers));
-        pass.verdict ? add.bind(6, std::int64_t(*pass.verdict)) : add.bindNull(6);
-        int index = 7;
-        for (int row = 1; row <= GridRows; ++row)
-            for (int column = 1; column <= GridColumns; ++column) {
-                const CellRecord* cell = cellAt(pass.cells, row, column);
-                add.bind(index++, std::int64_t(cell ? cell->state : CellState::Waiting));
-                add.bind(index++, cell ? cell->rttMs : std::nullopt);
-            }
-        if (add.step() != SQLITE_DONE)
-            error = StoreError(db_, "cannot write a pass");
-        add.reset();
-    }
-    for (int row = 1; error.empty() && row <= GridRows; ++row) {
-        const RowSums sums = rowSums(pass.cells, row);
-        if (sums.replied + sums.failed == 0)
-            continue;
-        Statement& add = s.addToBucket;
-        add.reset();
-        add.bind(1, pass.startMs / RollupMs);
-        add.bind(2, std::int64_t(row));
-        add.bind(3, sums.replied);
-        add.bind(4, sums.failed);
-        add.bind(5, std::optional(sums.rttSum));
-        add.bind(6, sums.timed);
-        add.bind(7, sums.rttMax);
-        if (add.step() != SQLITE_DONE)
-            error = StoreError(db_, "cannot write a pass");
-        add.reset();
-    }
     s.commit.reset();
     if (error.empty() && s.commit.step() != SQLITE_DONE)
         error = StoreError(db_, "cannot write a pass");
