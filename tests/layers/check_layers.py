@@ -5,10 +5,15 @@ docs/ARCHITECTURE.md.
     check_layers.py SOURCE_DIR            exit 0: every include allowed; 1: some are not
     check_layers.py --planted SOURCE_DIR  copies the tree, plants one wrong include, and exits 0
                                           only if the check fails on it and names it
+    check_layers.py --planted-link SOURCE_DIR [CMAKE [CMAKE_ARGS...]]
+                                          copies the tree, plants a call from platform/core into
+                                          platform/threads, and exits 0 only if the core library's
+                                          own link fails on it
 """
 import os
 import re
 import shutil
+import subprocess
 import sys
 import tempfile
 
@@ -95,17 +100,21 @@ def check(root):
     return faults
 
 
+def copy_tree(root, copy):
+    for item in os.listdir(root):
+        if item == ".git" or item.startswith("build"):
+            continue
+        src = os.path.join(root, item)
+        if os.path.isdir(src):
+            shutil.copytree(src, os.path.join(copy, item), symlinks=True)
+        else:
+            shutil.copy2(src, copy)
+
+
 def planted(root):
     """The check must fail on a copy of the tree with one include that goes up the layers."""
     with tempfile.TemporaryDirectory() as copy:
-        for item in os.listdir(root):
-            if item == ".git" or item.startswith("build"):
-                continue
-            src = os.path.join(root, item)
-            if os.path.isdir(src):
-                shutil.copytree(src, os.path.join(copy, item), symlinks=True)
-            else:
-                shutil.copy2(src, copy)
+        copy_tree(root, copy)
         victim = os.path.join(copy, "platform", "core", "tick_count.cpp")
         with open(victim, "a", encoding="utf-8") as f:
             f.write('#include "ui/Main.h"\n')
@@ -122,9 +131,43 @@ def planted(root):
         return 0
 
 
+PLANTED_CALL = """#include "platform/threads/thread_id.h"
+namespace platform { DWORD PlantedCallUpTheLayers() { return GetCurrentThreadId(); } }
+"""
+
+
+def planted_link(root, cmake, cmake_args):
+    """The core library, linked alone, must fail on a call into a folder it does not link, even
+    though every program links both folders."""
+    with tempfile.TemporaryDirectory() as copy:
+        copy_tree(root, copy)
+        with open(os.path.join(copy, "platform", "core", "tick_count.cpp"), "a", encoding="utf-8") as f:
+            f.write(PLANTED_CALL)
+        build = os.path.join(copy, "build")
+        configured = subprocess.run([cmake, "-S", copy, "-B", build] + cmake_args, capture_output=True, text=True)
+        if configured.returncode != 0:
+            print(configured.stdout + configured.stderr)
+            print("the copy did not configure")
+            return 1
+        built = subprocess.run([cmake, "--build", build, "--target", "nk_platform_core_alone"],
+                               capture_output=True, text=True)
+        output = built.stdout + built.stderr
+        if built.returncode == 0:
+            print("the planted call platform/core -> platform/threads linked")
+            return 1
+        if "undefined reference" not in output or "GetCurrentThreadId" not in output:
+            print(output)
+            print("the link failed, but not on the planted call")
+            return 1
+        print("planted call caught at the core library's own link")
+        return 0
+
+
 def main(argv):
     if len(argv) == 3 and argv[1] == "--planted":
         return planted(argv[2])
+    if len(argv) >= 3 and argv[1] == "--planted-link":
+        return planted_link(argv[2], argv[3] if len(argv) > 3 else "cmake", argv[4:])
     if len(argv) != 2:
         print(__doc__)
         return 2
