@@ -63,6 +63,7 @@ protected:
 
     const std::string dhcpIf = lab::Var("NK_LAB_DHCP_IF");
     DhcpcdStateCleanup cleanup;
+    lab::ReleaseRecordsCleanup releases; // the test ends released
 };
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include "platform/dhcp/process_runner.h"
 #include "platform/dhcp/process_table.h"
+#include "platform/dhcp/runtime_folder.h"
 #include "platform/dhcp/text_file.h"
 
 #include <gtest/gtest.h>
@@ -163,6 +164,21 @@ inline void RestoreLabDhclient()
     Eventually([] { return platform::ProcessTable::real().sameNetworkNamespace({"dhclient"}).empty(); });
     platform::ProcessRunner::real().run(LabDhclientCommand(), std::chrono::seconds(30), false);
 }
+
+// The releases that the program keeps for this namespace in root's /run/netkestrel are removed
+// when the test ends, and the folder with them when it is left empty.
+struct ReleaseRecordsCleanup {
+    ~ReleaseRecordsCleanup()
+    {
+        namespace fs = std::filesystem;
+        std::error_code ec;
+        const std::string prefix = "released-" + platform::NetworkNamespaceTag() + "-";
+        for (const auto& entry : fs::directory_iterator("/run/netkestrel", ec))
+            if (entry.path().filename().string().rfind(prefix, 0) == 0)
+                fs::remove(entry.path(), ec);
+        fs::remove("/run/netkestrel", ec); // only when left empty
+    }
+};
 
 // The machine's default dhclient files: what a test's commands create there is removed again,
 // and the test says whether anything was written.

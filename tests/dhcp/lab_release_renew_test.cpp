@@ -35,6 +35,7 @@ protected:
     void SetUp() override { NK_REQUIRE_LAB(); }
     const std::string dhcpIf = lab::Var("NK_LAB_DHCP_IF");
     const std::string staticIf = lab::Var("NK_LAB_STATIC_IF");
+    lab::ReleaseRecordsCleanup releases;
 };
 
 } // namespace

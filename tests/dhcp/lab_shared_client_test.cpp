@@ -51,6 +51,7 @@ protected:
 
     const std::string first = lab::Var("NK_LAB_DHCP_IF");
     lab::SecondDhcpAdapter second{"lan3"};
+    lab::ReleaseRecordsCleanup releases;
     std::unique_ptr<DhcpClients> clients = MakeLinuxDhcpClients(DhcpSettings{});
 };
 
