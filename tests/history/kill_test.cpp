@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -66,13 +67,17 @@ TEST(KillDuringWrites, EveryCommittedPassSurvives)
             writeForever(path, next, pipeFds[1]);
         }
         ::close(pipeFds[1]);
-        // The first rounds kill during opening and the schema's creation too.
-        std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 60'000)(random)));
+        int acked = next - 1, n;
+        // Every third round kills at any moment, opening and the schema's creation included; the
+        // others once the writer writes, however slowly it starts (a sanitizer, a busy machine).
+        pollfd first{pipeFds[0], POLLIN, 0};
+        if (round % 3 && ::poll(&first, 1, 10'000) == 1 && ::read(pipeFds[0], &n, sizeof n) == sizeof n)
+            acked = n;
+        std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 30'000)(random)));
         ::kill(child, SIGKILL);
         int status = 0;
         ::waitpid(child, &status, 0);
         ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself with " << WEXITSTATUS(status);
-        int acked = next - 1, n;
         while (::read(pipeFds[0], &n, sizeof n) == sizeof n)
             acked = n;
         ::close(pipeFds[0]);
