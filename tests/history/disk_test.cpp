@@ -4,6 +4,7 @@
 
 #include "history/history_store.h"
 #include "history_fixture.h"
+#include "tests/support/fill_up.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -43,21 +44,6 @@ private:
     bool mounted_ = false;
 };
 
-// Writes until the file system refuses another byte.
-bool fillUp(const std::string& path)
-{
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return false;
-    const std::string block(4096, 'x');
-    for (std::size_t size = block.size(); size > 0; size /= 2)
-        while (::write(fd, block.data(), size) == static_cast<ssize_t>(size)) {
-        }
-    const bool full = errno == ENOSPC;
-    ::close(fd);
-    return full;
-}
-
 } // namespace
 
 TEST(DiskTrouble, ReadOnlyFileSystemSaysWhyOnce)
@@ -88,7 +74,7 @@ TEST(DiskTrouble, FullDiskFailsThePassKeepsTheRestAndRecovers)
     auto store = OpenStore(path);
     const std::int64_t t = history::NowMs();
     ASSERT_EQ(store->append(MakePass(t, 1)), "");
-    ASSERT_TRUE(fillUp(disk.dir().file("filler")));
+    ASSERT_TRUE(nk_test::FillUp(disk.dir().file("filler")));
 
     std::string error;
     int written = 1;

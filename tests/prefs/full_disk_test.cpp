@@ -3,6 +3,8 @@
 // byte. Runs as root in a mount namespace of its own, where a small tmpfs is the full disk, and in
 // an empty network namespace; the stored preferences neither populate nor test at start.
 
+#include "tests/support/fill_up.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -48,21 +50,6 @@ std::string readFile(const std::string& path)
     return s.str();
 }
 
-// Writes until the file system refuses another byte.
-bool fillUp(const std::string& path)
-{
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return false;
-    const std::string block(4096, 'x');
-    for (std::size_t size = block.size(); size > 0; size /= 2)
-        while (::write(fd, block.data(), size) == static_cast<ssize_t>(size)) {
-        }
-    const bool full = errno == ENOSPC;
-    ::close(fd);
-    return full;
-}
-
 // Whether the process has a handler of its own for SIGTERM (bit 15 of SigCgt).
 bool catchesSigterm(pid_t pid)
 {
@@ -104,7 +91,7 @@ TEST(FullDisk, SigtermEndsTheProgramAndKeepsTheOldHive)
     const std::string hive = configDir + "/netkestrel-registry.reg";
     std::ofstream(hive, std::ios::binary) << kOldHive;
     ASSERT_EQ(readFile(hive), kOldHive);
-    ASSERT_TRUE(fillUp(configDir + "/filler")) << "the tmpfs did not fill up";
+    ASSERT_TRUE(nk_test::FillUp(configDir + "/filler")) << "the tmpfs did not fill up";
 
     char errors[] = "/tmp/nk-full-disk-stderr-XXXXXX";
     const int errFd = ::mkstemp(errors);
