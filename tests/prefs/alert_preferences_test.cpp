@@ -172,6 +172,7 @@ TEST_F(AlertPreferencesTest, AnOlderFileGivesTheDefaults)
           {"spinSlowReplyMs_Value", RegValue::text("75")}},
          "1", true, "75", false},
     };
+    window.reset(); // the configuration snapshot is the program's one: one window at a time
     for (const auto& c : cases) {
         TempDir dir;
         ScopedConfigHome home(dir.path());
