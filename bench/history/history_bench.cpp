@@ -6,6 +6,8 @@
 //    the first chart under 200 ms);
 //  - the store's bytes per pass.
 // The 90-day file is built once in the system's temporary folder and kept for later runs.
+
+#include "bench/best_of_batches.h"
 #include "history/history_store.h"
 
 #include <sqlite3.h>
@@ -23,20 +25,6 @@ constexpr std::int64_t kIntervalMs = 10'000;
 constexpr int kDays = 90;
 
 double since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-// The best of five batches: the machine is shared, and a busy moment is not the code's cost.
-template <class F>
-double secondsPerRun(int runs, F&& f)
-{
-    double best = 1e9;
-    for (int batch = 0; batch < 5; ++batch) {
-        const auto start = Clock::now();
-        for (int i = 0; i < runs; ++i)
-            f(batch * runs + i);
-        best = std::min(best, since(start) / runs);
-    }
-    return best;
-}
 
 // A pass as an automatic test leaves it: most cells replied with a time, a few not tested.
 history::PassRecord typicalPass(std::int64_t startMs, int n)
@@ -71,7 +59,7 @@ double emptyInsertFloor(const std::string& path)
     sqlite3_prepare_v2(db, "BEGIN IMMEDIATE", -1, &begin, nullptr);
     sqlite3_prepare_v2(db, "INSERT INTO t(x) VALUES(1)", -1, &insert, nullptr);
     sqlite3_prepare_v2(db, "COMMIT", -1, &commit, nullptr);
-    const double seconds = secondsPerRun(2000, [&](int) {
+    const double seconds = nk_bench::SecondsPerRun(2000, [&](int) {
         for (sqlite3_stmt* st : {begin, insert, commit}) {
             sqlite3_step(st);
             sqlite3_reset(st);
@@ -139,7 +127,7 @@ int main()
         return 1;
     }
     const std::int64_t now = history::NowMs();
-    const double append = secondsPerRun(2000, [&](int n) { opened.value->append(typicalPass(now + n * kIntervalMs, n)); });
+    const double append = nk_bench::SecondsPerRun(2000, [&](int n) { opened.value->append(typicalPass(now + n * kIntervalMs, n)); });
     std::printf("write one pass: %.1f us (empty insert %.1f us, ratio %.2f); goal under 1000 us: %s\n",
                 append * 1e6, floor * 1e6, append / floor, append < 1e-3 ? "met" : "MISSED");
     opened.value.reset();
@@ -173,12 +161,12 @@ int main()
                 (long long)passes, double(bytes) / 1e6);
     for (const auto span : {history::ChartSpan::Hour, history::ChartSpan::Day, history::ChartSpan::Week}) {
         std::size_t points = 0;
-        const double chart = secondsPerRun(3, [&](int) {
+        const double chart = nk_bench::SecondsPerRun(3, [&](int) {
             auto store = history::HistoryStore::Open(path, {std::int64_t(1) << 50, std::int64_t(1) << 40, 1 << 30});
             points = store.value->series(span, history::NowMs()).value.size();
         });
         const std::int64_t sinceMs = history::NowMs() - history::SpanMs(span);
-        const double count = secondsPerRun(3, [&](int) { countSince(path, sinceMs); });
+        const double count = nk_bench::SecondsPerRun(3, [&](int) { countSince(path, sinceMs); });
         const char* name = span == history::ChartSpan::Hour ? "hour" : span == history::ChartSpan::Day ? "day" : "week";
         std::printf("chart of the last %s: %.1f ms with opening, %zu points (count of its rows %.1f ms, ratio %.1f); "
                     "goal under 200 ms: %s\n",

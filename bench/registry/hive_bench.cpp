@@ -3,6 +3,8 @@
 // the 1,000-key figure measured in the same run. A quadratic step makes the ratio grow with the
 // size (30 at 30,000); linear work keeps it small, what is left being caches: 30,000 keys no
 // longer fit in them. Saves include a fixed fsync, so their cost per key falls with the size.
+
+#include "bench/best_of_batches.h"
 #include "platform/registry/hive_file.h"
 #include "platform/registry/hive_text.h"
 
@@ -43,20 +45,6 @@ Hive manyValues(int n)
     return h;
 }
 
-// The best of five batches: the machine is shared, and a busy moment is not the code's cost.
-template <class F>
-double secondsPerRun(int runs, F&& f)
-{
-    double best = 1e9;
-    for (int batch = 0; batch < 5; ++batch) {
-        const auto start = Clock::now();
-        for (int i = 0; i < runs; ++i)
-            f();
-        best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count() / runs);
-    }
-    return best;
-}
-
 struct PerItem {
     double read;
     double save;
@@ -68,11 +56,11 @@ PerItem measure(const std::string& dir, const Hive& hive, int items)
     const HiveFile file(dir + "/bench.reg");
     std::ofstream(file.path(), std::ios::binary | std::ios::trunc) << FormatHiveText(hive);
     const int runs = std::max(2, 100000 / items);
-    const double read = secondsPerRun(runs, [&] {
+    const double read = nk_bench::SecondsPerRun(runs, [&] {
         if (file.read().hive.keys().empty())
             std::abort();
     });
-    const double save = secondsPerRun(std::max(3, runs / 10), [&] {
+    const double save = nk_bench::SecondsPerRun(std::max(3, runs / 10), [&] {
         file.update([](Hive& h) {
             SetRegValue(h.createKey("Software\\netkestrel-bench").values, "Saved", RegValue::text("yes"));
             return NO_ERROR;
@@ -111,7 +99,7 @@ int main()
     for (int i = 1; i < 20000; ++i)
         deep += "\\k";
     deep += "]\n";
-    const double refused = secondsPerRun(100, [&] {
+    const double refused = nk_bench::SecondsPerRun(100, [&] {
         if (ParseHiveText(deep).ok)
             std::abort();
     });
