@@ -31,20 +31,14 @@ endfunction()
 
 # A folder's library holds every .cpp of that folder, so a new file needs no CMake edit.
 # A folder without sources yet gives an interface library, so its dependents still configure.
-# SOURCES adds files of another folder and EXCLUDE leaves files out (both relative to the
-# calling folder), for the one file that the layer table counts with another folder.
 function(nk_folder_library NAME)
-  cmake_parse_arguments(L "" "" "DIRS;PUBLIC_LIBS;SOURCES;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(L "" "" "DIRS;PUBLIC_LIBS" ${ARGN})
   set(_srcs)
   foreach(_d ${L_DIRS})
     file(GLOB _found CONFIGURE_DEPENDS ${_d}/*.cpp ${_d}/*.h)
     list(APPEND _srcs ${_found})
   endforeach()
   list(FILTER _srcs INCLUDE REGEX "\\.cpp$")
-  list(TRANSFORM L_EXCLUDE PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
-  list(TRANSFORM L_SOURCES PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
-  list(REMOVE_ITEM _srcs ${L_EXCLUDE})
-  list(APPEND _srcs ${L_SOURCES})
   if(_srcs)
     set(_hdrs)
     foreach(_d ${L_DIRS})

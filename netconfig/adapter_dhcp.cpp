@@ -1,7 +1,7 @@
 #include "netconfig/conIPConfig.h"
 
 #include "netconfig/record_buffer.h"
-#include "platform/dhcp/code_page.h"
+#include "platform/core/code_page.h"
 
 #include <algorithm>
 #include <cctype>

@@ -3,8 +3,8 @@
 #include "platform/core/service.h"
 #include "platform/dhcp/dhcp_host.h"
 #include "platform/dhcp/key_value_lease.h"
-#include "platform/dhcp/process_runner.h"
-#include "platform/dhcp/text_file.h"
+#include "platform/files/text_file.h"
+#include "platform/processes/process_runner.h"
 
 #include <cerrno>
 #include <ctime>

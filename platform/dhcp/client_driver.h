@@ -4,9 +4,9 @@
 
 #include "platform/core/win_types.h"
 #include "platform/dhcp/dhcp_client.h"
-#include "platform/dhcp/process_runner.h"
-#include "platform/dhcp/process_table.h"
 #include "platform/dhcp/system_dhcp_config.h"
+#include "platform/processes/process_runner.h"
+#include "platform/processes/process_table.h"
 
 #include <chrono>
 #include <memory>

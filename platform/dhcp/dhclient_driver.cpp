@@ -5,11 +5,11 @@
 #include "platform/core/unique_fd.h"
 #include "platform/dhcp/dhclient_command.h"
 #include "platform/dhcp/dhclient_leases.h"
-#include "platform/dhcp/process_runner.h"
-#include "platform/dhcp/process_trust.h"
 #include "platform/dhcp/released_adapters.h"
-#include "platform/dhcp/runtime_folder.h"
-#include "platform/dhcp/text_file.h"
+#include "platform/files/runtime_folder.h"
+#include "platform/files/text_file.h"
+#include "platform/processes/process_runner.h"
+#include "platform/processes/process_trust.h"
 
 #include <algorithm>
 #include <cerrno>

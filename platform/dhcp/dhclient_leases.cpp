@@ -1,6 +1,6 @@
 #include "platform/dhcp/dhclient_leases.h"
 
-#include "platform/dhcp/text_file.h"
+#include "platform/files/text_file.h"
 
 #include <charconv>
 #include <ctime>

@@ -1,7 +1,7 @@
 #include "platform/dhcp/dhcp_host.h"
 
 #include "platform/dhcp/kernel_interfaces.h"
-#include "platform/dhcp/text_file.h"
+#include "platform/files/text_file.h"
 
 #include <cstdlib>
 #include <sstream>

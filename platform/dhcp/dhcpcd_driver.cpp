@@ -2,9 +2,9 @@
 
 #include "platform/core/service.h"
 #include "platform/dhcp/dhcp_message.h"
-#include "platform/dhcp/file_watch.h"
-#include "platform/dhcp/process_runner.h"
-#include "platform/dhcp/text_file.h"
+#include "platform/files/file_watch.h"
+#include "platform/files/text_file.h"
+#include "platform/processes/process_runner.h"
 
 #include <csignal>
 #include <cstdlib>

@@ -1,8 +1,8 @@
 #include "platform/dhcp/released_adapters.h"
 
-#include "platform/dhcp/process_table.h"
-#include "platform/dhcp/runtime_folder.h"
-#include "platform/dhcp/text_file.h"
+#include "platform/files/runtime_folder.h"
+#include "platform/files/text_file.h"
+#include "platform/processes/process_table.h"
 
 #include <cctype>
 #include <cstdio>

@@ -1,6 +1,6 @@
 #include "platform/dhcp/system_dhcp_config.h"
 
-#include "platform/dhcp/text_file.h"
+#include "platform/files/text_file.h"
 
 #include <cctype>
 #include <dirent.h>

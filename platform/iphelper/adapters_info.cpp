@@ -1,6 +1,6 @@
 #include "platform/core/service.h"
 #include "platform/dhcp/dhcp_client.h"
-#include "platform/dhcp/text_file.h"
+#include "platform/files/text_file.h"
 #include "platform/iphelper/adapter_table.h"
 #include "platform/iphelper/record_fill.h"
 #include "platform/iphelper/rtnl_dump.h"

@@ -1,6 +1,6 @@
 #include "platform/iphelper/host_params.h"
 
-#include "platform/dhcp/text_file.h"
+#include "platform/files/text_file.h"
 #include "platform/iphelper/record_fill.h"
 
 #include <unistd.h>

@@ -2,7 +2,7 @@
 // The resolver configuration (resolv.conf format): IPv4 name servers in order with duplicates,
 // and the local domain. Parsers take bytes or a path, so tests feed fixture files.
 
-#include "platform/dhcp/text_file.h"
+#include "platform/files/text_file.h"
 
 #include <string>
 #include <string_view>

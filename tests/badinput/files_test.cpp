@@ -4,7 +4,7 @@
 #include "platform/dhcp/dhclient_leases.h"
 #include "platform/dhcp/dhcp_message.h"
 #include "platform/dhcp/key_value_lease.h"
-#include "platform/dhcp/text_file.h"
+#include "platform/files/text_file.h"
 #include "platform/iphelper/resolver_conf.h"
 #include "tests/registry/temp_dir.h"
 

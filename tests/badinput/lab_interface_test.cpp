@@ -4,7 +4,7 @@
 // option may stand on a command line.
 
 #include "netconfig/conIPConfig.h"
-#include "platform/dhcp/code_page.h"
+#include "platform/core/code_page.h"
 #include "platform/dhcp/dhcp_client.h"
 #include "platform/dhcp/kernel_interfaces.h"
 #include "platform/iphelper/ip_helper.h"

@@ -4,8 +4,8 @@
 #include "platform/dhcp/client_driver.h"
 #include "platform/dhcp/kernel_interfaces.h"
 #include "platform/dhcp/linux_dhcp_clients.h"
-#include "platform/dhcp/runtime_folder.h"
-#include "platform/dhcp/text_file.h"
+#include "platform/files/runtime_folder.h"
+#include "platform/files/text_file.h"
 #include "tests/registry/temp_dir.h"
 #include "tests/support/fake_dhcp_host.h"
 

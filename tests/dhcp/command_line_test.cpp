@@ -1,6 +1,6 @@
-#include "platform/dhcp/code_page.h"
+#include "platform/core/code_page.h"
 #include "platform/dhcp/dhclient_command.h"
-#include "platform/dhcp/process_table.h"
+#include "platform/processes/process_table.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // A fake IP helper for release and renew: host values, adapters and an interface table given in
 // memory, the two-call protocols kept, and every call recorded. Nothing reaches the system.
 
-#include "platform/dhcp/code_page.h"
+#include "platform/core/code_page.h"
 #include "platform/iphelper/ip_helper.h"
 
 #include <cstddef>

@@ -2,9 +2,9 @@
 // Fakes of the process list and of the command runner: the clients' control is observed as the
 // exact commands and signals it would send, and nothing runs.
 
-#include "platform/dhcp/process_runner.h"
-#include "platform/dhcp/process_table.h"
 #include "platform/dhcp/system_dhcp_config.h"
+#include "platform/processes/process_runner.h"
+#include "platform/processes/process_table.h"
 
 #include <cstdlib>
 #include <functional>

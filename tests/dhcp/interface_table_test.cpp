@@ -1,5 +1,5 @@
+#include "platform/core/code_page.h"
 #include "platform/core/service.h"
-#include "platform/dhcp/code_page.h"
 #include "platform/dhcp/dhcp_client.h"
 #include "platform/dhcp/kernel_interfaces.h"
 #include "platform/iphelper/ip_helper.h"

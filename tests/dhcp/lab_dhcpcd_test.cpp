@@ -3,7 +3,7 @@
 
 #include "lab_env.h"
 #include "platform/dhcp/dhcp_client.h"
-#include "platform/dhcp/process_runner.h"
+#include "platform/processes/process_runner.h"
 
 #include <gtest/gtest.h>
 

@@ -2,10 +2,10 @@
 // What a lab test needs from the lab (scripts/lab.sh run): its variables, the PC's addresses and
 // the DHCP server's lease table, and the lab's own control of its DHCP server.
 
-#include "platform/dhcp/process_runner.h"
-#include "platform/dhcp/process_table.h"
-#include "platform/dhcp/runtime_folder.h"
-#include "platform/dhcp/text_file.h"
+#include "platform/files/runtime_folder.h"
+#include "platform/files/text_file.h"
+#include "platform/processes/process_runner.h"
+#include "platform/processes/process_table.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include "platform/core/system_message.h"
 #include "platform/dhcp/dhcp_client.h"
 #include "platform/dhcp/linux_dhcp_clients.h"
-#include "platform/dhcp/runtime_folder.h"
+#include "platform/files/runtime_folder.h"
 #include "platform/iphelper/ip_helper.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 #include "fakes.h"
-#include "platform/dhcp/dhcp_message.h"
 #include "platform/dhcp/dhclient_leases.h"
+#include "platform/dhcp/dhcp_message.h"
 #include "platform/dhcp/key_value_lease.h"
-#include "platform/dhcp/text_file.h"
+#include "platform/files/text_file.h"
 
 #include <gtest/gtest.h>
 

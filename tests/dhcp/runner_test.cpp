@@ -1,5 +1,5 @@
-#include "platform/dhcp/process_runner.h"
-#include "platform/dhcp/process_table.h"
+#include "platform/processes/process_runner.h"
+#include "platform/processes/process_table.h"
 
 #include <gtest/gtest.h>
 

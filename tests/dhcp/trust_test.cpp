@@ -3,9 +3,9 @@
 
 #include "platform/core/trusted_path.h"
 #include "platform/core/unique_fd.h"
-#include "platform/dhcp/process_runner.h"
-#include "platform/dhcp/process_table.h"
-#include "platform/dhcp/process_trust.h"
+#include "platform/processes/process_runner.h"
+#include "platform/processes/process_table.h"
+#include "platform/processes/process_trust.h"
 #include "tests/registry/temp_dir.h"
 
 #include <gtest/gtest.h>

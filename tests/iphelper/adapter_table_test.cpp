@@ -1,6 +1,6 @@
 // Adapters put together from parsed dumps: what each adapter takes from its link, addresses,
 // routes, udev record and DHCP lease.
-#include "platform/dhcp/text_file.h"
+#include "platform/files/text_file.h"
 #include "platform/iphelper/adapter_table.h"
 #include "tests/iphelper/fixture_path.h"
 #include "tests/iphelper/netlink_builder.h"

@@ -2,7 +2,7 @@
 // What a lab test needs of the lab that scripts/lab.sh builds for it: the variables it gives its
 // command, the check every lab test starts with, and `ip` commands in the PC namespace.
 
-#include "platform/dhcp/process_runner.h"
+#include "platform/processes/process_runner.h"
 
 #include <QString>
 

@@ -1,5 +1,5 @@
 #pragma once
-// Runs a DHCP client's control command: fork/exec with an argument vector and a clean
+// Runs a control command (a DHCP client's): fork/exec with an argument vector and a clean
 // environment, never a shell, and a bounded wait. A service, so tests see the exact commands.
 
 #include <chrono>

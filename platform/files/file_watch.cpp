@@ -1,4 +1,4 @@
-#include "platform/dhcp/file_watch.h"
+#include "platform/files/file_watch.h"
 
 #include <cerrno>
 #include <chrono>

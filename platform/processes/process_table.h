@@ -3,7 +3,7 @@
 // a client in another namespace manages another machine's interfaces, never ours. Only root's
 // processes are listed: any user can name a program dhclient.
 
-#include "platform/dhcp/process_trust.h"
+#include "platform/processes/process_trust.h"
 
 #include <string>
 #include <string_view>

@@ -1,4 +1,4 @@
-#include "platform/dhcp/text_file.h"
+#include "platform/files/text_file.h"
 
 #include "platform/core/unique_fd.h"
 

@@ -1,4 +1,4 @@
-#include "platform/dhcp/code_page.h"
+#include "platform/core/code_page.h"
 
 #include <cstdint>
 

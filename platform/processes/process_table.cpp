@@ -1,7 +1,7 @@
-#include "platform/dhcp/process_table.h"
+#include "platform/processes/process_table.h"
 
 #include "platform/core/unique_fd.h"
-#include "platform/dhcp/text_file.h"
+#include "platform/files/text_file.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "platform/dhcp/runtime_folder.h"
+#include "platform/files/runtime_folder.h"
 
 #include "platform/core/unique_fd.h"
 

@@ -1,4 +1,4 @@
-#include "platform/dhcp/process_runner.h"
+#include "platform/processes/process_runner.h"
 
 #include "platform/core/service.h"
 #include "platform/core/trusted_path.h"

@@ -1,7 +1,7 @@
-#include "platform/dhcp/process_trust.h"
+#include "platform/processes/process_trust.h"
 
 #include "platform/core/trusted_path.h"
-#include "platform/dhcp/text_file.h"
+#include "platform/files/text_file.h"
 
 #include <cerrno>
 #include <climits>

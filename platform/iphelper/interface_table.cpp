@@ -1,7 +1,7 @@
 #include "platform/iphelper/ip_helper.h"
 
+#include "platform/core/code_page.h"
 #include "platform/core/service.h"
-#include "platform/dhcp/code_page.h"
 #include "platform/dhcp/dhcp_client.h"
 #include "platform/dhcp/dhcp_host.h"
 #include "platform/dhcp/kernel_interfaces.h"
