@@ -2,8 +2,6 @@
 
 #include "pingtest/ping_state.h"
 
-#include <charconv>
-
 namespace history {
 namespace {
 
@@ -19,22 +17,6 @@ CellState cellState(int state)
 
 } // namespace
 
-std::optional<double> ReplyRttMs(const std::string& text)
-{
-    // The worker writes "... in <ms> msecs" for every reply, expected or not.
-    const std::string marker = " in ";
-    const auto at = text.find(marker);
-    if (at == std::string::npos)
-        return std::nullopt;
-    const char* first = text.data() + at + marker.size();
-    const char* last = text.data() + text.size();
-    unsigned long ms = 0;
-    const auto [end, ec] = std::from_chars(first, last, ms);
-    if (ec != std::errc() || std::string_view(end, std::size_t(last - end)).substr(0, 6) != " msecs")
-        return std::nullopt;
-    return double(ms);
-}
-
 PassRecord RecordOfPass(PassKind kind, std::int64_t startMs, std::int64_t endMs, const std::string& adapter,
                         const PassGrid& grid, const diagnosis::Diagnosis* found)
 {
@@ -44,8 +26,8 @@ PassRecord RecordOfPass(PassKind kind, std::int64_t startMs, std::int64_t endMs,
         for (int column = 1; column <= GridColumns; ++column) {
             const CellState state = cellState(grid.states[row][column]);
             std::optional<double> rtt;
-            if (state == CellState::Replied)
-                rtt = ReplyRttMs(grid.texts[row][column]);
+            if (state == CellState::Replied && grid.replyMs[row][column])
+                rtt = double(*grid.replyMs[row][column]);
             record.cells.push_back({row, column, grid.targets[row], state, rtt});
         }
     }

@@ -126,8 +126,10 @@ void TPingThread::PingEchoReply(TPing* Sender, TICMP*, int Status)
     if (Status == 0) {
         FResultText = "Cannot Ping Host" + sendFailureHint(Sender->Reply());
         FResultState = psFailed;
+        FReplyMs.reset();
     } else {
         const platform::ICMP_ECHO_REPLY reply = Sender->Reply();
+        FReplyMs = reply.RoundTripTime;
         const std::string from = platform::inet_ntoa(reply.Address);
         const std::string time = std::to_string(reply.RoundTripTime);
         if (from != Sender->Address()) {
@@ -149,5 +151,6 @@ void TPingThread::PingDisplay(TPing*, TICMP*, const std::string& Msg)
 {
     FResultText = Msg;
     FResultState = psFailed;
+    FReplyMs.reset();
     Terminate();
 }

@@ -4,7 +4,9 @@
 
 #include "platform/threads/thread.h"
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 class TICMP;
@@ -30,6 +32,10 @@ public:
     void setResultText(const std::string& v) { FResultText = v; }
     int ResultState() const { return FResultState; }
     void setResultState(int v) { FResultState = v; }
+    // The round-trip time of a reply, expected or not; none when no reply came. Handed over as a
+    // number so that nobody reads it back out of ResultText.
+    std::optional<std::uint32_t> ReplyMs() const { return FReplyMs; }
+    void setReplyMs(std::optional<std::uint32_t> v) { FReplyMs = v; }
 
     // The first IPv4 address of host as dotted text, "" when it cannot be found. Thread-safe.
     static std::string ResolveHost(const std::string& host);
@@ -52,4 +58,5 @@ private:
     int FPingTTL = 0;
     std::string FResultText;
     int FResultState = 0;
+    std::optional<std::uint32_t> FReplyMs;
 };

@@ -15,6 +15,8 @@
 #include <QString>
 
 #include <array>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -63,8 +65,12 @@ public:
 
     // Test grid
     void PingFeedBack(const QString& cellId, int state, const QString& hint);
+    // A worker's outcome: the reply's round-trip time is kept with the state, in the same step.
+    void PingFeedBack(const QString& cellId, int state, const QString& hint, std::optional<std::uint32_t> replyMs);
     void ResetPingFeedBack();
     int GetPingState(const QString& cellId) const;
+    // The reply time kept with the cell's outcome; none where no reply came.
+    std::optional<std::uint32_t> GetPingReplyMs(const QString& cellId) const;
     QFrame* pingPanel(const QString& cellId) const;
 
     // Test pass

@@ -15,6 +15,8 @@ std::array<QString, 9> PingTargets;
 namespace {
 
 const QString kBroadcast = QStringLiteral("255.255.255.255");
+// The panel property that holds a reply's round-trip time beside its Tag.
+const char* const kReplyMs = "ReplyMs";
 
 // The colour of a state, or nothing for a value that is no state.
 std::optional<QColor> stateColour(int state, const QPalette& system)
@@ -52,6 +54,13 @@ QFrame* TfrmMain::pingPanel(const QString& cellId) const
 
 void TfrmMain::PingFeedBack(const QString& cellId, int state, const QString& hint)
 {
+    PingFeedBack(cellId, state, hint, std::nullopt);
+}
+
+// Everything the cell shows and keeps is written before messages are processed: a handler that
+// runs in them sees the state with its reply time or neither.
+void TfrmMain::PingFeedBack(const QString& cellId, int state, const QString& hint, std::optional<std::uint32_t> replyMs)
+{
     QFrame* panel = pingPanel(cellId);
     if (const auto colour = stateColour(state, panel->parentWidget()->palette())) {
         QPalette pal = panel->palette();
@@ -59,6 +68,7 @@ void TfrmMain::PingFeedBack(const QString& cellId, int state, const QString& hin
         panel->setPalette(pal);
     }
     panel->setProperty("Tag", state);
+    panel->setProperty(kReplyMs, replyMs ? QVariant::fromValue(*replyMs) : QVariant());
     panel->setToolTip(hint);
     // Paint the new colour now, even in the middle of a test pass.
     platform::ProcessMessages();
@@ -89,4 +99,12 @@ void TfrmMain::ResetPingFeedBack()
 int TfrmMain::GetPingState(const QString& cellId) const
 {
     return pingPanel(cellId)->property("Tag").toInt();
+}
+
+std::optional<std::uint32_t> TfrmMain::GetPingReplyMs(const QString& cellId) const
+{
+    const QVariant kept = pingPanel(cellId)->property(kReplyMs);
+    if (!kept.isValid())
+        return std::nullopt;
+    return kept.value<std::uint32_t>();
 }

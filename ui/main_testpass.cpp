@@ -206,7 +206,7 @@ void TfrmMain::PingThreadTerminate(TPingThread* sender)
     // still out are kept.
     std::erase(FThreadIDs, sender->ThreadID());
     PingFeedBack(QString::fromStdString(sender->CellID()), sender->ResultState(),
-                 QString::fromStdString(sender->ResultText()));
+                 QString::fromStdString(sender->ResultText()), sender->ReplyMs());
 }
 
 void TfrmMain::FormCloseQuery(bool&)

@@ -4,10 +4,8 @@
 #include "ui/controls/spin_edit.h"
 
 #include <QCheckBox>
-#include <QFrame>
 
 #include <algorithm>
-#include <cmath>
 
 QString CellName(int row, int column) { return QString::fromStdString(CellId(row, column)); }
 
@@ -18,7 +16,7 @@ history::PassGrid WindowPassGrid(const TfrmMain& w)
         grid.targets[row] = PingTargets[row].toStdString();
         for (int column = 1; column <= GridColumns; ++column) {
             grid.states[row][column] = w.GetPingState(CellName(row, column));
-            grid.texts[row][column] = w.pingPanel(CellName(row, column))->toolTip().toStdString();
+            grid.replyMs[row][column] = w.GetPingReplyMs(CellName(row, column));
         }
     }
     return grid;
@@ -48,8 +46,8 @@ RowReplyMs SlowestReplies(const history::PassGrid& grid)
         for (int column = 1; column <= GridColumns; ++column) {
             if (grid.states[row][column] != psReplied)
                 continue;
-            if (const auto ms = history::ReplyRttMs(grid.texts[row][column])) {
-                const int whole = static_cast<int>(std::min(std::ceil(*ms), 1e9));
+            if (const auto ms = grid.replyMs[row][column]) {
+                const int whole = static_cast<int>(std::min<std::uint32_t>(*ms, 1'000'000'000));
                 std::optional<int>& kept = slowest[std::size_t(row)];
                 kept = std::max(kept.value_or(0), whole);
             }

@@ -20,7 +20,7 @@ enum TrayImage : int {
 // CellId as the window names its panels and cells.
 QString CellName(int row, int column);
 
-// The grid as it stands: the cells' states, the rows' targets and the cells' hints.
+// The grid as it stands: the cells' states, the rows' targets and the replies' times.
 history::PassGrid WindowPassGrid(const TfrmMain& w);
 
 PassOutcome WindowOutcome(const TfrmMain& w);
@@ -28,7 +28,7 @@ PassOutcome WindowOutcome(const TfrmMain& w);
 // The alert preferences, each read as a pass reads the numeric fields.
 AlertRules WindowAlertRules(const TfrmMain& w);
 
-// Each row's slowest reply, from the times the workers wrote into their cells.
+// Each row's slowest reply, from the times the workers handed over with their cells.
 RowReplyMs SlowestReplies(const history::PassGrid& grid);
 
 // The tray's hint and the balloon's text for a pass that warns: the failed hosts, then the hosts

@@ -1,4 +1,4 @@
-// A finished grid as a record: states, targets, reply times read from the workers' texts, and
+// A finished grid as a record: states, targets, the reply times the workers handed over, and
 // the diagnosis's layers and verdict.
 
 #include "history/pass_from_grid.h"
@@ -8,20 +8,31 @@
 
 using history::CellState;
 
-TEST(PassFromGrid, ReplyTimeFromTheWorkersText)
+// A reply's time is kept for the cells that replied as expected: a reply from another address or
+// of another size fails its cell, and failed cells stay out of the row's times.
+TEST(PassFromGrid, ReplyTimeOnlyForRepliedCells)
 {
-    const std::vector<std::pair<std::string, std::optional<double>>> cases = {
-        {"Replied in 12 msecs", 12.0},
-        {"Replied in 0 msecs", 0.0},
-        {"10.0.0.9 Replied  in 7 msecs\r\n*** Not Expected IP Address", 7.0},
-        {"Replied with 12 bytes in 31 msecs\r\n*** Not Expected Size", 31.0},
-        {"Cannot Ping Host", std::nullopt},
-        {"Replied in msecs", std::nullopt},
-        {"Replied in 12", std::nullopt},
-        {"", std::nullopt},
+    struct Case {
+        const char* name;
+        int state;
+        std::optional<std::uint32_t> replyMs;
+        std::optional<double> recorded;
     };
-    for (const auto& [text, ms] : cases)
-        EXPECT_EQ(history::ReplyRttMs(text), ms) << text;
+    const Case cases[] = {
+        {"replied", psReplied, 12, 12.0},
+        {"replied at once", psReplied, 0, 0.0},
+        {"largest time", psReplied, 4000000000u, 4000000000.0},
+        {"replied, no time handed over", psReplied, std::nullopt, std::nullopt},
+        {"unexpected reply", psFailed, 7, std::nullopt},
+        {"no reply", psFailed, std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        history::PassGrid grid;
+        grid.states[2][3] = c.state;
+        grid.replyMs[2][3] = c.replyMs;
+        const auto record = history::RecordOfPass(history::PassKind::Manual, 0, 0, "eth0", grid, nullptr);
+        EXPECT_EQ(record.cells[5].rttMs, c.recorded) << c.name;
+    }
 }
 
 TEST(PassFromGrid, RecordHoldsEveryCellAndTheVerdict)
@@ -34,7 +45,7 @@ TEST(PassFromGrid, RecordHoldsEveryCellAndTheVerdict)
         }
     }
     grid.states[4] = {0, psReplied, psFailed, psPinging};
-    grid.texts[4] = {"", "Replied in 3 msecs", "Cannot Ping Host", ""};
+    grid.replyMs[4] = {std::nullopt, 3, std::nullopt, std::nullopt};
     diagnosis::Diagnosis found;
     for (int i = 0; i < diagnosis::LayerCount; ++i)
         found.layers[std::size_t(i)] = {diagnosis::Layer(i), "", {}, {}, diagnosis::State::Ok, "", ""};

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 using namespace platform;
@@ -20,17 +21,19 @@ struct Outcome {
     std::string text;
     int state;
     int handOffs;
+    std::optional<std::uint32_t> replyMs;
 };
 
 // Runs one worker to its end, hand-off included, and returns what it handed back.
 Outcome runWorker(const std::string& host, int size = 32)
 {
     TPingThread worker;
-    Outcome out{"", -1, 0};
+    Outcome out{"", -1, 0, std::nullopt};
     worker.OnTerminate = [&](TThread* sender) {
         auto* w = static_cast<TPingThread*>(sender);
         out.text = w->ResultText();
         out.state = w->ResultState();
+        out.replyMs = w->ReplyMs();
         ++out.handOffs;
     };
     worker.setCellID("11");
@@ -49,13 +52,14 @@ struct ReportCase {
     FakeIcmpModule::RecordAnswer answer;
     std::string text;
     int state;
+    std::optional<std::uint32_t> replyMs; // handed over beside the text, whatever its shape
 };
 
 class Report : public ::testing::TestWithParam<ReportCase> {};
 
 } // namespace
 
-TEST_P(Report, HandsBackTheTextAndStateOfTheReply)
+TEST_P(Report, HandsBackTheTextStateAndTimeOfTheReply)
 {
     const ReportCase& c = GetParam();
     FakeWinsock names({{"10.0.0.7", "10.0.0.7"}, {"host.lab", "10.0.0.8"}});
@@ -63,6 +67,7 @@ TEST_P(Report, HandsBackTheTextAndStateOfTheReply)
     const Outcome out = runWorker(c.host);
     EXPECT_EQ(out.text, c.text);
     EXPECT_EQ(out.state, c.state);
+    EXPECT_EQ(out.replyMs, c.replyMs);
     EXPECT_EQ(out.handOffs, 1);
     EXPECT_EQ(names.balance(), 0) << "every start of the sockets library is released";
 }
@@ -72,30 +77,30 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ReportCase{"ReplyOfZeroMs", "10.0.0.7",
                    [](IPAddr d, WORD s, DWORD, ICMP_ECHO_REPLY& r) { return nk_test::Echo(d, s, 0, r); },
-                   "Replied in 0 msecs", psReplied},
+                   "Replied in 0 msecs", psReplied, 0},
         ReportCase{"NameGetsItsFirstAddressPinged", "host.lab",
                    [](IPAddr d, WORD s, DWORD, ICMP_ECHO_REPLY& r) {
                        return d == Ip("10.0.0.8") ? nk_test::Echo(d, s, 17, r) : 0u;
                    },
-                   "Replied in 17 msecs", psReplied},
+                   "Replied in 17 msecs", psReplied, 17},
         ReportCase{"TimeIsUnsigned", "10.0.0.7",
                    [](IPAddr d, WORD s, DWORD, ICMP_ECHO_REPLY& r) { return nk_test::Echo(d, s, 4000000000u, r); },
-                   "Replied in 4000000000 msecs", psReplied},
+                   "Replied in 4000000000 msecs", psReplied, 4000000000u},
         ReportCase{"NoReply", "10.0.0.7",
                    [](IPAddr, WORD, DWORD, ICMP_ECHO_REPLY&) { return 0u; },
-                   "Cannot Ping Host", psFailed},
+                   "Cannot Ping Host", psFailed, std::nullopt},
         ReportCase{"ReplyFromAnotherAddress", "10.0.0.7",
                    [](IPAddr, WORD s, DWORD, ICMP_ECHO_REPLY& r) { return nk_test::Echo(Ip("10.9.9.9"), s, 3, r); },
-                   "10.9.9.9 Replied  in 3 msecs\r\n*** Not Expected IP Address", psFailed},
+                   "10.9.9.9 Replied  in 3 msecs\r\n*** Not Expected IP Address", psFailed, 3},
         ReportCase{"ReplyOfAnotherSize", "10.0.0.7",
                    [](IPAddr d, WORD s, DWORD, ICMP_ECHO_REPLY& r) { return nk_test::Echo(d, WORD(s - 1), 4, r); },
-                   "Replied with 31 bytes in 4 msecs\r\n*** Not Expected Size", psFailed},
+                   "Replied with 31 bytes in 4 msecs\r\n*** Not Expected Size", psFailed, 4},
         ReportCase{"NameThatDoesNotResolve", "nowhere.lab",
                    [](IPAddr, WORD, DWORD, ICMP_ECHO_REPLY&) -> DWORD {
                        ADD_FAILURE() << "a request was sent for a name that did not resolve";
                        return 0;
                    },
-                   "Could Not Resolve", psFailed}),
+                   "Could Not Resolve", psFailed, std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Without the ICMP module the cell fails with the engine's own text, once, instead of handing
@@ -140,5 +145,6 @@ TEST(Loopback, RepliesThroughTheRealEngine)
     EXPECT_EQ(TPingThread::ResolveHost("127.0.0.1"), "127.0.0.1");
     const Outcome out = runWorker("127.0.0.1", 56);
     EXPECT_EQ(out.state, psReplied) << out.text;
-    EXPECT_TRUE(out.text.rfind("Replied in ", 0) == 0 && out.text.find(" msecs") != std::string::npos) << out.text;
+    ASSERT_TRUE(out.replyMs) << out.text;
+    EXPECT_EQ(out.text, "Replied in " + std::to_string(*out.replyMs) + " msecs");
 }

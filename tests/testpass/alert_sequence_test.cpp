@@ -31,12 +31,12 @@ void script(ScriptedWorkers& workers, char kind)
     workers.outcomes.clear();
     for (int row = 1; row <= 3; ++row)
         for (int column = 1; column <= 3; ++column)
-            workers.outcomes[std::to_string(row * 10 + column)] = {psReplied, "Replied in 3 msecs"};
+            workers.outcomes[std::to_string(row * 10 + column)] = Replied(3);
     if (kind == 'f' || kind == 'b')
         for (const char* cell : {"31", "32", "33"})
             workers.outcomes[cell] = {psFailed, "Cannot Ping Host"};
     if (kind == 's' || kind == 'b')
-        workers.outcomes["22"] = {psReplied, "Replied in 900 msecs"};
+        workers.outcomes["22"] = Replied(900);
 }
 
 struct Prefs {

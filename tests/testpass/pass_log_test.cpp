@@ -13,6 +13,7 @@
 #include "ui/diagnosis_panel.h"
 #include "ui/pass_log.h"
 #include "ui/window_diagnosis.h"
+#include "ui/window_outcome.h"
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -30,7 +31,7 @@ const std::array<QString, 9> Fields = {"", "", "10.0.0.2", "kestrel-pc", "", "",
 void scriptPass(ScriptedWorkers& workers)
 {
     for (const char* cell : {"11", "12", "13", "21", "22", "23"})
-        workers.outcomes[cell] = {psReplied, "Replied in 7 msecs"};
+        workers.outcomes[cell] = Replied(7);
     for (const char* cell : {"31", "32", "33"})
         workers.outcomes[cell] = {psFailed, "Cannot Ping Host"};
 }
@@ -101,6 +102,37 @@ TEST(PassLog, EachPassWithItsCellsTimesAndDiagnosis)
         for (const diagnosis::LayerResult& layer : shown.layers)
             EXPECT_EQ(p.layers[std::size_t(layer.layer)], layer.state) << diagnosis::LayerName(layer.layer);
     }
+}
+
+// The grid keeps each reply's time as its worker handed it over, whatever the text; the history
+// takes the times of the cells that replied as expected.
+TEST(PassLog, ReplyTimesAreTheWorkersNumbers)
+{
+    LoggedWindow lw;
+    TfrmMain& w = *lw.w;
+    // The first text names no time: a time recorded for it can only be the number handed over.
+    lw.workers.outcomes["11"] = {psReplied, "Reply", 250};
+    lw.workers.outcomes["12"] = {psFailed, "10.9.9.9 Replied  in 3 msecs\r\n*** Not Expected IP Address", 3};
+    lw.workers.outcomes["13"] = {psFailed, "Replied with 31 bytes in 4 msecs\r\n*** Not Expected Size", 4};
+    lw.workers.outcomes["21"] = {psFailed, "Cannot Ping Host", std::nullopt};
+    lw.workers.outcomes["22"] = {psFailed, "Could Not Resolve", std::nullopt};
+    w.actTestExecute();
+
+    const history::PassGrid grid = WindowPassGrid(w);
+    EXPECT_EQ(grid.replyMs[1], (std::array<std::optional<std::uint32_t>, 4>{std::nullopt, 250, 3, 4}));
+    EXPECT_EQ(grid.replyMs[2], (std::array<std::optional<std::uint32_t>, 4>{std::nullopt, std::nullopt, std::nullopt, 0}));
+    EXPECT_EQ(CellHint(w, 1, 1), "Reply");
+
+    ASSERT_TRUE(awaitDiagnosis(w));
+    w.FPassLog->writer().flush();
+    const std::vector<history::PassRecord> passes = storedPasses(lw.path);
+    ASSERT_EQ(passes.size(), 1u);
+    const std::vector<history::CellRecord>& cells = passes[0].cells;
+    EXPECT_EQ(cells[0].rttMs, 250.0);
+    EXPECT_EQ(cells[1].rttMs, std::nullopt);
+    EXPECT_EQ(cells[2].rttMs, std::nullopt);
+    EXPECT_EQ(cells[3].rttMs, std::nullopt);
+    EXPECT_EQ(cells[5].rttMs, 0.0);
 }
 
 // The window closes before the diagnosis of its last pass comes: the pass is kept without it.

@@ -33,6 +33,7 @@ protected:
         const ScriptedOutcome out = owner_.outcomeOf(CellID());
         setResultState(out.state);
         setResultText(out.text);
+        setReplyMs(out.replyMs);
     }
 
 private:
@@ -40,6 +41,8 @@ private:
 };
 
 } // namespace
+
+ScriptedOutcome Replied(std::uint32_t ms) { return {psReplied, "Replied in " + std::to_string(ms) + " msecs", ms}; }
 
 TPingThread* ScriptedWorkers::create()
 {
@@ -80,7 +83,7 @@ void ScriptedWorkers::record(const WorkerInputs& inputs)
 ScriptedOutcome ScriptedWorkers::outcomeOf(const std::string& cellId) const
 {
     const auto found = outcomes.find(cellId);
-    return found != outcomes.end() ? found->second : ScriptedOutcome{psReplied, "Replied in 0 msecs"};
+    return found != outcomes.end() ? found->second : Replied(0);
 }
 
 } // namespace nk_test

@@ -7,9 +7,11 @@
 #include "platform/core/service.h"
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,7 +20,11 @@ namespace nk_test {
 struct ScriptedOutcome {
     int state;
     std::string text;
+    std::optional<std::uint32_t> replyMs; // none: no reply came
 };
+
+// A matching reply after ms, as a real worker hands it back.
+ScriptedOutcome Replied(std::uint32_t ms);
 
 // What one worker was given when it started.
 struct WorkerInputs {

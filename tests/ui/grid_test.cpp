@@ -5,6 +5,7 @@
 #include <QTimer>
 
 #include <array>
+#include <optional>
 
 namespace {
 
@@ -136,9 +137,11 @@ TEST_F(MainWindowTest, ResetTurnsPingingCellsBackToWaiting)
     window->PingFeedBack("11", psPinging, "Pinging 127.0.0.1 ...");
     window->PingFeedBack("81", psPinging, "Pinging example.lab ...");
     window->PingFeedBack("82", psFailed, "Request timed out");
+    window->PingFeedBack("12", psReplied, "Replied in 9 msecs", 9u);
     window->ResetPingFeedBack();
-    for (const char* id : {"11", "81", "82"}) {
+    for (const char* id : {"11", "81", "82", "12"}) {
         EXPECT_EQ(window->GetPingState(id), psWaiting) << id;
+        EXPECT_EQ(window->GetPingReplyMs(id), std::nullopt) << id;
         EXPECT_EQ(window->pingPanel(id)->toolTip(), "Waiting...");
         EXPECT_EQ(panelColour(*window, id), window->tsMainApp->palette().color(QPalette::Button));
     }
@@ -158,8 +161,26 @@ TEST_F(MainWindowTest, FeedBackProcessesPendingMessages)
     EXPECT_FALSE(ranAgain);
 }
 
+// A worker's outcome keeps its reply time with the state: a handler that runs in the feed-back's
+// message processing already sees both, and the cell's next state drops the time.
+TEST_F(MainWindowTest, FeedBackKeepsTheReplyTimeWithTheState)
+{
+    QObject scope;
+    std::optional<std::uint32_t> seen;
+    QTimer::singleShot(0, &scope, [&] { seen = window->GetPingReplyMs("42"); });
+    const QString text = QStringLiteral("Replied with 31 bytes in 4 msecs\r\n*** Not Expected Size");
+    window->PingFeedBack("42", psFailed, text, 4u);
+    EXPECT_EQ(seen, 4u);
+    EXPECT_EQ(window->GetPingState("42"), psFailed);
+    EXPECT_EQ(window->pingPanel("42")->toolTip(), text);
+    EXPECT_EQ(window->GetPingReplyMs("42"), 4u);
+    window->PingFeedBack("42", psPinging, "Pinging 10.0.0.1 ...");
+    EXPECT_EQ(window->GetPingReplyMs("42"), std::nullopt);
+}
+
 TEST_F(MainWindowTest, UnknownCellIsAnErrorNotACrash)
 {
     EXPECT_THROW(window->GetPingState("93"), std::exception);
+    EXPECT_THROW(window->GetPingReplyMs("93"), std::exception);
     EXPECT_THROW(window->PingFeedBack("1", psWaiting, ""), std::exception);
 }
