@@ -43,6 +43,15 @@ for p in json.load(sys.stdin):
 recorded=$(passes)
 [ "$recorded" = "check True 24 $NK_LAB_DROPPED $NK_LAB_DROPPED $NK_LAB_DROPPED" ] \
   && ok "the check recorded its pass" || bad "recorded: $recorded"
+# Each reply's time as the worker measured it; none for the requests nobody answered.
+times=$(XDG_STATE_HOME="$config/state" "$program" --history --format json | python3 -c '
+import json, sys
+cells = json.load(sys.stdin)[-1]["cells"]
+def shape(row):
+    return " ".join("ms" if isinstance(c["rtt_ms"], (int, float)) and c["rtt_ms"] >= 0 else str(c["rtt_ms"])
+                    for c in cells if c["row"] == row)
+print(shape(4) + " / " + shape(8))')
+[ "$times" = "ms ms ms / None None None" ] && ok "reply times recorded" || bad "reply times: $times"
 env -u DISPLAY XDG_CONFIG_HOME="$config" XDG_RUNTIME_DIR="$config" XDG_STATE_HOME="$config/state" \
   "$program" --check --no-history >/dev/null 2>&1
 [ "$(passes)" = "$recorded" ] && ok "--no-history recorded nothing" || bad "--no-history recorded: $(passes)"
