@@ -57,6 +57,21 @@ int userVersion(sqlite3* db)
     return read.valid() && read.step() == SQLITE_ROW ? int(read.integer(0)) : -1;
 }
 
+// The steps from version up to the current one, in the caller's transaction; SQLite's reason
+// when one fails.
+std::string upgrade(sqlite3* db, int version)
+{
+    std::string error;
+    if (version == 0)
+        error = Execute(db, createVersion1());
+    if (error.empty() && version < 2)
+        error = Execute(db, createVersion2());
+    // Each later version adds its step here.
+    if (error.empty() && version != SchemaVersion)
+        error = Execute(db, "PRAGMA user_version=" + std::to_string(SchemaVersion));
+    return error;
+}
+
 } // namespace
 
 std::string StateColumn(int row, int column) { return "s" + std::to_string(row) + std::to_string(column); }
@@ -75,23 +90,18 @@ std::string MigrateSchema(sqlite3* db)
     if (std::string error = Execute(db, "BEGIN IMMEDIATE"); !error.empty())
         return "history: cannot read the store: " + error;
     const int version = userVersion(db);
-    std::string error;
+    std::string said;
     if (version < 0)
-        error = "history: cannot read the store: " + std::string(sqlite3_errmsg(db));
+        said = "history: cannot read the store: " + std::string(sqlite3_errmsg(db));
     else if (version > SchemaVersion)
-        error = "history: the store was written by a newer Netkestrel (schema " + std::to_string(version) + ")";
-    else if (version == 0)
-        error = Execute(db, createVersion1());
-    if (error.empty() && version < 2)
-        error = Execute(db, createVersion2());
-    // Each later version adds its step here.
-    if (error.empty() && version != SchemaVersion)
-        error = Execute(db, "PRAGMA user_version=" + std::to_string(SchemaVersion));
-    if (!error.empty()) {
+        said = "history: the store was written by a newer Netkestrel (schema " + std::to_string(version) + ")";
+    else if (const std::string error = upgrade(db, version); !error.empty())
+        said = "history: cannot prepare the store: " + error;
+    if (!said.empty()) {
         Execute(db, "ROLLBACK");
-        return error.starts_with("history:") ? error : "history: cannot prepare the store: " + error;
+        return said;
     }
-    error = Execute(db, "COMMIT");
+    const std::string error = Execute(db, "COMMIT");
     return error.empty() ? error : "history: cannot prepare the store: " + error;
 }
 

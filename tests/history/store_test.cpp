@@ -144,7 +144,7 @@ TEST(HistoryStore, LeavesAStoreOfANewerVersionAlone)
     TempDir home;
     OpenStore(StorePath(home));
     setUserVersion(StorePath(home), 99);
-    EXPECT_NE(openError(StorePath(home)).find("newer"), std::string::npos);
+    EXPECT_EQ(openError(StorePath(home)), "history: the store was written by a newer Netkestrel (schema 99)");
 }
 
 TEST(HistoryStore, RetentionDropsPassesOlderThanTheLimitNowAndThen)
