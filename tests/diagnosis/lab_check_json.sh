@@ -8,6 +8,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 lab=$(cd "$here/../../scripts" && pwd)/lab.sh
 passed=0 failed=0
 config=$(mktemp -d)
+# Preferences, runtime files and the history stay in the test's own folder.
+export XDG_CONFIG_HOME="$config" XDG_RUNTIME_DIR="$config" XDG_STATE_HOME="$config/state"
 resolver=/etc/netns/$NK_LAB_PC_NS/resolv.conf
 echo_dns_pid=
 
@@ -31,7 +33,7 @@ resolvers() {
 check() {
   printf 'REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\netkestrel\\TfrmMain]\r\n"edTarget_Text"="%s"\r\n"spinTimeOut_Value"="1000"\r\n' \
     "$1" >"$config/netkestrel-registry.reg"
-  report=$(env -u DISPLAY XDG_CONFIG_HOME="$config" XDG_RUNTIME_DIR="$config" "$program" --check --json 2>"$config/stderr")
+  report=$(env -u DISPLAY "$program" --check --json 2>"$config/stderr")
   code=$?
 }
 
@@ -75,7 +77,7 @@ check srv.lab
 expect "DNS server with nobody at its address" verdict=dns2 dns2=failed dns2.ping=failed dns2.probe=silent \
   headline="DNS 2 does not answer DNS queries"
 # The same without --json: a Diagnosis section after the grid, its headline, then a line per layer.
-text=$(env -u DISPLAY XDG_CONFIG_HOME="$config" XDG_RUNTIME_DIR="$config" "$program" --check 2>/dev/null)
+text=$(env -u DISPLAY "$program" --check 2>/dev/null)
 section=$(printf '%s\n' "$text" | sed -n '/^Diagnosis$/,/^$/p')
 if printf '%s\n' "$text" | sed -n '/^Test$/,$p' | grep -q '^Diagnosis$' &&
    [ "$(printf '%s\n' "$section" | sed -n 2p)" = "  DNS 2 does not answer DNS queries" ] &&
