@@ -1,9 +1,9 @@
 // The window's Release and Renew: every message of the failure table, no refresh after a failure,
 // the refresh after a success, and the selection set back with its adapter's fields.
 
-#include "fake_ip_helper.h"
 #include "netconfig/conIPConfig.h"
 #include "platform/core/service.h"
+#include "tests/support/fake_ip_helper.h"
 #include "ui/Main.h"
 #include "window_support.h"
 
@@ -14,6 +14,7 @@
 #include <QLineEdit>
 
 using namespace platform;
+using nk_test::FakeIpHelper;
 
 namespace {
 
@@ -21,11 +22,11 @@ class DhcpActionsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        helper.adapters = {FakeDhcpIpHelper::Adapter("lan0", "Lab NIC", true, "198.18.1.100"),
-                           FakeDhcpIpHelper::Adapter("lan1", "Static NIC", false, "198.18.2.10"),
-                           FakeDhcpIpHelper::Adapter("lan2", "Second NIC", true, "198.18.3.100")};
-        helper.interfaces = {FakeDhcpIpHelper::Interface("lan0", 2), FakeDhcpIpHelper::Interface("lan1", 3),
-                             FakeDhcpIpHelper::Interface("lan2", 4)};
+        helper.adapterList = {FakeIpHelper::Adapter("lan0", "Lab NIC", true, "198.18.1.100"),
+                              FakeIpHelper::Adapter("lan1", "Static NIC", false, "198.18.2.10"),
+                              FakeIpHelper::Adapter("lan2", "Second NIC", true, "198.18.3.100")};
+        helper.interfaces = {FakeIpHelper::Interface("lan0", 2), FakeIpHelper::Interface("lan1", 3),
+                             FakeIpHelper::Interface("lan2", 4)};
         window = std::make_unique<TfrmMain>();
     }
 
@@ -37,8 +38,7 @@ protected:
         refreshesBefore = helper.refreshes;
     }
 
-    FakeDhcpIpHelper helper;
-    ScopedService<IpHelper> useHelper{helper};
+    FakeIpHelper helper;
     RecordingDialogs dialogs;
     ScopedService<Dialogs> useDialogs{dialogs};
     std::unique_ptr<TfrmMain> window;
@@ -110,7 +110,7 @@ TEST_F(DhcpActionsTest, InterfaceNotFound)
 TEST_F(DhcpActionsTest, SuccessRefreshesAndTheRestoredAdapterShowsItsFields)
 {
     populateAndChoose(2);
-    helper.adapters[2] = FakeDhcpIpHelper::Adapter("lan2", "Second NIC", true, "198.18.3.101");
+    helper.adapterList[2] = FakeIpHelper::Adapter("lan2", "Second NIC", true, "198.18.3.101");
     window->actRenew->trigger();
     EXPECT_TRUE(dialogs.errors.isEmpty());
     EXPECT_EQ(helper.refreshes, refreshesBefore + 1);
@@ -122,7 +122,7 @@ TEST_F(DhcpActionsTest, SuccessRefreshesAndTheRestoredAdapterShowsItsFields)
 TEST_F(DhcpActionsTest, SuccessWithAShorterFreshListLeavesNothingSelected)
 {
     populateAndChoose(2);
-    helper.adapters.resize(1);
+    helper.adapterList.resize(1);
     window->actRelease->trigger();
     EXPECT_EQ(helper.refreshes, refreshesBefore + 1);
     EXPECT_EQ(window->cboAdapter->currentIndex(), -1);
@@ -131,9 +131,9 @@ TEST_F(DhcpActionsTest, SuccessWithAShorterFreshListLeavesNothingSelected)
 
 TEST_F(DhcpActionsTest, ReleaseOnTheOnlyAdapterKeepsItSelected)
 {
-    helper.adapters.resize(1);
+    helper.adapterList.resize(1);
     populateAndChoose(0);
-    helper.adapters[0] = FakeDhcpIpHelper::Adapter("lan0", "Lab NIC", true, "");
+    helper.adapterList[0] = FakeIpHelper::Adapter("lan0", "Lab NIC", true, "");
     window->actRelease->trigger();
     EXPECT_EQ(helper.calls, std::vector<std::string>{"release 2 lan0"});
     EXPECT_EQ(window->cboAdapter->currentIndex(), 0);

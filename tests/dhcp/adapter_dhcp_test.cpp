@@ -1,10 +1,10 @@
-#include "fake_ip_helper.h"
 #include "netconfig/conIPConfig.h"
-#include "platform/core/service.h"
+#include "tests/support/fake_ip_helper.h"
 
 #include <gtest/gtest.h>
 
 using namespace platform;
+using nk_test::FakeIpHelper;
 using Calls = std::vector<std::string>;
 
 namespace {
@@ -13,7 +13,7 @@ class AdapterDhcpTest : public ::testing::Test {
 protected:
     TconAdapterInfo adapter(const std::string& name, bool dhcp = true, const std::string& description = "Lab NIC")
     {
-        return TconAdapterInfo(FakeDhcpIpHelper::Adapter(name, description, dhcp, "198.18.1.100"));
+        return TconAdapterInfo(FakeIpHelper::Adapter(name, description, dhcp, "198.18.1.100"));
     }
 
     // The message of the exception that an operation raises; empty when it raises none.
@@ -28,8 +28,7 @@ protected:
         return {};
     }
 
-    FakeDhcpIpHelper helper;
-    ScopedService<IpHelper> use{helper};
+    FakeIpHelper helper;
 };
 
 } // namespace
@@ -62,7 +61,7 @@ TEST_F(AdapterDhcpTest, NamesMatchWholeExceptAWindowsGuidThatEndsThem)
         helper.interfaces.clear();
         helper.calls.clear();
         for (std::size_t i = 0; i < c.entryNames.size(); ++i)
-            helper.interfaces.push_back(FakeDhcpIpHelper::Interface(c.entryNames[i], static_cast<DWORD>(i + 1)));
+            helper.interfaces.push_back(FakeIpHelper::Interface(c.entryNames[i], static_cast<DWORD>(i + 1)));
         auto a = adapter(c.adapterName);
         const std::string message = raised([&] { a.ReleaseAddress(); });
         if (c.matched.empty()) {
@@ -77,7 +76,7 @@ TEST_F(AdapterDhcpTest, NamesMatchWholeExceptAWindowsGuidThatEndsThem)
 
 TEST_F(AdapterDhcpTest, AdapterWithoutDhcpIsRefusedWithoutAnyCall)
 {
-    helper.interfaces = {FakeDhcpIpHelper::Interface("lan1", 3)};
+    helper.interfaces = {FakeIpHelper::Interface("lan1", 3)};
     auto a = adapter("lan1", false, "Static NIC");
     EXPECT_EQ(raised([&] { a.ReleaseAddress(); }),
               "Unable to release IP address, this adapter isnt using DHCP:\rStatic NIC");
@@ -89,7 +88,7 @@ TEST_F(AdapterDhcpTest, AdapterWithoutDhcpIsRefusedWithoutAnyCall)
 
 TEST_F(AdapterDhcpTest, InterfaceTableThatCannotBeRead)
 {
-    helper.interfaces = {FakeDhcpIpHelper::Interface("lan0", 3)};
+    helper.interfaces = {FakeIpHelper::Interface("lan0", 3)};
     auto a = adapter("lan0");
     for (DWORD sizeQuery : {NO_ERROR, ERROR_NOT_SUPPORTED, ERROR_BUFFER_OVERFLOW}) {
         helper.sizeQueryResult = sizeQuery;
@@ -103,7 +102,7 @@ TEST_F(AdapterDhcpTest, InterfaceTableThatCannotBeRead)
 
 TEST_F(AdapterDhcpTest, ResultsPassUnchangedWithTheWholeEntry)
 {
-    helper.interfaces = {FakeDhcpIpHelper::Interface("lan0", 42)};
+    helper.interfaces = {FakeIpHelper::Interface("lan0", 42)};
     auto a = adapter("lan0");
     for (DWORD result : {NO_ERROR, ERROR_FILE_NOT_FOUND, ERROR_ACCESS_DENIED, NK_ERROR_NO_DHCP_CLIENT}) {
         helper.releaseResult = result;
@@ -118,23 +117,17 @@ TEST_F(AdapterDhcpTest, ResultsPassUnchangedWithTheWholeEntry)
 TEST_F(AdapterDhcpTest, EntryCountBeyondTheBufferIsNotRead)
 {
     // A table that announces more entries than its buffer holds: only those inside are compared.
-    struct Overstating final : IpHelper {
-        DWORD GetNetworkParams(FIXED_INFO*, DWORD*) override { return ERROR_NOT_SUPPORTED; }
-        DWORD GetAdaptersInfo(IP_ADAPTER_INFO*, DWORD*) override { return ERROR_NOT_SUPPORTED; }
-        DWORD GetInterfaceInfo(IP_INTERFACE_INFO* info, DWORD* length) override
-        {
-            if (!info) {
-                *length = sizeof(IP_INTERFACE_INFO);
-                return ERROR_INSUFFICIENT_BUFFER;
-            }
-            info->NumAdapters = 1000;
-            info->Adapter[0] = FakeDhcpIpHelper::Interface("eth0", 1);
-            return NO_ERROR;
+    helper.interfaceTable = [](void* buffer, DWORD* length, int) {
+        auto* info = static_cast<IP_INTERFACE_INFO*>(buffer);
+        if (!info) {
+            *length = sizeof(IP_INTERFACE_INFO);
+            return ERROR_INSUFFICIENT_BUFFER;
         }
-        DWORD IpReleaseAddress(IP_ADAPTER_INDEX_MAP*) override { return NO_ERROR; }
-        DWORD IpRenewAddress(IP_ADAPTER_INDEX_MAP*) override { return NO_ERROR; }
-    } overstating;
-    ScopedService<IpHelper> useOverstating(overstating);
+        info->NumAdapters = 1000;
+        info->Adapter[0] = FakeIpHelper::Interface("eth0", 1);
+        return NO_ERROR;
+    };
     auto a = adapter("lan0");
     EXPECT_EQ(raised([&] { a.ReleaseAddress(); }), "Unable to find interface for this adapter:\rLab NIC");
+    EXPECT_TRUE(helper.calls.empty());
 }
