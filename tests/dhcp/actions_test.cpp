@@ -2,10 +2,10 @@
 // the refresh after a success, and the selection set back with its adapter's fields.
 
 #include "netconfig/conIPConfig.h"
-#include "platform/core/service.h"
 #include "tests/support/fake_ip_helper.h"
+#include "tests/support/qstring_printer.h"
+#include "tests/support/recording_dialogs.h"
 #include "ui/Main.h"
-#include "window_support.h"
 
 #include <gtest/gtest.h>
 
@@ -39,8 +39,7 @@ protected:
     }
 
     FakeIpHelper helper;
-    RecordingDialogs dialogs;
-    ScopedService<Dialogs> useDialogs{dialogs};
+    nk_test::RecordingDialogs dialogs;
     std::unique_ptr<TfrmMain> window;
     int refreshesBefore = 0;
 };

@@ -2,9 +2,9 @@
 // the DHCP server then hold.
 
 #include "lab_env.h"
+#include "tests/support/qstring_printer.h"
+#include "tests/support/recording_dialogs.h"
 #include "ui/Main.h"
-#include "platform/core/service.h"
-#include "window_support.h"
 
 #include <gtest/gtest.h>
 
@@ -37,8 +37,7 @@ protected:
         return false;
     }
 
-    RecordingDialogs dialogs;
-    platform::ScopedService<Dialogs> useDialogs{dialogs};
+    nk_test::RecordingDialogs dialogs;
     std::unique_ptr<TfrmMain> window;
     const std::string dhcpIf = lab::Var("NK_LAB_DHCP_IF");
     const std::string staticIf = lab::Var("NK_LAB_STATIC_IF");
