@@ -1,12 +1,12 @@
 #include "fakes.h"
 #include "platform/core/service.h"
-#include "platform/core/tick_count.h"
 #include "platform/dhcp/client_driver.h"
 #include "platform/dhcp/kernel_interfaces.h"
 #include "platform/dhcp/linux_dhcp_clients.h"
 #include "platform/files/runtime_folder.h"
 #include "platform/files/text_file.h"
 #include "tests/registry/temp_dir.h"
+#include "tests/support/fake_clock.h"
 #include "tests/support/fake_dhcp_host.h"
 
 #include <gtest/gtest.h>
@@ -30,12 +30,6 @@ std::string LeaseBlock(const std::string& ifname, const std::string& server, std
     return "lease {\n  interface \"" + ifname + "\";\n  option dhcp-lease-time " + std::to_string(leaseTime) +
         ";\n  option dhcp-server-identifier " + server + ";\n  expire epoch " + std::to_string(expire) + ";\n}\n";
 }
-
-// A clock that tests move by hand.
-struct ManualClock final : Clock {
-    DWORD now = 1000;
-    DWORD tickCount() override { return now; }
-};
 
 // Counts the scans of the process list.
 struct CountingTable final : ProcessTable {
@@ -93,11 +87,7 @@ protected:
     // The clients' files are root's, in folders only root can write, as on a real system.
     TempDir dir{"/run"};
     TempDir runtime{"/run"};
-    struct AdvancingClock final : Clock {
-        DWORD now = 0;
-        DWORD tickCount() override { return now += 5000; }
-    } clock;
-    ScopedService<Clock> useClock{clock};
+    nk_test::FakeClock clock{5000, 5000}; // five seconds on at every reading
     nk_test::FakeDhcpHost host; // root's rights and the interface "lo", also for a user's run
     DhcpSettings settings;
     FakeProcessTable table;
@@ -427,16 +417,15 @@ TEST_F(DhcpClientsTest, LeasesOfManyInterfacesScanTheProcessesOnce)
 
 TEST(DhcpClientsScan, LeaseLookupsShareAScanForASecondButReleaseAndRenewScanAfresh)
 {
-    ManualClock clock;
+    nk_test::FakeClock clock(1000, 0);
     CountingTable counting;
-    ScopedService<Clock> useClock(clock);
     ScopedService<ProcessTable> useTable(counting);
     auto clients = MakeLinuxDhcpClients(DhcpSettings{});
     clients->lease(If);
-    clock.now += 999;
+    clock.advance(999);
     clients->lease(If);
     EXPECT_EQ(counting.scans, 1);
-    clock.now += 1;
+    clock.advance(1);
     clients->lease(If);
     EXPECT_EQ(counting.scans, 2);
     clients->release(If);
