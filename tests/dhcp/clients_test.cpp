@@ -1,5 +1,4 @@
-#include "fakes.h"
-#include "platform/core/service.h"
+#include "fixture_files.h"
 #include "platform/dhcp/client_driver.h"
 #include "platform/dhcp/kernel_interfaces.h"
 #include "platform/dhcp/linux_dhcp_clients.h"
@@ -8,6 +7,8 @@
 #include "tests/registry/temp_dir.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/fake_dhcp_host.h"
+#include "tests/support/fake_process_runner.h"
+#include "tests/support/fake_process_table.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,8 @@
 #include <sys/stat.h>
 
 using namespace platform;
+using nk_test::FakeProcessRunner;
+using nk_test::FakeProcessTable;
 using Args = std::vector<std::string>;
 
 namespace {
@@ -30,18 +33,6 @@ std::string LeaseBlock(const std::string& ifname, const std::string& server, std
     return "lease {\n  interface \"" + ifname + "\";\n  option dhcp-lease-time " + std::to_string(leaseTime) +
         ";\n  option dhcp-server-identifier " + server + ";\n  expire epoch " + std::to_string(expire) + ";\n}\n";
 }
-
-// Counts the scans of the process list.
-struct CountingTable final : ProcessTable {
-    int scans = 0;
-    std::vector<ProcessInfo> sameNetworkNamespace(const std::vector<std::string>&) override
-    {
-        return ++scans, std::vector<ProcessInfo>{};
-    }
-    bool stillRunning(const ProcessInfo&) override { return false; }
-    int sendSignal(int, int) override { return 0; }
-    bool waitGone(int, int) override { return true; }
-};
 
 class DhcpClientsTest : public ::testing::Test {
 protected:
@@ -92,8 +83,6 @@ protected:
     DhcpSettings settings;
     FakeProcessTable table;
     FakeProcessRunner runner;
-    ScopedService<ProcessTable> useTable{table};
-    ScopedService<ProcessRunner> useRunner{runner};
     std::unique_ptr<DhcpClients> clients;
 };
 
@@ -406,8 +395,7 @@ TEST_F(DhcpClientsTest, DhclientRenewResults)
 
 TEST_F(DhcpClientsTest, LeasesOfManyInterfacesScanTheProcessesOnce)
 {
-    CountingTable counting;
-    ScopedService<ProcessTable> use(counting);
+    FakeProcessTable counting; // in place of the fixture's, for this test
     const auto leases = clients->leases({If, "nosuchif0", If});
     EXPECT_EQ(counting.scans, 1);
     ASSERT_EQ(leases.size(), 3u);
@@ -418,8 +406,7 @@ TEST_F(DhcpClientsTest, LeasesOfManyInterfacesScanTheProcessesOnce)
 TEST(DhcpClientsScan, LeaseLookupsShareAScanForASecondButReleaseAndRenewScanAfresh)
 {
     nk_test::FakeClock clock(1000, 0);
-    CountingTable counting;
-    ScopedService<ProcessTable> useTable(counting);
+    FakeProcessTable counting;
     auto clients = MakeLinuxDhcpClients(DhcpSettings{});
     clients->lease(If);
     clock.advance(999);

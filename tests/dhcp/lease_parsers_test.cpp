@@ -1,4 +1,4 @@
-#include "fakes.h"
+#include "fixture_files.h"
 #include "platform/dhcp/dhclient_leases.h"
 #include "platform/dhcp/dhcp_message.h"
 #include "platform/dhcp/key_value_lease.h"

@@ -2,13 +2,13 @@
 // D-Bus interface, where polkit decides. NetworkManager is played by network_manager_fake.py on a
 // private bus that the test starts; the program is pointed at it by its settings.
 
-#include "fakes.h"
-#include "platform/core/service.h"
 #include "platform/core/system_message.h"
 #include "platform/dhcp/client_driver.h"
 #include "platform/dhcp/linux_dhcp_clients.h"
 #include "tests/registry/temp_dir.h"
 #include "tests/tray/child_process.h"
+#include "tests/support/fake_process_runner.h"
+#include "tests/support/fake_process_table.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +21,8 @@
 #include <unistd.h>
 
 using namespace platform;
+using nk_test::FakeProcessRunner;
+using nk_test::FakeProcessTable;
 using Lines = std::vector<std::string>;
 
 namespace {
@@ -146,8 +148,6 @@ protected:
     DhcpSettings settings;
     FakeProcessTable table;
     FakeProcessRunner runner;
-    ScopedService<ProcessTable> useTable{table};
-    ScopedService<ProcessRunner> useRunner{runner};
     std::unique_ptr<DhcpClients> clients;
 };
 

@@ -4,10 +4,9 @@
 // Usage: dhcp_network_manager_user BUS_ADDRESS NM_PID NM_UID LEASE_FOLDER release|renew
 // Prints the result code in hexadecimal; exits 2 when it cannot become nobody.
 
-#include "fakes.h"
-#include "platform/core/service.h"
 #include "platform/dhcp/client_driver.h"
 #include "platform/dhcp/linux_dhcp_clients.h"
+#include "tests/support/fake_process_table.h"
 
 #include <QCoreApplication>
 
@@ -18,6 +17,7 @@
 #include <unistd.h>
 
 using namespace platform;
+using nk_test::FakeProcessTable;
 
 int main(int argc, char** argv)
 {
@@ -32,7 +32,6 @@ int main(int argc, char** argv)
     FakeProcessTable table;
     table.add(std::atoi(argv[2]), "NetworkManager", {"/usr/sbin/NetworkManager", "--no-daemon"},
               ProcessTrust::RootUnverified);
-    ScopedService<ProcessTable> useTable(table);
     DhcpSettings settings;
     settings.renew = std::chrono::milliseconds(2000);
     settings.systemBus = argv[1];

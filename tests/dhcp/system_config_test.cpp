@@ -1,6 +1,6 @@
 // The system's own configuration of DHCP, read from fixtures laid out as the real folders are.
 
-#include "fakes.h"
+#include "fixture_files.h"
 #include "platform/dhcp/system_dhcp_config.h"
 
 #include <gtest/gtest.h>

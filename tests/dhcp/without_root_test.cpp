@@ -2,12 +2,12 @@
 // signals. Played in a child process that gives up root first when the test has it; the commands
 // are recorded by the fake runner, never run.
 
-#include "fakes.h"
-#include "platform/core/service.h"
 #include "platform/core/system_message.h"
 #include "platform/dhcp/client_driver.h"
 #include "platform/dhcp/linux_dhcp_clients.h"
 #include "tests/registry/temp_dir.h"
+#include "tests/support/fake_process_runner.h"
+#include "tests/support/fake_process_table.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +19,8 @@
 #include <unistd.h>
 
 using namespace platform;
+using nk_test::FakeProcessRunner;
+using nk_test::FakeProcessTable;
 using Args = std::vector<std::string>;
 using Answer = std::function<CommandResult(const Args&)>;
 
@@ -42,8 +44,6 @@ Outcome ReleaseAndRenew(const std::string& comm, const Args& argv, const std::st
     FakeProcessRunner runner;
     if (answer)
         runner.answer = answer;
-    ScopedService<ProcessTable> useTable(table);
-    ScopedService<ProcessRunner> useRunner(runner);
     table.add(4321, comm, argv, ProcessTrust::RootUnverified);
     DhcpSettings settings;
     if (!networkdLeases.empty())
