@@ -21,8 +21,6 @@
 #include <unistd.h>
 
 using namespace platform;
-using nk_test::FakeProcessRunner;
-using nk_test::FakeProcessTable;
 using Lines = std::vector<std::string>;
 
 namespace {
@@ -146,8 +144,8 @@ protected:
     static inline FakeNetworkManager* service = nullptr;
     TempDir leases;
     DhcpSettings settings;
-    FakeProcessTable table;
-    FakeProcessRunner runner;
+    nk_test::FakeProcessTable table;
+    nk_test::FakeProcessRunner runner;
     std::unique_ptr<DhcpClients> clients;
 };
 
