@@ -1,8 +1,8 @@
 #include "platform/core/code_page.h"
-#include "platform/core/service.h"
 #include "platform/dhcp/dhcp_client.h"
 #include "platform/dhcp/kernel_interfaces.h"
 #include "platform/iphelper/ip_helper.h"
+#include "tests/support/fake_dhcp_clients.h"
 
 #include <gtest/gtest.h>
 
@@ -13,15 +13,6 @@
 using namespace platform;
 
 namespace {
-
-// Records what release and renew were asked for; nothing reaches a real client.
-struct RecordingClients final : DhcpClients {
-    std::vector<std::string> calls;
-    DWORD result = NO_ERROR;
-    DhcpLease lease(const std::string&) override { return {}; }
-    DWORD release(const std::string& name) override { return calls.push_back("release " + name), result; }
-    DWORD renew(const std::string& name) override { return calls.push_back("renew " + name), result; }
-};
 
 IP_ADAPTER_INDEX_MAP Entry(const std::string& name, DWORD index)
 {
@@ -58,8 +49,7 @@ TEST(InterfaceTable, SizeQueryThenOneEntryPerNonLoopbackInterface)
 
 TEST(InterfaceTable, ReleaseAndRenewReachTheClientOfTheNamedInterfaceOnly)
 {
-    RecordingClients clients;
-    ScopedService<DhcpClients> use(clients);
+    nk_test::FakeDhcpClients clients;
     const DWORD lo = ::if_nametoindex("lo");
     IP_ADAPTER_INDEX_MAP entry = Entry("lo", lo);
     EXPECT_EQ(LinuxIpReleaseAddress(&entry), NO_ERROR);
