@@ -4,9 +4,9 @@
 // the real client: nothing runs from the user's folder, nothing blocks on the FIFO, and no
 // command writes the machine's default dhclient files.
 
-#include "lab_env.h"
 #include "netconfig/conIPConfig.h"
 #include "platform/dhcp/dhcp_client.h"
+#include "tests/support/lab_env.h"
 
 #include <gtest/gtest.h>
 
@@ -62,7 +62,7 @@ void GiveToNobody(const std::string& path)
 struct UserFolder : Folder {
     UserFolder() : Folder("/tmp", 0755, kNobody)
     {
-        fs::copy_file(lab::Var("NK_BUILD_DIR") + "/tests/dhcp_decoy_client", file("dhclient"));
+        fs::copy_file(nk_test::LabVar("NK_BUILD_DIR") + "/tests/dhcp_decoy_client", file("dhclient"));
         std::ofstream(file("hook")) << "#!/bin/sh\necho \"$(id -u) $reason\" >>" << file("hook-ran") << "\n";
         ::chmod(file("hook").c_str(), 0755);
         std::ofstream(file("dhclient.conf")) << "";
@@ -96,7 +96,7 @@ public:
         }
         // Seen under its name once exec has named it so.
         const std::string comm = exe.substr(exe.rfind('/') + 1) + "\n";
-        EXPECT_TRUE(lab::Eventually([&] {
+        EXPECT_TRUE(nk_test::Eventually([&] {
             return ReadTextFile("/proc/" + std::to_string(pid_) + "/comm", 64) == comm;
         }));
     }
@@ -170,10 +170,10 @@ class LabUserDecoy : public ::testing::Test {
 protected:
     void SetUp() override { NK_REQUIRE_LAB(); }
 
-    const std::string dhcpIf = lab::Var("NK_LAB_DHCP_IF");
-    const std::string staticIf = lab::Var("NK_LAB_STATIC_IF");
+    const std::string dhcpIf = nk_test::LabVar("NK_LAB_DHCP_IF");
+    const std::string staticIf = nk_test::LabVar("NK_LAB_STATIC_IF");
     UserFolder user;
-    lab::DefaultFiles defaults;
+    nk_test::DefaultFiles defaults;
     FifoUnblocker unblocker{user.file("leases")};
 };
 
@@ -209,28 +209,28 @@ TEST_P(LabDecoy, OnlyTheRealClientIsSeenAndDriven)
     }
     NobodyProcess decoy(exe, decoyArgs(argv0));
     // The real client started after the decoy, so the decoy comes first in the process list.
-    ASSERT_TRUE(lab::RestartLabDhclient());
-    const std::string leased = lab::Ipv4Of(dhcpIf);
+    ASSERT_TRUE(nk_test::RestartLabDhclient());
+    const std::string leased = nk_test::Ipv4Of(dhcpIf);
     ASSERT_FALSE(leased.empty());
 
     EXPECT_TRUE(PopulateWithin(kPopulateBound, unblocker)) << "Populate blocked on the user's FIFO";
     const DhcpLease lease = DhcpClients::real().lease(dhcpIf);
-    EXPECT_EQ(lease.server, lab::Var("NK_LAB_DHCP_SERVER"));
+    EXPECT_EQ(lease.server, nk_test::LabVar("NK_LAB_DHCP_SERVER"));
     EXPECT_FALSE(DhcpClients::real().lease(staticIf).managed);
 
     // Renew first, while the decoy still runs, then release and renew again.
     EXPECT_EQ(DhcpClients::real().renew(dhcpIf), NO_ERROR);
-    EXPECT_EQ(lab::Ipv4Of(dhcpIf), leased);
+    EXPECT_EQ(nk_test::Ipv4Of(dhcpIf), leased);
     EXPECT_EQ(DhcpClients::real().release(dhcpIf), NO_ERROR);
-    EXPECT_TRUE(lab::Eventually([&] { return !lab::ServerHoldsLease(leased); }));
+    EXPECT_TRUE(nk_test::Eventually([&] { return !nk_test::ServerHoldsLease(leased); }));
     EXPECT_EQ(DhcpClients::real().renew(dhcpIf), NO_ERROR);
-    EXPECT_FALSE(lab::Ipv4Of(dhcpIf).empty());
+    EXPECT_FALSE(nk_test::Ipv4Of(dhcpIf).empty());
 
     EXPECT_EQ(user.ranAsRoot() + ReadTextFile(exe + ".ran-as-root"), "");
     EXPECT_TRUE(decoy.running()) << "the decoy was stopped as if it were the client";
     EXPECT_TRUE(defaults.unchanged()) << "a command wrote the machine's default dhclient files";
     // The interface still has its real client, with its lease.
-    EXPECT_EQ(DhcpClients::real().lease(dhcpIf).server, lab::Var("NK_LAB_DHCP_SERVER"));
+    EXPECT_EQ(DhcpClients::real().lease(dhcpIf).server, nk_test::LabVar("NK_LAB_DHCP_SERVER"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Attacks, LabDecoy,
@@ -264,5 +264,5 @@ TEST_F(LabUserDecoy, OtherClientNamesClaimNothing)
         EXPECT_TRUE(decoy.running()) << d.argv[0];
         EXPECT_EQ(user.ranAsRoot() + ReadTextFile(exe + ".ran-as-root"), "") << d.argv[0];
     }
-    EXPECT_EQ(lab::Ipv4Of(staticIf), "198.18.2.10");
+    EXPECT_EQ(nk_test::Ipv4Of(staticIf), "198.18.2.10");
 }

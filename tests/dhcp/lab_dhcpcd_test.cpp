@@ -1,9 +1,9 @@
 // dhcpcd (Debian's dhcpcd-base) as a second real client of the lab's PC, in place of the lab's
 // dhclient: lease, renew, renew with the server stopped, release.
 
-#include "lab_env.h"
 #include "platform/dhcp/dhcp_client.h"
 #include "platform/processes/process_runner.h"
+#include "tests/support/lab_env.h"
 
 #include <gtest/gtest.h>
 
@@ -49,11 +49,11 @@ protected:
         ASSERT_EQ(dhcpIf, "lan0");
         // The lab's dhclient steps aside; SIGTERM leaves the address, as a distribution switching
         // clients would.
-        const int dhclient = std::stoi(lab::Var("NK_LAB_DHCLIENT_PID"));
+        const int dhclient = std::stoi(nk_test::LabVar("NK_LAB_DHCLIENT_PID"));
         ASSERT_EQ(::kill(dhclient, SIGTERM), 0);
-        ASSERT_TRUE(lab::Eventually([&] { return ::kill(dhclient, 0) != 0; }));
+        ASSERT_TRUE(nk_test::Eventually([&] { return ::kill(dhclient, 0) != 0; }));
         // Its hooks would rewrite resolver files: the lab's dhcpcd runs a script that does nothing.
-        const std::string hook = lab::Var("NK_LAB_DIR") + "/dhcpcd-hook";
+        const std::string hook = nk_test::LabVar("NK_LAB_DIR") + "/dhcpcd-hook";
         std::ofstream(hook) << "#!/bin/sh\nexit 0\n";
         fs::permissions(hook, fs::perms::owner_all);
         const auto started = ProcessRunner::real().run({"dhcpcd", "-4", "-c", hook, "-w", "-t", "15", dhcpIf},
@@ -61,9 +61,9 @@ protected:
         ASSERT_TRUE(started.succeeded()) << started.exitCode;
     }
 
-    const std::string dhcpIf = lab::Var("NK_LAB_DHCP_IF");
+    const std::string dhcpIf = nk_test::LabVar("NK_LAB_DHCP_IF");
     DhcpcdStateCleanup cleanup;
-    lab::ReleaseRecordsCleanup releases; // the test ends released
+    nk_test::ReleaseRecordsCleanup releases; // the test ends released
 };
 
 } // namespace
@@ -73,26 +73,26 @@ TEST_F(LabDhcpcd, LeaseRenewAndRelease)
     auto& clients = DhcpClients::real();
     const DhcpLease lease = clients.lease(dhcpIf);
     EXPECT_EQ(lease.client, "dhcpcd");
-    EXPECT_EQ(lease.server, lab::Var("NK_LAB_DHCP_SERVER"));
+    EXPECT_EQ(lease.server, nk_test::LabVar("NK_LAB_DHCP_SERVER"));
     EXPECT_EQ(lease.expires - lease.obtained, 3600u);
-    const std::string leased = lab::Ipv4Of(dhcpIf);
+    const std::string leased = nk_test::Ipv4Of(dhcpIf);
     ASSERT_FALSE(leased.empty());
 
     EXPECT_EQ(clients.renew(dhcpIf), NO_ERROR);
-    EXPECT_EQ(lab::Ipv4Of(dhcpIf), leased);
+    EXPECT_EQ(nk_test::Ipv4Of(dhcpIf), leased);
 
     {
         struct ServerBackAfterwards {
-            ~ServerBackAfterwards() { lab::DhcpServer("start-dhcp"); }
+            ~ServerBackAfterwards() { nk_test::DhcpServer("start-dhcp"); }
         } serverBack;
-        ASSERT_TRUE(lab::DhcpServer("stop-dhcp"));
+        ASSERT_TRUE(nk_test::DhcpServer("stop-dhcp"));
         EXPECT_EQ(clients.renew(dhcpIf), ERROR_FILE_NOT_FOUND);
     }
     EXPECT_EQ(clients.renew(dhcpIf), NO_ERROR); // the server is back
 
     ASSERT_EQ(clients.release(dhcpIf), NO_ERROR);
-    EXPECT_TRUE(lab::Eventually([&] { return lab::Ipv4Of(dhcpIf).empty(); }));
-    EXPECT_TRUE(lab::Eventually([&] { return !lab::ServerHoldsLease(leased); }));
+    EXPECT_TRUE(nk_test::Eventually([&] { return nk_test::Ipv4Of(dhcpIf).empty(); }));
+    EXPECT_TRUE(nk_test::Eventually([&] { return !nk_test::ServerHoldsLease(leased); }));
     const DhcpLease released = clients.lease(dhcpIf);
     EXPECT_TRUE(released.managed);
     EXPECT_EQ(released.server, "");

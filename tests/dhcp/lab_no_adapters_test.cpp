@@ -1,8 +1,8 @@
 // A machine with only loopback: the snapshot read in a network namespace of the test's own, made
 // on a thread of its own so the rest of the lab run stays in the PC namespace.
 
-#include "lab_env.h"
 #include "netconfig/conIPConfig.h"
+#include "tests/support/lab_env.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
 // Release and renew against the lab's real DHCP client (ISC dhclient with the lab's own pid, lease
 // and script files) and server (dnsmasq), in the PC namespace.
 
-#include "lab_env.h"
 #include "netconfig/conIPConfig.h"
 #include "platform/core/system_message.h"
 #include "platform/dhcp/dhcp_client.h"
 #include "platform/dhcp/linux_dhcp_clients.h"
 #include "platform/files/runtime_folder.h"
 #include "platform/iphelper/ip_helper.h"
+#include "tests/support/lab_env.h"
 
 #include <gtest/gtest.h>
 
@@ -33,9 +33,9 @@ TconAdapterInfo LabAdapter(const std::string& ifname, bool dhcp)
 class LabReleaseRenew : public ::testing::Test {
 protected:
     void SetUp() override { NK_REQUIRE_LAB(); }
-    const std::string dhcpIf = lab::Var("NK_LAB_DHCP_IF");
-    const std::string staticIf = lab::Var("NK_LAB_STATIC_IF");
-    lab::ReleaseRecordsCleanup releases;
+    const std::string dhcpIf = nk_test::LabVar("NK_LAB_DHCP_IF");
+    const std::string staticIf = nk_test::LabVar("NK_LAB_STATIC_IF");
+    nk_test::ReleaseRecordsCleanup releases;
 };
 
 } // namespace
@@ -45,7 +45,7 @@ TEST_F(LabReleaseRenew, LeaseOfTheLabsDhclient)
     const DhcpLease lease = DhcpClients::real().lease(dhcpIf);
     EXPECT_TRUE(lease.managed);
     EXPECT_EQ(lease.client, "dhclient");
-    EXPECT_EQ(lease.server, lab::Var("NK_LAB_DHCP_SERVER"));
+    EXPECT_EQ(lease.server, nk_test::LabVar("NK_LAB_DHCP_SERVER"));
     const auto now = static_cast<std::uint32_t>(std::time(nullptr));
     EXPECT_LE(lease.obtained, now);
     EXPECT_EQ(lease.expires - lease.obtained, 3600u); // the lab's one-hour leases
@@ -61,7 +61,7 @@ TEST_F(LabReleaseRenew, StaticAdapterIsRefusedWithoutAnyCall)
     } catch (const EconIPConfigError& e) {
         EXPECT_EQ(std::string(e.what()), "Unable to release IP address, this adapter isnt using DHCP:\r" + staticIf);
     }
-    EXPECT_EQ(lab::Ipv4Of(staticIf), "198.18.2.10");
+    EXPECT_EQ(nk_test::Ipv4Of(staticIf), "198.18.2.10");
     // Asked directly, the platform finds no client on it.
     EXPECT_EQ(LabAdapter(staticIf, true).RenewAddress(), NK_ERROR_NO_DHCP_CLIENT);
     EXPECT_EQ(SystemMessageText(NK_ERROR_NO_DHCP_CLIENT), "No supported DHCP client manages this network interface");
@@ -69,43 +69,43 @@ TEST_F(LabReleaseRenew, StaticAdapterIsRefusedWithoutAnyCall)
 
 TEST_F(LabReleaseRenew, ReleaseThenRenewThroughTheAdapter)
 {
-    const std::string leased = lab::Ipv4Of(dhcpIf);
+    const std::string leased = nk_test::Ipv4Of(dhcpIf);
     ASSERT_FALSE(leased.empty());
-    ASSERT_TRUE(lab::ServerHoldsLease(leased));
+    ASSERT_TRUE(nk_test::ServerHoldsLease(leased));
     auto adapter = LabAdapter(dhcpIf, true);
 
     ASSERT_EQ(adapter.ReleaseAddress(), NO_ERROR);
-    EXPECT_EQ(lab::Ipv4Of(dhcpIf), "");
-    EXPECT_TRUE(lab::Eventually([&] { return !lab::ServerHoldsLease(leased); }));
+    EXPECT_EQ(nk_test::Ipv4Of(dhcpIf), "");
+    EXPECT_TRUE(nk_test::Eventually([&] { return !nk_test::ServerHoldsLease(leased); }));
     const DhcpLease released = DhcpClients::real().lease(dhcpIf);
     EXPECT_TRUE(released.managed); // still DHCP: Renew stays possible
     EXPECT_EQ(released.server, "");
 
     ASSERT_EQ(adapter.RenewAddress(), NO_ERROR);
-    const std::string renewed = lab::Ipv4Of(dhcpIf);
+    const std::string renewed = nk_test::Ipv4Of(dhcpIf);
     EXPECT_FALSE(renewed.empty());
-    EXPECT_TRUE(lab::Eventually([&] { return lab::ServerHoldsLease(renewed); }));
-    EXPECT_EQ(DhcpClients::real().lease(dhcpIf).server, lab::Var("NK_LAB_DHCP_SERVER"));
+    EXPECT_TRUE(nk_test::Eventually([&] { return nk_test::ServerHoldsLease(renewed); }));
+    EXPECT_EQ(DhcpClients::real().lease(dhcpIf).server, nk_test::LabVar("NK_LAB_DHCP_SERVER"));
 
     // A renew while the client runs keeps the address and one client.
     ASSERT_EQ(adapter.RenewAddress(), NO_ERROR);
-    EXPECT_EQ(lab::Ipv4Of(dhcpIf), renewed);
+    EXPECT_EQ(nk_test::Ipv4Of(dhcpIf), renewed);
 }
 
 TEST_F(LabReleaseRenew, RenewWithTheServerStoppedGivesTwo)
 {
     struct ServerBackAfterwards {
-        ~ServerBackAfterwards() { lab::DhcpServer("start-dhcp"); }
+        ~ServerBackAfterwards() { nk_test::DhcpServer("start-dhcp"); }
     } serverBack;
-    ASSERT_TRUE(lab::DhcpServer("stop-dhcp"));
+    ASSERT_TRUE(nk_test::DhcpServer("stop-dhcp"));
     auto adapter = LabAdapter(dhcpIf, true);
     EXPECT_EQ(adapter.RenewAddress(), ERROR_FILE_NOT_FOUND);
-    EXPECT_EQ(lab::DhclientsNaming(dhcpIf), 1u) << "neither none nor the failed attempt beside the restarted one";
+    EXPECT_EQ(nk_test::DhclientsNaming(dhcpIf), 1u) << "neither none nor the failed attempt beside the restarted one";
     // The interface keeps its client, which binds again once the server is back.
-    ASSERT_TRUE(lab::DhcpServer("start-dhcp"));
+    ASSERT_TRUE(nk_test::DhcpServer("start-dhcp"));
     EXPECT_TRUE(DhcpClients::real().lease(dhcpIf).managed);
     EXPECT_EQ(adapter.RenewAddress(), NO_ERROR);
-    EXPECT_FALSE(lab::Ipv4Of(dhcpIf).empty());
+    EXPECT_FALSE(nk_test::Ipv4Of(dhcpIf).empty());
 }
 
 // The program ends after a Release and starts again (a new clients object knows nothing of the
@@ -114,22 +114,22 @@ TEST_F(LabReleaseRenew, RenewWithTheServerStoppedGivesTwo)
 TEST_F(LabReleaseRenew, ReleaseSurvivesARestartOfTheProgram)
 {
     struct LabClientBack {
-        ~LabClientBack() { lab::RestoreLabDhclient(); }
+        ~LabClientBack() { nk_test::RestoreLabDhclient(); }
     } labClientBack;
-    const std::string leased = lab::Ipv4Of(dhcpIf);
+    const std::string leased = nk_test::Ipv4Of(dhcpIf);
     ASSERT_FALSE(leased.empty());
     ASSERT_EQ(MakeLinuxDhcpClients(DhcpSettings{})->release(dhcpIf), NO_ERROR);
-    ASSERT_EQ(lab::Ipv4Of(dhcpIf), "");
-    ASSERT_EQ(lab::DhclientsNaming(dhcpIf), 0u);
+    ASSERT_EQ(nk_test::Ipv4Of(dhcpIf), "");
+    ASSERT_EQ(nk_test::DhclientsNaming(dhcpIf), 0u);
 
     const auto restarted = MakeLinuxDhcpClients(DhcpSettings{});
     const DhcpLease released = restarted->lease(dhcpIf);
     EXPECT_TRUE(released.managed);
     EXPECT_EQ(released.client, "dhclient");
     ASSERT_EQ(restarted->renew(dhcpIf), NO_ERROR);
-    EXPECT_FALSE(lab::Ipv4Of(dhcpIf).empty());
-    EXPECT_EQ(lab::DhclientsNaming(dhcpIf), 1u);
-    EXPECT_EQ(restarted->lease(dhcpIf).server, lab::Var("NK_LAB_DHCP_SERVER"));
+    EXPECT_FALSE(nk_test::Ipv4Of(dhcpIf).empty());
+    EXPECT_EQ(nk_test::DhclientsNaming(dhcpIf), 1u);
+    EXPECT_EQ(restarted->lease(dhcpIf).server, nk_test::LabVar("NK_LAB_DHCP_SERVER"));
 }
 
 // A dhclient started without -pf and -lf, as by hand: it keeps its files at the machine's default
@@ -138,22 +138,22 @@ TEST_F(LabReleaseRenew, ReleaseSurvivesARestartOfTheProgram)
 // still released at the server, and nothing is written at the machine's default paths.
 TEST_F(LabReleaseRenew, ClientWithoutItsOwnFilesIsDrivenThroughPrivateOnes)
 {
-    lab::DefaultFiles defaults;
-    const std::string labDir = lab::Var("NK_LAB_DIR");
+    nk_test::DefaultFiles defaults;
+    const std::string labDir = nk_test::LabVar("NK_LAB_DIR");
     struct LabClientBack {
         ~LabClientBack()
         {
             // The clients this test started, through its own commands too, end with it.
-            lab::RestoreLabDhclient();
+            nk_test::RestoreLabDhclient();
             std::error_code ec;
             for (const char* suffix : {".pid", ".leases"})
-                std::filesystem::remove("/run/netkestrel/dhclient-" + NetworkNamespaceTag() + "-" + lab::Var("NK_LAB_DHCP_IF") + suffix, ec);
+                std::filesystem::remove("/run/netkestrel/dhclient-" + NetworkNamespaceTag() + "-" + nk_test::LabVar("NK_LAB_DHCP_IF") + suffix, ec);
             std::filesystem::remove("/run/netkestrel", ec); // only when left empty
         }
     } labClientBack;
-    const int labClient = lab::LabDhclientPid();
+    const int labClient = nk_test::LabDhclientPid();
     ASSERT_EQ(::kill(labClient, SIGTERM), 0);
-    ASSERT_TRUE(lab::Eventually([&] { return ::kill(labClient, 0) != 0; }));
+    ASSERT_TRUE(nk_test::Eventually([&] { return ::kill(labClient, 0) != 0; }));
     const char* startPlain =
         "mount -t tmpfs nk /var/lib/dhcp && mkdir /var/lib/dhcp/lab && mount --bind \"$1\" /var/lib/dhcp/lab && "
         "mount -t tmpfs nk /run && mkdir -p \"$1\" && mount --move /var/lib/dhcp/lab \"$1\" && "
@@ -162,16 +162,16 @@ TEST_F(LabReleaseRenew, ClientWithoutItsOwnFilesIsDrivenThroughPrivateOnes)
         {"unshare", "--mount", "--propagation", "private", "--", "sh", "-c", startPlain, "sh", labDir, dhcpIf},
         std::chrono::seconds(30), false);
     ASSERT_TRUE(started.succeeded()) << started.exitCode;
-    const std::string leased = lab::Ipv4Of(dhcpIf);
+    const std::string leased = nk_test::Ipv4Of(dhcpIf);
     ASSERT_FALSE(leased.empty());
-    ASSERT_TRUE(lab::Eventually([&] { return lab::ServerHoldsLease(leased); }));
+    ASSERT_TRUE(nk_test::Eventually([&] { return nk_test::ServerHoldsLease(leased); }));
 
     auto adapter = LabAdapter(dhcpIf, true);
     ASSERT_EQ(adapter.ReleaseAddress(), NO_ERROR);
-    EXPECT_EQ(lab::Ipv4Of(dhcpIf), "");
-    EXPECT_TRUE(lab::Eventually([&] { return !lab::ServerHoldsLease(leased); }));
+    EXPECT_EQ(nk_test::Ipv4Of(dhcpIf), "");
+    EXPECT_TRUE(nk_test::Eventually([&] { return !nk_test::ServerHoldsLease(leased); }));
     ASSERT_EQ(adapter.RenewAddress(), NO_ERROR);
-    EXPECT_FALSE(lab::Ipv4Of(dhcpIf).empty());
-    EXPECT_EQ(DhcpClients::real().lease(dhcpIf).server, lab::Var("NK_LAB_DHCP_SERVER"));
+    EXPECT_FALSE(nk_test::Ipv4Of(dhcpIf).empty());
+    EXPECT_EQ(DhcpClients::real().lease(dhcpIf).server, nk_test::LabVar("NK_LAB_DHCP_SERVER"));
     EXPECT_TRUE(defaults.unchanged()) << "a command wrote the machine's default dhclient files";
 }

@@ -2,9 +2,9 @@
 // "dhclient lan0 lan3" leaves it: Release and Renew of one adapter must leave the other with a
 // client that keeps its lease, and every adapter with exactly one client or none.
 
-#include "lab_env.h"
 #include "platform/dhcp/dhcp_client.h"
 #include "platform/dhcp/linux_dhcp_clients.h"
+#include "tests/support/lab_env.h"
 
 #include <gtest/gtest.h>
 
@@ -18,10 +18,10 @@ protected:
     {
         NK_REQUIRE_LAB();
         ASSERT_TRUE(second.ok());
-        const int labClient = lab::LabDhclientPid();
+        const int labClient = nk_test::LabDhclientPid();
         ASSERT_EQ(::kill(labClient, SIGTERM), 0);
-        ASSERT_TRUE(lab::Eventually([&] { return ::kill(labClient, 0) != 0; }));
-        const std::string dir = lab::Var("NK_LAB_DIR");
+        ASSERT_TRUE(nk_test::Eventually([&] { return ::kill(labClient, 0) != 0; }));
+        const std::string dir = nk_test::LabVar("NK_LAB_DIR");
         const auto started = ProcessRunner::real().run(
             {"dhclient", "-4", "-pf", dir + "/shared.pid", "-lf", dir + "/shared.leases", "-sf",
              dir + "/dhclient-script", first, second.name()},
@@ -29,65 +29,65 @@ protected:
         ASSERT_TRUE(started.succeeded());
         // Bound on both: the client goes to the background once one interface is, and lan0 still
         // holds the address the lab's client left it.
-        ASSERT_TRUE(lab::Eventually([&] { return leaseFileNames(first) && leaseFileNames(second.name()); }, 20));
-        ASSERT_FALSE(lab::Ipv4Of(first).empty());
-        ASSERT_FALSE(lab::Ipv4Of(second.name()).empty());
-        ASSERT_EQ(lab::DhclientsNaming(""), 1u);
+        ASSERT_TRUE(nk_test::Eventually([&] { return leaseFileNames(first) && leaseFileNames(second.name()); }, 20));
+        ASSERT_FALSE(nk_test::Ipv4Of(first).empty());
+        ASSERT_FALSE(nk_test::Ipv4Of(second.name()).empty());
+        ASSERT_EQ(nk_test::DhclientsNaming(""), 1u);
     }
     void TearDown() override
     {
-        if (lab::Var("NK_LAB_ID").empty())
+        if (nk_test::LabVar("NK_LAB_ID").empty())
             return;
-        lab::RestoreLabDhclient();
-        std::remove((lab::Var("NK_LAB_DIR") + "/shared.pid").c_str());
-        std::remove((lab::Var("NK_LAB_DIR") + "/shared.leases").c_str());
+        nk_test::RestoreLabDhclient();
+        std::remove((nk_test::LabVar("NK_LAB_DIR") + "/shared.pid").c_str());
+        std::remove((nk_test::LabVar("NK_LAB_DIR") + "/shared.leases").c_str());
     }
 
     static bool leaseFileNames(const std::string& ifname)
     {
-        return ReadTextFile(lab::Var("NK_LAB_DIR") + "/shared.leases").find("interface \"" + ifname + "\"") !=
+        return ReadTextFile(nk_test::LabVar("NK_LAB_DIR") + "/shared.leases").find("interface \"" + ifname + "\"") !=
             std::string::npos;
     }
 
-    const std::string first = lab::Var("NK_LAB_DHCP_IF");
-    lab::SecondDhcpAdapter second{"lan3"};
-    lab::ReleaseRecordsCleanup releases;
+    const std::string first = nk_test::LabVar("NK_LAB_DHCP_IF");
+    nk_test::SecondDhcpAdapter second{"lan3"};
+    nk_test::ReleaseRecordsCleanup releases;
     std::unique_ptr<DhcpClients> clients = MakeLinuxDhcpClients(DhcpSettings{});
 };
 
 struct ServerBackAfterwards {
-    ~ServerBackAfterwards() { lab::DhcpServer("start-dhcp"); }
+    ~ServerBackAfterwards() { nk_test::DhcpServer("start-dhcp"); }
 };
 
 } // namespace
 
 TEST_F(LabSharedClient, ReleaseOfOneLeavesTheOtherRenewing)
 {
-    const std::string kept = lab::Ipv4Of(second.name());
+    const std::string kept = nk_test::Ipv4Of(second.name());
     ASSERT_EQ(clients->release(first), NO_ERROR);
-    EXPECT_EQ(lab::Ipv4Of(first), "");
-    EXPECT_EQ(lab::Ipv4Of(second.name()), kept);
-    EXPECT_EQ(lab::DhclientsNaming(first), 0u);
-    EXPECT_EQ(lab::DhclientsNaming(second.name()), 1u) << "the other adapter lost its client";
+    EXPECT_EQ(nk_test::Ipv4Of(first), "");
+    EXPECT_EQ(nk_test::Ipv4Of(second.name()), kept);
+    EXPECT_EQ(nk_test::DhclientsNaming(first), 0u);
+    EXPECT_EQ(nk_test::DhclientsNaming(second.name()), 1u) << "the other adapter lost its client";
     const DhcpLease other = clients->lease(second.name());
     EXPECT_TRUE(other.managed);
-    EXPECT_EQ(other.server, lab::Var("NK_LAB_DHCP_SERVER"));
+    EXPECT_EQ(other.server, nk_test::LabVar("NK_LAB_DHCP_SERVER"));
 
     // Its client, started again by the release, renews it.
     ASSERT_EQ(clients->renew(second.name()), NO_ERROR);
-    EXPECT_EQ(lab::Ipv4Of(second.name()), kept);
-    EXPECT_TRUE(lab::ServerHoldsLease(kept));
-    EXPECT_EQ(lab::Ipv4Of(first), "") << "the released adapter stays released";
-    EXPECT_EQ(lab::DhclientsNaming(first), 0u);
-    EXPECT_EQ(lab::DhclientsNaming(second.name()), 1u);
+    EXPECT_EQ(nk_test::Ipv4Of(second.name()), kept);
+    EXPECT_TRUE(nk_test::ServerHoldsLease(kept));
+    EXPECT_EQ(nk_test::Ipv4Of(first), "") << "the released adapter stays released";
+    EXPECT_EQ(nk_test::DhclientsNaming(first), 0u);
+    EXPECT_EQ(nk_test::DhclientsNaming(second.name()), 1u);
 
     // The released one back: one client serves both again.
     ASSERT_EQ(clients->renew(first), NO_ERROR);
-    EXPECT_FALSE(lab::Ipv4Of(first).empty());
-    EXPECT_EQ(lab::Ipv4Of(second.name()), kept);
-    EXPECT_EQ(lab::DhclientsNaming(first), 1u);
-    EXPECT_EQ(lab::DhclientsNaming(second.name()), 1u);
-    EXPECT_EQ(lab::DhclientsNaming(""), 1u);
+    EXPECT_FALSE(nk_test::Ipv4Of(first).empty());
+    EXPECT_EQ(nk_test::Ipv4Of(second.name()), kept);
+    EXPECT_EQ(nk_test::DhclientsNaming(first), 1u);
+    EXPECT_EQ(nk_test::DhclientsNaming(second.name()), 1u);
+    EXPECT_EQ(nk_test::DhclientsNaming(""), 1u);
 }
 
 // Renew with the server stopped, from the shared client and from the state after a release of
@@ -100,14 +100,14 @@ TEST_F(LabSharedClient, RenewWithTheServerStoppedLeavesOneClientPerAdapter)
             ASSERT_EQ(clients->release(first), NO_ERROR);
         }
         ServerBackAfterwards serverBack;
-        ASSERT_TRUE(lab::DhcpServer("stop-dhcp"));
+        ASSERT_TRUE(nk_test::DhcpServer("stop-dhcp"));
         EXPECT_EQ(clients->renew(first), ERROR_FILE_NOT_FOUND);
-        EXPECT_EQ(lab::DhclientsNaming(first), 1u);
-        EXPECT_EQ(lab::DhclientsNaming(second.name()), 1u);
-        EXPECT_FALSE(lab::Ipv4Of(second.name()).empty()) << "the other adapter keeps its address";
-        ASSERT_TRUE(lab::DhcpServer("start-dhcp"));
+        EXPECT_EQ(nk_test::DhclientsNaming(first), 1u);
+        EXPECT_EQ(nk_test::DhclientsNaming(second.name()), 1u);
+        EXPECT_FALSE(nk_test::Ipv4Of(second.name()).empty()) << "the other adapter keeps its address";
+        ASSERT_TRUE(nk_test::DhcpServer("start-dhcp"));
         EXPECT_EQ(clients->renew(first), NO_ERROR);
-        EXPECT_FALSE(lab::Ipv4Of(first).empty());
-        EXPECT_EQ(lab::DhclientsNaming(""), 1u);
+        EXPECT_FALSE(nk_test::Ipv4Of(first).empty());
+        EXPECT_EQ(nk_test::DhclientsNaming(""), 1u);
     }
 }

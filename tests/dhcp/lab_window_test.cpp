@@ -1,7 +1,7 @@
 // Release and Renew pressed in the real window, in the lab's PC: the page shows what the kernel and
 // the DHCP server then hold.
 
-#include "lab_env.h"
+#include "tests/support/lab_env.h"
 #include "tests/support/qstring_printer.h"
 #include "tests/support/recording_dialogs.h"
 #include "ui/Main.h"
@@ -39,8 +39,8 @@ protected:
 
     nk_test::RecordingDialogs dialogs;
     std::unique_ptr<TfrmMain> window;
-    const std::string dhcpIf = lab::Var("NK_LAB_DHCP_IF");
-    const std::string staticIf = lab::Var("NK_LAB_STATIC_IF");
+    const std::string dhcpIf = nk_test::LabVar("NK_LAB_DHCP_IF");
+    const std::string staticIf = nk_test::LabVar("NK_LAB_STATIC_IF");
 };
 
 } // namespace
@@ -48,16 +48,16 @@ protected:
 TEST_F(LabWindow, ReleaseAndRenewChangeTheAddressTheServerAndThePage)
 {
     ASSERT_TRUE(choose(dhcpIf));
-    const QString leased = QString::fromStdString(lab::Ipv4Of(dhcpIf));
+    const QString leased = QString::fromStdString(nk_test::Ipv4Of(dhcpIf));
     ASSERT_EQ(window->edLocalIP->text(), leased);
-    EXPECT_EQ(window->edDHCP->text(), QString::fromStdString(lab::Var("NK_LAB_DHCP_SERVER")));
+    EXPECT_EQ(window->edDHCP->text(), nk_test::LabText("NK_LAB_DHCP_SERVER"));
     ASSERT_TRUE(window->actRelease->isEnabled());
     const int position = window->cboAdapter->currentIndex();
 
     window->actRelease->trigger();
     EXPECT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join("|").toStdString();
-    EXPECT_EQ(lab::Ipv4Of(dhcpIf), "");
-    EXPECT_TRUE(lab::Eventually([&] { return !lab::ServerHoldsLease(leased.toStdString()); }));
+    EXPECT_EQ(nk_test::Ipv4Of(dhcpIf), "");
+    EXPECT_TRUE(nk_test::Eventually([&] { return !nk_test::ServerHoldsLease(leased.toStdString()); }));
     EXPECT_EQ(window->cboAdapter->currentIndex(), position);
     EXPECT_EQ(window->edLocalIP->text(), "");
     EXPECT_EQ(window->edDHCP->text(), "");
@@ -65,20 +65,20 @@ TEST_F(LabWindow, ReleaseAndRenewChangeTheAddressTheServerAndThePage)
 
     window->actRenew->trigger();
     EXPECT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join("|").toStdString();
-    const std::string renewed = lab::Ipv4Of(dhcpIf);
+    const std::string renewed = nk_test::Ipv4Of(dhcpIf);
     EXPECT_FALSE(renewed.empty());
     EXPECT_EQ(window->edLocalIP->text().toStdString(), renewed);
-    EXPECT_EQ(window->edDHCP->text(), QString::fromStdString(lab::Var("NK_LAB_DHCP_SERVER")));
-    EXPECT_TRUE(lab::Eventually([&] { return lab::ServerHoldsLease(renewed); }));
+    EXPECT_EQ(window->edDHCP->text(), nk_test::LabText("NK_LAB_DHCP_SERVER"));
+    EXPECT_TRUE(nk_test::Eventually([&] { return nk_test::ServerHoldsLease(renewed); }));
 }
 
 TEST_F(LabWindow, RenewWithTheServerStoppedShowsServerNotAvailable)
 {
     struct ServerBackAfterwards {
-        ~ServerBackAfterwards() { lab::DhcpServer("start-dhcp"); }
+        ~ServerBackAfterwards() { nk_test::DhcpServer("start-dhcp"); }
     } serverBack;
     ASSERT_TRUE(choose(dhcpIf));
-    ASSERT_TRUE(lab::DhcpServer("stop-dhcp"));
+    ASSERT_TRUE(nk_test::DhcpServer("stop-dhcp"));
     window->actRenew->trigger();
     EXPECT_EQ(dialogs.errors, QStringList{"Problem renewing DHCP address, the server or network is not available."});
 }
@@ -91,5 +91,5 @@ TEST_F(LabWindow, StaticAdapterRefusesReleaseWithoutAnyCall)
     window->actRelease->setEnabled(true); // as the end of a test pass does
     window->actRelease->trigger();
     EXPECT_EQ(dialogs.exceptions, QStringList{"Unable to release IP address, this adapter isnt using DHCP:\r" + description});
-    EXPECT_EQ(lab::Ipv4Of(staticIf), "198.18.2.10");
+    EXPECT_EQ(nk_test::Ipv4Of(staticIf), "198.18.2.10");
 }

@@ -1,16 +1,29 @@
 #pragma once
 // What a lab test needs of the lab that scripts/lab.sh builds for it: the variables it gives its
-// command, the check every lab test starts with, and `ip` commands in the PC namespace.
+// command, the check every lab test starts with, `ip` commands in the PC namespace, the PC's
+// addresses, the lab's DHCP server and its dhclient, and what a test's DHCP commands leave behind.
 
+#include "platform/files/runtime_folder.h"
+#include "platform/files/text_file.h"
 #include "platform/processes/process_runner.h"
+#include "platform/processes/process_table.h"
 
 #include <QString>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <arpa/inet.h>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <filesystem>
+#include <ifaddrs.h>
+#include <memory>
 #include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace nk_test {
@@ -27,15 +40,194 @@ inline QString LabText(const char* name) { return QString::fromStdString(LabVar(
 // Lab programs call this first: outside the lab they must not run at all.
 inline bool InLab() { return !LabVar("NK_LAB_ID").empty() && !LabVar("NK_LAB_GATEWAY").empty(); }
 
-// Runs `ip ARGS...` and returns its output; a failure fails the test.
-inline std::string LabIp(const std::vector<std::string>& args)
+// Runs `ip ARGS...` in the PC namespace.
+inline platform::CommandResult RunLabIp(const std::vector<std::string>& args)
 {
     std::vector<std::string> argv{platform::FindSystemProgram("ip")};
     argv.insert(argv.end(), args.begin(), args.end());
-    platform::CommandResult result = platform::ProcessRunner::real().run(argv, std::chrono::seconds(10), true);
+    return platform::ProcessRunner::real().run(argv, std::chrono::seconds(10), true);
+}
+
+// The same for a command that must succeed: returns its output; a failure fails the test.
+inline std::string LabIp(const std::vector<std::string>& args)
+{
+    const platform::CommandResult result = RunLabIp(args);
     EXPECT_TRUE(result.succeeded()) << "ip command failed: " << result.output;
     return result.output;
 }
+
+// The first IPv4 address of an interface, empty when it has none.
+inline std::string Ipv4Of(const std::string& ifname)
+{
+    ifaddrs* list = nullptr;
+    if (::getifaddrs(&list) != 0)
+        return {};
+    std::unique_ptr<ifaddrs, void (*)(ifaddrs*)> owner(list, ::freeifaddrs);
+    for (const ifaddrs* a = list; a; a = a->ifa_next) {
+        if (a->ifa_addr && a->ifa_addr->sa_family == AF_INET && ifname == a->ifa_name) {
+            char text[INET_ADDRSTRLEN];
+            ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(a->ifa_addr)->sin_addr, text, sizeof text);
+            return text;
+        }
+    }
+    return {};
+}
+
+// Whether dnsmasq's lease table holds an address.
+inline bool ServerHoldsLease(const std::string& address)
+{
+    return platform::ReadTextFile(LabVar("NK_LAB_DNSMASQ_LEASES")).find(" " + address + " ") != std::string::npos;
+}
+
+// Waits for a condition that another process brings about, at most `seconds`.
+template <class Condition>
+bool Eventually(Condition condition, int seconds = 5)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return true;
+}
+
+// "stop-dhcp" or "start-dhcp" through the lab's own script.
+inline bool DhcpServer(const char* action)
+{
+    const std::string script = LabVar("NK_SOURCE_DIR") + "/scripts/lab.sh";
+    return platform::ProcessRunner::real()
+        .run({script, "ctl", LabVar("NK_LAB_ID"), action}, std::chrono::seconds(30), true)
+        .succeeded();
+}
+
+// The lab's own dhclient, as lab.sh starts it; its pid file names the running one.
+inline std::vector<std::string> LabDhclientCommand()
+{
+    const std::string dir = LabVar("NK_LAB_DIR");
+    return {"dhclient", "-4", "-v", "-pf", dir + "/dhclient.pid", "-lf", dir + "/dhclient.leases",
+            "-sf", dir + "/dhclient-script", LabVar("NK_LAB_DHCP_IF")};
+}
+
+inline int LabDhclientPid()
+{
+    return std::atoi(platform::ReadTextFile(LabVar("NK_LAB_DIR") + "/dhclient.pid", 64).c_str());
+}
+
+// Stops the lab's dhclient (SIGTERM: it keeps the address) and starts it again; processes
+// started before then come before it in the process list. True once it is bound again.
+inline bool RestartLabDhclient()
+{
+    const int pid = LabDhclientPid();
+    if (pid > 0 && ::kill(pid, SIGTERM) == 0 && !Eventually([&] { return ::kill(pid, 0) != 0; }))
+        return false;
+    return platform::ProcessRunner::real().run(LabDhclientCommand(), std::chrono::seconds(30), false).succeeded();
+}
+
+// Living dhclient processes of our network namespace whose command line names the interface
+// (any interface when empty), counted from /proc itself rather than through the program's scan.
+inline std::size_t DhclientsNaming(const std::string& ifname)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path ourNet = fs::read_symlink("/proc/self/ns/net", ec);
+    std::size_t count = 0;
+    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+        const std::string dir = entry.path().string();
+        const std::string stat = platform::ReadTextFile(dir + "/stat", 4096);
+        const auto close = stat.rfind(')');
+        if (close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z' ||
+            stat.find("(dhclient)") == std::string::npos || fs::read_symlink(dir + "/ns/net", ec) != ourNet)
+            continue;
+        const auto argv = platform::SplitCommandLine(platform::ReadTextFile(dir + "/cmdline", 64 * 1024));
+        if (ifname.empty() || std::find(argv.begin() + (argv.empty() ? 0 : 1), argv.end(), ifname) != argv.end())
+            ++count;
+    }
+    return count;
+}
+
+// A second adapter of the PC on the DHCP segment, joined to the gateway's bridge; removed again
+// (with its peer) when the test ends.
+class SecondDhcpAdapter {
+public:
+    explicit SecondDhcpAdapter(std::string name) : name_(std::move(name))
+    {
+        const std::string gw = LabVar("NK_LAB_GW_NS");
+        ok_ =
+            RunLabIp({"link", "add", name_, "type", "veth", "peer", "name", "pc-" + name_, "netns", gw}).succeeded() &&
+            RunLabIp({"-n", gw, "link", "set", "pc-" + name_, "master", "br0"}).succeeded() &&
+            RunLabIp({"-n", gw, "link", "set", "pc-" + name_, "up"}).succeeded() &&
+            RunLabIp({"link", "set", name_, "up"}).succeeded();
+    }
+    ~SecondDhcpAdapter() { RunLabIp({"link", "del", name_}); }
+    bool ok() const { return ok_; }
+    const std::string& name() const { return name_; }
+
+private:
+    std::string name_;
+    bool ok_ = false;
+};
+
+// Ends every dhclient of the PC (the lab's own and whatever a test's commands started) and brings
+// the lab's own back, so the next test starts from the lab as built.
+inline void RestoreLabDhclient()
+{
+    for (const auto& p : platform::ProcessTable::real().sameNetworkNamespace({"dhclient"}))
+        ::kill(p.pid, SIGTERM);
+    Eventually([] { return platform::ProcessTable::real().sameNetworkNamespace({"dhclient"}).empty(); });
+    platform::ProcessRunner::real().run(LabDhclientCommand(), std::chrono::seconds(30), false);
+}
+
+// The releases that the program keeps for this namespace in root's /run/netkestrel are removed
+// when the test ends, and the folder with them when it is left empty.
+struct ReleaseRecordsCleanup {
+    ~ReleaseRecordsCleanup()
+    {
+        namespace fs = std::filesystem;
+        std::error_code ec;
+        const std::string prefix = "released-" + platform::NetworkNamespaceTag() + "-";
+        for (const auto& entry : fs::directory_iterator("/run/netkestrel", ec))
+            if (entry.path().filename().string().rfind(prefix, 0) == 0)
+                fs::remove(entry.path(), ec);
+        fs::remove("/run/netkestrel", ec); // only when left empty
+    }
+};
+
+// The machine's default dhclient files: what a test's commands create there is removed again,
+// and the test says whether anything was written.
+class DefaultFiles {
+public:
+    DefaultFiles()
+    {
+        for (const char* p : kPaths)
+            before_.push_back(state(p));
+    }
+    ~DefaultFiles()
+    {
+        for (std::size_t i = 0; i < std::size(kPaths); ++i)
+            if (before_[i].empty())
+                ::unlink(kPaths[i]);
+    }
+    bool unchanged() const
+    {
+        for (std::size_t i = 0; i < std::size(kPaths); ++i)
+            if (state(kPaths[i]) != before_[i])
+                return false;
+        return true;
+    }
+
+private:
+    static constexpr const char* kPaths[] = {"/run/dhclient.pid", "/var/lib/dhcp/dhclient.leases"};
+    static std::string state(const char* path)
+    {
+        struct stat st {};
+        if (::lstat(path, &st) != 0)
+            return {};
+        return std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) + ":" +
+            std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+    }
+    std::vector<std::string> before_;
+};
 
 } // namespace nk_test
 
