@@ -3,8 +3,8 @@
 
 #include "platform/core/message_pump.h"
 #include "platform/core/service.h"
-#include "tests/diagnosis/fake_probes.h"
 #include "tests/diagnosis/panel_scene.h"
+#include "tests/support/fake_probes.h"
 #include "ui/diagnosis_panel.h"
 #include "ui/window_diagnosis.h"
 

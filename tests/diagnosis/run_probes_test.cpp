@@ -4,7 +4,7 @@
 #include "diagnosis/run_probes.h"
 
 #include "platform/core/service.h"
-#include "tests/diagnosis/fake_probes.h"
+#include "tests/support/fake_probes.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>

@@ -1,5 +1,7 @@
 #pragma once
-// NetworkProbes with answers set per address, and a record of every call it was asked.
+// NetworkProbes with answers set per address, and a record of every call it was asked. Unlike
+// the other fakes it does not install itself: a panel test keeps a static one for probe threads
+// that outlive the test, while its installation must end with the test (ScopedService).
 
 #include "platform/probes/network_probes.h"
 
