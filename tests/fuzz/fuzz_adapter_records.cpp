@@ -1,8 +1,8 @@
 // The conversion of the IP helper's records into the snapshot: arrays without a NUL, any type,
 // node type and address length, chains of entries, through the same two-call protocol.
 #include "netconfig/conIPConfig.h"
-#include "platform/core/service.h"
 #include "platform/iphelper/ip_helper.h"
+#include "tests/support/fake_ip_helper.h"
 
 #include <cstdint>
 #include <cstring>
@@ -13,7 +13,7 @@ namespace {
 using namespace platform;
 
 // Records filled from the fuzzer's bytes; every pointer is ours and points inside the buffer.
-struct FuzzedHelper final : IpHelper {
+struct FuzzedRecords {
     const std::uint8_t* data;
     std::size_t size;
 
@@ -30,8 +30,9 @@ struct FuzzedHelper final : IpHelper {
             extra[i].Next = i + 1 < count ? &extra[i + 1] : nullptr;
     }
 
-    DWORD GetNetworkParams(FIXED_INFO* info, DWORD* length) override
+    DWORD params(void* buffer, DWORD* length) const
     {
+        auto* info = static_cast<FIXED_INFO*>(buffer);
         const DWORD need = sizeof(FIXED_INFO) + 2 * sizeof(IP_ADDR_STRING);
         if (!info || *length < need) {
             *length = need;
@@ -44,8 +45,9 @@ struct FuzzedHelper final : IpHelper {
         chain(info->DnsServerList, extra, size % 3);
         return 0;
     }
-    DWORD GetAdaptersInfo(IP_ADAPTER_INFO* info, DWORD* length) override
+    DWORD adapters(void* buffer, DWORD* length) const
     {
+        auto* info = static_cast<IP_ADAPTER_INFO*>(buffer);
         const DWORD need = 2 * sizeof(IP_ADAPTER_INFO) + 2 * sizeof(IP_ADDR_STRING);
         if (!info || *length < need) {
             *length = need;
@@ -64,19 +66,16 @@ struct FuzzedHelper final : IpHelper {
         }
         return 0;
     }
-    DWORD GetInterfaceInfo(IP_INTERFACE_INFO*, DWORD*) override { return ERROR_NOT_SUPPORTED; }
-    DWORD IpReleaseAddress(IP_ADAPTER_INDEX_MAP*) override { return ERROR_NOT_SUPPORTED; }
-    DWORD IpRenewAddress(IP_ADAPTER_INDEX_MAP*) override { return ERROR_NOT_SUPPORTED; }
 };
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    FuzzedHelper helper;
-    helper.data = data;
-    helper.size = size;
-    ScopedService<IpHelper> use(helper);
+    const FuzzedRecords records{data, size};
+    nk_test::FakeIpHelper helper;
+    helper.params = [&](void* buffer, DWORD* length, int) { return records.params(buffer, length); };
+    helper.adapters = [&](void* buffer, DWORD* length, int) { return records.adapters(buffer, length); };
     TconIPConfig config;
     try {
         config.Refresh();
