@@ -20,7 +20,7 @@ namespace nk_test {
 struct ScriptedOutcome {
     int state;
     std::string text;
-    std::optional<std::uint32_t> replyMs; // none: no reply came
+    std::optional<std::uint32_t> replyMs = std::nullopt; // none: no reply came
 };
 
 // A matching reply after ms, as a real worker hands it back.
