@@ -57,6 +57,13 @@ void DropRawCapability()
     errno = saved;
 }
 
+bool HasEffectiveCapability(unsigned capability)
+{
+    CapabilitySets sets;
+    return capability < 32 * _LINUX_CAPABILITY_U32S_3 && sets.read()
+        && (sets.data[capability / 32].effective >> (capability % 32) & 1);
+}
+
 RawCapabilityRaised::RawCapabilityRaised() { setEffective(true); }
 
 RawCapabilityRaised::~RawCapabilityRaised() { LowerRawCapability(); }

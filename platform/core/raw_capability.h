@@ -13,6 +13,9 @@ void LowerRawCapability();
 // trust what it would load while holding it.
 void DropRawCapability();
 
+// Whether the calling thread holds the capability (CAP_*) in its effective set.
+bool HasEffectiveCapability(unsigned capability);
+
 // For one scope: CAP_NET_RAW raised where it is permitted, and lowered again at the end (also
 // where it was effective before). errno survives the end of the scope.
 class RawCapabilityRaised {

@@ -17,4 +17,7 @@ struct DhcpHost {
     static DhcpHost& real();
 };
 
+// One interface's index, asked through the service.
+unsigned InterfaceIndex(const std::string& name);
+
 } // namespace platform

@@ -1,6 +1,5 @@
 #include "platform/dhcp/kernel_interfaces.h"
 
-#include "platform/core/service.h"
 #include "platform/core/unique_fd.h"
 #include "platform/dhcp/dhcp_host.h"
 
@@ -38,11 +37,6 @@ std::vector<KernelInterface> NonLoopbackInterfaces()
     return out;
 }
 
-unsigned KernelInterfaceIndex(const std::string& name)
-{
-    return KernelInterfaceIndices({name}).front();
-}
-
 std::vector<unsigned> KernelInterfaceIndices(const std::vector<std::string>& names)
 {
     std::vector<unsigned> indices(names.size(), 0);
@@ -63,7 +57,7 @@ std::vector<unsigned> KernelInterfaceIndices(const std::vector<std::string>& nam
 
 bool UsableOnCommandLine(const std::string& name)
 {
-    return service<DhcpHost>().interfaceIndices({name}).front() != 0 && name.front() != '-';
+    return InterfaceIndex(name) != 0 && name.front() != '-';
 }
 
 } // namespace platform

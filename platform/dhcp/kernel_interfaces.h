@@ -15,9 +15,8 @@ struct KernelInterface {
 // Every interface but loopback, in index order: the adapters of the snapshot.
 std::vector<KernelInterface> NonLoopbackInterfaces();
 
-// The kernel's index of a name; 0 when no such interface exists.
-unsigned KernelInterfaceIndex(const std::string& name);
-// The same for many names, in their order, with one socket for all.
+// The kernel's index of each name, in their order, with one socket for all; 0 where no such
+// interface exists. Callers ask through the DhcpHost service (platform/dhcp/dhcp_host.h).
 std::vector<unsigned> KernelInterfaceIndices(const std::vector<std::string>& names);
 
 // A name that may stand on a control command's line: one the kernel knows, and that no program

@@ -1,7 +1,7 @@
 #include "platform/dhcp/client_driver.h"
 
 #include "platform/core/service.h"
-#include "platform/dhcp/kernel_interfaces.h"
+#include "platform/dhcp/dhcp_host.h"
 
 #include <ifaddrs.h>
 #include <memory>
@@ -85,7 +85,7 @@ private:
 
     std::string leaseFile(const std::string& ifname) const
     {
-        return settings_.networkdLeases + "/" + std::to_string(KernelInterfaceIndex(ifname));
+        return settings_.networkdLeases + "/" + std::to_string(InterfaceIndex(ifname));
     }
 
     DhcpSettings settings_;

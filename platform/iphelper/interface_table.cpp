@@ -22,7 +22,7 @@ DWORD tableSize(size_t entries)
 std::string interfaceOf(const IP_ADAPTER_INDEX_MAP* adapter)
 {
     const std::string name = WideToCodePage(adapter->Name, MAX_ADAPTER_NAME);
-    return service<DhcpHost>().interfaceIndices({name}).front() == adapter->Index ? name : std::string();
+    return InterfaceIndex(name) == adapter->Index ? name : std::string();
 }
 
 template <class Operation>

@@ -6,6 +6,7 @@
 #include "netconfig/conIPConfig.h"
 #include "platform/core/code_page.h"
 #include "platform/dhcp/dhcp_client.h"
+#include "platform/dhcp/dhcp_host.h"
 #include "platform/dhcp/kernel_interfaces.h"
 #include "platform/iphelper/ip_helper.h"
 #include "tests/support/lab_env.h"
@@ -91,7 +92,7 @@ TEST_F(OddInterfaceNames, SnapshotTableAndDhcpHandleThem)
     for (const OddInterface& i : kOdd) {
         TconAdapterInfo* adapter = adapterWith(config, i.address);
         ASSERT_NE(adapter, nullptr) << i.name << " is missing from the snapshot";
-        const unsigned index = platform::KernelInterfaceIndex(i.name);
+        const unsigned index = platform::InterfaceIndex(i.name);
         ASSERT_NE(index, 0u) << i.name;
         EXPECT_EQ(static_cast<unsigned>(adapter->Index()), index) << i.name;
         EXPECT_EQ(platform::UsableOnCommandLine(i.name), i.onCommandLine) << i.name;

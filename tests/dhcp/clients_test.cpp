@@ -539,7 +539,7 @@ TEST_F(DhcpClientsTest, NetworkManagerLease)
 TEST_F(DhcpClientsTest, NetworkdThroughNetworkctl)
 {
     table.add(300, "systemd-network", {"/lib/systemd/systemd-networkd"});
-    std::filesystem::copy_file(FixturePath("networkd.lease"), dir.file(std::to_string(KernelInterfaceIndex(If))));
+    std::filesystem::copy_file(FixturePath("networkd.lease"), dir.file(std::to_string(InterfaceIndex(If))));
     const DhcpLease lease = clients->lease(If);
     EXPECT_EQ(lease.client, "systemd-networkd");
     EXPECT_EQ(lease.server, "198.18.1.2");
