@@ -38,6 +38,8 @@ class DhcpClientsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        if (dir.path().empty() || runtime.path().empty())
+            GTEST_SKIP() << "skipped: the clients' files must be root's, in a folder of /run";
         settings.renew = std::chrono::milliseconds(300);
         settings.runtimeDir = runtime.path();
         WriteFileBytes(dir.file("script"), "#!/bin/sh\n");
@@ -79,7 +81,7 @@ protected:
     TempDir dir{"/run"};
     TempDir runtime{"/run"};
     nk_test::FakeClock clock{5000, 5000}; // five seconds on at every reading
-    nk_test::FakeDhcpHost host; // root's rights and the interface "lo", also for a user's run
+    nk_test::FakeDhcpHost host; // root's rights and the interface "lo"
     DhcpSettings settings;
     FakeProcessTable table;
     FakeProcessRunner runner;

@@ -3,6 +3,7 @@
 #include "platform/dhcp/kernel_interfaces.h"
 #include "platform/iphelper/ip_helper.h"
 #include "tests/support/fake_dhcp_clients.h"
+#include "tests/support/fake_ip_helper.h"
 
 #include <gtest/gtest.h>
 
@@ -11,18 +12,8 @@
 #include <net/if.h>
 
 using namespace platform;
+using nk_test::FakeIpHelper;
 
-namespace {
-
-IP_ADAPTER_INDEX_MAP Entry(const std::string& name, DWORD index)
-{
-    IP_ADAPTER_INDEX_MAP e{};
-    e.Index = index;
-    CodePageToWide(name, e.Name, MAX_ADAPTER_NAME);
-    return e;
-}
-
-} // namespace
 
 TEST(InterfaceTable, SizeQueryThenOneEntryPerNonLoopbackInterface)
 {
@@ -51,14 +42,14 @@ TEST(InterfaceTable, ReleaseAndRenewReachTheClientOfTheNamedInterfaceOnly)
 {
     nk_test::FakeDhcpClients clients;
     const DWORD lo = ::if_nametoindex("lo");
-    IP_ADAPTER_INDEX_MAP entry = Entry("lo", lo);
+    IP_ADAPTER_INDEX_MAP entry = FakeIpHelper::Interface("lo", lo);
     EXPECT_EQ(LinuxIpReleaseAddress(&entry), NO_ERROR);
     EXPECT_EQ(LinuxIpRenewAddress(&entry), NO_ERROR);
     clients.result = ERROR_FILE_NOT_FOUND;
     EXPECT_EQ(LinuxIpRenewAddress(&entry), ERROR_FILE_NOT_FOUND);
 
-    IP_ADAPTER_INDEX_MAP stale = Entry("lo", lo + 1000); // gone, or another interface took the name
-    IP_ADAPTER_INDEX_MAP unknown = Entry("nosuchif0", 7);
+    IP_ADAPTER_INDEX_MAP stale = FakeIpHelper::Interface("lo", lo + 1000); // gone, or another interface took the name
+    IP_ADAPTER_INDEX_MAP unknown = FakeIpHelper::Interface("nosuchif0", 7);
     EXPECT_EQ(LinuxIpReleaseAddress(&stale), NK_ERROR_NO_SUCH_INTERFACE);
     EXPECT_EQ(LinuxIpRenewAddress(&unknown), NK_ERROR_NO_SUCH_INTERFACE);
     EXPECT_EQ(LinuxIpReleaseAddress(nullptr), ERROR_INVALID_PARAMETER);

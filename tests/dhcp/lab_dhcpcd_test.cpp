@@ -49,9 +49,7 @@ protected:
         ASSERT_EQ(dhcpIf, "lan0");
         // The lab's dhclient steps aside; SIGTERM leaves the address, as a distribution switching
         // clients would.
-        const int dhclient = std::stoi(nk_test::LabVar("NK_LAB_DHCLIENT_PID"));
-        ASSERT_EQ(::kill(dhclient, SIGTERM), 0);
-        ASSERT_TRUE(nk_test::Eventually([&] { return ::kill(dhclient, 0) != 0; }));
+        ASSERT_TRUE(nk_test::StopLabDhclient());
         // Its hooks would rewrite resolver files: the lab's dhcpcd runs a script that does nothing.
         const std::string hook = nk_test::LabVar("NK_LAB_DIR") + "/dhcpcd-hook";
         std::ofstream(hook) << "#!/bin/sh\nexit 0\n";

@@ -151,9 +151,7 @@ TEST_F(LabReleaseRenew, ClientWithoutItsOwnFilesIsDrivenThroughPrivateOnes)
             std::filesystem::remove("/run/netkestrel", ec); // only when left empty
         }
     } labClientBack;
-    const int labClient = nk_test::LabDhclientPid();
-    ASSERT_EQ(::kill(labClient, SIGTERM), 0);
-    ASSERT_TRUE(nk_test::Eventually([&] { return ::kill(labClient, 0) != 0; }));
+    ASSERT_TRUE(nk_test::StopLabDhclient());
     const char* startPlain =
         "mount -t tmpfs nk /var/lib/dhcp && mkdir /var/lib/dhcp/lab && mount --bind \"$1\" /var/lib/dhcp/lab && "
         "mount -t tmpfs nk /run && mkdir -p \"$1\" && mount --move /var/lib/dhcp/lab \"$1\" && "

@@ -18,9 +18,7 @@ protected:
     {
         NK_REQUIRE_LAB();
         ASSERT_TRUE(second.ok());
-        const int labClient = nk_test::LabDhclientPid();
-        ASSERT_EQ(::kill(labClient, SIGTERM), 0);
-        ASSERT_TRUE(nk_test::Eventually([&] { return ::kill(labClient, 0) != 0; }));
+        ASSERT_TRUE(nk_test::StopLabDhclient());
         const std::string dir = nk_test::LabVar("NK_LAB_DIR");
         const auto started = ProcessRunner::real().run(
             {"dhclient", "-4", "-pf", dir + "/shared.pid", "-lf", dir + "/shared.leases", "-sf",
@@ -36,7 +34,7 @@ protected:
     }
     void TearDown() override
     {
-        if (nk_test::LabVar("NK_LAB_ID").empty())
+        if (!nk_test::InLab())
             return;
         nk_test::RestoreLabDhclient();
         std::remove((nk_test::LabVar("NK_LAB_DIR") + "/shared.pid").c_str());

@@ -114,6 +114,14 @@ inline int LabDhclientPid()
     return std::atoi(platform::ReadTextFile(LabVar("NK_LAB_DIR") + "/dhclient.pid", 64).c_str());
 }
 
+// Stops the lab's dhclient, the one its pid file names (SIGTERM: it keeps the address). True once
+// it is gone.
+inline bool StopLabDhclient()
+{
+    const int pid = LabDhclientPid();
+    return pid > 0 && ::kill(pid, SIGTERM) == 0 && Eventually([&] { return ::kill(pid, 0) != 0; });
+}
+
 // Stops the lab's dhclient (SIGTERM: it keeps the address) and starts it again; processes
 // started before then come before it in the process list. True once it is bound again.
 inline bool RestartLabDhclient()
