@@ -64,9 +64,9 @@ public:
     void AppEvents1Activate() override;
 
     // Test grid
-    void PingFeedBack(const QString& cellId, int state, const QString& hint);
-    // A worker's outcome: the reply's round-trip time is kept with the state, in the same step.
-    void PingFeedBack(const QString& cellId, int state, const QString& hint, std::optional<std::uint32_t> replyMs);
+    // A cell's state; a worker's outcome also hands over its reply time, kept in the same step.
+    void PingFeedBack(const QString& cellId, int state, const QString& hint,
+                      std::optional<std::uint32_t> replyMs = std::nullopt);
     void ResetPingFeedBack();
     int GetPingState(const QString& cellId) const;
     // The reply time kept with the cell's outcome; none where no reply came.

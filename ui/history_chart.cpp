@@ -16,9 +16,10 @@ const QString OutageSeriesName = QStringLiteral("Outage");
 namespace {
 
 // One colour per row, told apart also by people who confuse red and green.
-const std::array<QColor, 9> RowColours = {QColor(),          QColor(0x33, 0x33, 0x33), QColor(0x99, 0x99, 0x99),
-                                          QColor(0xe6, 0x9f, 0x00), QColor(0x00, 0x72, 0xb2), QColor(0x56, 0xb4, 0xe9),
-                                          QColor(0x00, 0x9e, 0x73), QColor(0xcc, 0x79, 0xa7), QColor(0xd5, 0x5e, 0x00)};
+const std::array<QColor, GridRows + 1> RowColours = {
+    QColor(),                 QColor(0x33, 0x33, 0x33), QColor(0x99, 0x99, 0x99),
+    QColor(0xe6, 0x9f, 0x00), QColor(0x00, 0x72, 0xb2), QColor(0x56, 0xb4, 0xe9),
+    QColor(0x00, 0x9e, 0x73), QColor(0xcc, 0x79, 0xa7), QColor(0xd5, 0x5e, 0x00)};
 
 QDateTimeAxis* timeAxis(const ChartData& data)
 {
@@ -50,12 +51,12 @@ void attach(QChart& chart, QAbstractSeries* series, QAbstractAxis* x, QAbstractA
 // one; only each row's first piece appears in the legend.
 void addRoundTrips(QChart& chart, const ChartData& data, const RowNames& rows, QAbstractAxis* x, QAbstractAxis* y)
 {
-    std::array<bool, 9> named{};
+    std::array<bool, GridRows + 1> named{};
     QLineSeries* piece = nullptr;
     int pieceRow = 0;
     std::int64_t lastBucket = 0;
     for (const history::ChartPoint& p : data.points) {
-        if (p.row < 1 || p.row > 8 || !p.meanRttMs) {
+        if (p.row < 1 || p.row > GridRows || !p.meanRttMs) {
             piece = nullptr;
             continue;
         }
@@ -78,9 +79,9 @@ void addRoundTrips(QChart& chart, const ChartData& data, const RowNames& rows, Q
 // Loss as marks on the right axis, only where a row lost something: a clean chart means no loss.
 void addLoss(QChart& chart, const ChartData& data, const RowNames& rows, QAbstractAxis* x, QAbstractAxis* y)
 {
-    std::array<QScatterSeries*, 9> series{};
+    std::array<QScatterSeries*, GridRows + 1> series{};
     for (const history::ChartPoint& p : data.points) {
-        if (p.row < 1 || p.row > 8 || p.loss <= 0)
+        if (p.row < 1 || p.row > GridRows || p.loss <= 0)
             continue;
         QScatterSeries*& s = series[std::size_t(p.row)];
         if (!s) {

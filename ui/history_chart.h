@@ -3,6 +3,7 @@
 // on a second axis, outages shaded behind them, over the chosen span in local time.
 
 #include "history/history_store.h"
+#include "pingtest/pass_outcome.h"
 
 #include <QString>
 
@@ -15,7 +16,7 @@ class QChart;
 QT_END_NAMESPACE
 
 // The rows' names as the grid's labels show them, rows 1 to 8 (index 0 unused).
-using RowNames = std::array<QString, 9>;
+using RowNames = std::array<QString, GridRows + 1>;
 
 struct ChartData {
     std::vector<history::ChartPoint> points; // row then time, as the store gives them

@@ -52,11 +52,6 @@ QFrame* TfrmMain::pingPanel(const QString& cellId) const
     return panel;
 }
 
-void TfrmMain::PingFeedBack(const QString& cellId, int state, const QString& hint)
-{
-    PingFeedBack(cellId, state, hint, std::nullopt);
-}
-
 // Everything the cell shows and keeps is written before messages are processed: a handler that
 // runs in them sees the state with its reply time or neither.
 void TfrmMain::PingFeedBack(const QString& cellId, int state, const QString& hint, std::optional<std::uint32_t> replyMs)

@@ -9,7 +9,6 @@
 #include "platform/registry/hive_text.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -20,8 +19,6 @@
 using namespace platform;
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 Hive manyKeys(int n)
 {
