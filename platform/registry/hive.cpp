@@ -83,13 +83,21 @@ std::size_t Hive::childIndex(std::size_t parent, std::string_view name) const
     return it == children_.end() ? HiveKey::kTop : it->second;
 }
 
-std::size_t Hive::addKey(std::size_t parent, std::string_view name)
+std::size_t Hive::addKey(std::size_t parent, std::string_view name, bool listed)
 {
     const std::size_t parentSize = parent == HiveKey::kTop ? 0 : keys_[parent].pathSize + 1;
-    keys_.push_back({std::string(name), parent, parentSize + name.size(), {}});
-    pathBytes_ += keys_.back().pathSize;
+    keys_.push_back({std::string(name), parent, parentSize + name.size(), false, {}});
+    if (listed)
+        list(keys_.back());
     children_.emplace(Edge{parent, FoldRegName(name)}, keys_.size() - 1);
     return keys_.size() - 1;
+}
+
+void Hive::list(HiveKey& key)
+{
+    if (!key.listed)
+        pathBytes_ += key.pathSize;
+    key.listed = true;
 }
 
 const HiveKey* Hive::findKey(std::string_view path) const
@@ -104,7 +112,7 @@ const HiveKey* Hive::findKey(std::string_view path) const
     return at == HiveKey::kTop ? nullptr : &keys_[at];
 }
 
-HiveKey& Hive::createKey(std::string_view path)
+HiveKey& Hive::createKey(std::string_view path, Parents parents)
 {
     if (path.empty()) {
         if (root_ == HiveKey::kTop) {
@@ -113,13 +121,17 @@ HiveKey& Hive::createKey(std::string_view path)
         }
         return keys_[root_];
     }
-    // Parents first, so a saved hive lists every key on the way down as the system does.
+    // Parents first: keys_ keeps each parent before its children.
+    const bool listParents = parents == Parents::listed;
     std::size_t at = HiveKey::kTop;
     forEachPart(path, [&](std::string_view name) {
         const std::size_t child = childIndex(at, name);
-        at = child == HiveKey::kTop ? addKey(at, name) : child;
+        at = child == HiveKey::kTop ? addKey(at, name, listParents) : child;
+        if (listParents)
+            list(keys_[at]);
         return true;
     });
+    list(keys_[at]);
     return keys_[at];
 }
 

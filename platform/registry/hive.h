@@ -6,6 +6,11 @@
 // Keys form a tree: each holds only its own name and its parent, and a hash index of
 // (parent, name) finds a child, so memory and look-ups grow with the text of the paths, never
 // with their depth squared.
+//
+// A saved hive has one line per listed key, and each line spells the key's whole path. Keys the
+// program creates list every parent on the way down, as the system does; parents that a read file
+// only implied stay unlisted, so a file naming one deep key is saved as one deep line again, not
+// as a line per level (its depth times its length).
 
 #include "platform/registry/reg_value.h"
 
@@ -29,19 +34,25 @@ struct HiveKey {
     std::string name;          // its own part of the path; empty for the root
     std::size_t parent = kTop; // index in Hive::keys(), kTop right below the root
     std::size_t pathSize = 0;  // bytes of its whole path
+    bool listed = true;        // written as a line of its own when the hive is saved
     RegValues values;
     bool operator==(const HiveKey&) const = default;
+};
+
+enum class Parents {
+    listed,  // every key on the way down is listed
+    implied, // parents created here stay unlisted; the key itself is listed
 };
 
 class Hive {
 public:
     const HiveKey* findKey(std::string_view path) const;
-    // The key, created with every missing parent when absent. The path must be valid.
-    HiveKey& createKey(std::string_view path);
+    // The key, created with every missing parent when absent, and listed. The path must be valid.
+    HiveKey& createKey(std::string_view path, Parents parents = Parents::listed);
     // In the order they were created, each parent before its children. References stay valid.
     const std::deque<HiveKey>& keys() const { return keys_; }
     std::string pathOf(const HiveKey& key) const;
-    // Bytes of all key paths together: what the keys' lines take when the hive is written.
+    // Bytes of the listed keys' paths together: what the keys' lines take when the hive is written.
     std::size_t pathBytes() const { return pathBytes_; }
     bool operator==(const Hive& o) const { return keys_ == o.keys_; }
 
@@ -56,7 +67,8 @@ private:
     };
 
     std::size_t childIndex(std::size_t parent, std::string_view name) const;
-    std::size_t addKey(std::size_t parent, std::string_view name);
+    std::size_t addKey(std::size_t parent, std::string_view name, bool listed);
+    void list(HiveKey& key);
 
     std::deque<HiveKey> keys_;
     std::unordered_map<Edge, std::size_t, EdgeHash> children_;

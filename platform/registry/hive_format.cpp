@@ -83,6 +83,8 @@ std::string FormatHiveText(const Hive& hive)
 {
     std::string out = "REGEDIT4\n";
     for (const HiveKey& key : hive.keys()) {
+        if (!key.listed)
+            continue; // the reader creates it again with the first key below it
         out += "\n[";
         out += kCurrentUserRoot;
         if (key.pathSize != 0) {

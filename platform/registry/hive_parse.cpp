@@ -300,12 +300,9 @@ HiveParse ParseHiveText(std::string_view bytes)
         if (line.front() == '[') {
             auto path = parseKeyLine(line, err);
             ok = path.has_value();
+            // Only what the file lists is listed again, so key lines never outgrow the file.
             if (ok)
-                key = &result.hive.createKey(*path);
-            if (ok && result.hive.pathBytes() > kMaxHiveBytes) {
-                err.what = "key paths larger than a hive may be";
-                ok = false;
-            }
+                key = &result.hive.createKey(*path, Parents::implied);
         } else if (line.front() == '"' || line.front() == '@') {
             ok = key != nullptr && parseValueLine(line, lines, *key, values, err);
             if (!key)

@@ -23,8 +23,9 @@
 
 namespace platform {
 
-// A hive is a few kilobytes of preferences. Larger text, or keys whose lines would make it
-// larger when written out (a deep path lists every parent in full), is no hive of ours.
+// A hive is a few kilobytes of preferences; larger text is no hive of ours. Written out, a hive
+// read from text lists the keys the text listed and no others, so its key lines take no more
+// than the text's did.
 inline constexpr std::size_t kMaxHiveBytes = 16u << 20;
 
 struct HiveParse {

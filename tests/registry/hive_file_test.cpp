@@ -248,6 +248,8 @@ TEST(HiveFile, WhatIsNoHiveIsKeptAside)
          [](const std::string& h, const std::string&) { WriteFileBytes(h, "REGEDIT4\n[HKEY_CURRENT_USER\\" + deepPath(1, 256) + "]\n"); }},
         {"a key 513 levels deep",
          [](const std::string& h, const std::string&) { WriteFileBytes(h, "REGEDIT4\n[HKEY_CURRENT_USER\\" + deepPath(513, 1) + "]\n"); }},
+        {"a key 513 levels of 255 characters deep",
+         [](const std::string& h, const std::string&) { WriteFileBytes(h, "REGEDIT4\n[HKEY_CURRENT_USER\\" + deepPath(513, 255) + "]\n"); }},
         {"a file larger than a hive may be",
          [](const std::string& h, const std::string&) {
              std::string text = "REGEDIT4\n;";
@@ -274,6 +276,32 @@ TEST(HiveFile, WhatIsNoHiveIsKeptAside)
         ASSERT_EQ(setText(file, "Software\\a", "v", "fresh"), NO_ERROR) << c.why;
         EXPECT_EQ(textAt(file.read().hive, "Software\\a", "v"), "fresh") << c.why;
         EXPECT_EQ(ReadFileBytes(victim), "REGEDIT4\n[HKEY_CURRENT_USER\\victim]\n") << c.why;
+    }
+}
+
+// A deep key within the bounds is read, kept, and saved again as the one line it was, beside the
+// program's own key: the file grows by that key, not by the deep key's depth times its length.
+TEST(HiveFile, DeepKeyWithinTheBoundsSavesAsItWasRead)
+{
+    const struct {
+        std::size_t depth;
+        std::size_t nameChars;
+    } cases[] = {{250, 250}, {370, 250}, {512, 255}};
+    for (const auto& c : cases) {
+        TempDir dir;
+        const HiveFile file(dir.file("hive.reg"));
+        const std::string deep = deepPath(c.depth, c.nameChars);
+        const std::string text = "REGEDIT4\n[HKEY_CURRENT_USER\\" + deep + "]\n\"v\"=\"deep\"\n";
+        WriteFileBytes(file.path(), text);
+
+        ASSERT_EQ(setText(file, "Software\\netkestrel\\TfrmMain", "FormVersion", "0"), NO_ERROR) << c.depth;
+        EXPECT_TRUE(filesIn(dir.path(), "hive.reg.corrupt-").empty()) << c.depth << ": set aside";
+        const std::string saved = ReadFileBytes(file.path());
+        const std::string ours = "\n[HKEY_CURRENT_USER\\Software]\n\n[HKEY_CURRENT_USER\\Software\\netkestrel]\n"
+                                 "\n[HKEY_CURRENT_USER\\Software\\netkestrel\\TfrmMain]\n\"FormVersion\"=\"0\"\n";
+        EXPECT_EQ(saved, "REGEDIT4\n\n" + text.substr(9) + ours)
+            << c.depth << " levels: " << text.size() << " bytes read, " << saved.size() << " saved";
+        EXPECT_EQ(textAt(file.read().hive, deep, "v"), "deep") << c.depth;
     }
 }
 

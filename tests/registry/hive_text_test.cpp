@@ -141,7 +141,7 @@ std::string hiveOfSize(std::size_t size)
 } // namespace
 
 // The registry's bounds: a key name of 255 characters, 512 levels. A file beyond them, or beyond
-// the size a hive may take, written out or as it stands, is no hive.
+// the size a hive may take, is no hive; within them, it writes out to no more than it read.
 TEST(HiveText, KeyPathAndSizeLimits)
 {
     const std::string e = "\xC3\xA9"; // two bytes, one character
@@ -159,8 +159,9 @@ TEST(HiveText, KeyPathAndSizeLimits)
         {"512 levels", keyPath(512, 1), "", true, true},
         {"513 levels", keyPath(513, 1), "", false, false},
         {"20,000 levels", keyPath(20000, 1), "", false, false},
-        {"256 levels of 255-character names: 8 MB of key lines", keyPath(256, 255), "", true, true},
-        {"512 levels of 255-character names: 33 MB of key lines", keyPath(512, 255), "", false, true},
+        {"256 levels of 255-character names", keyPath(256, 255), "", true, true},
+        {"512 levels of 255-character names", keyPath(512, 255), "", true, true},
+        {"513 levels of 255-character names", keyPath(513, 255), "", false, false},
         {"text of the largest size", "", hiveOfSize(kMaxHiveBytes), true, true},
         {"text one byte larger", "", hiveOfSize(kMaxHiveBytes + 1), false, true},
     };
@@ -177,6 +178,7 @@ TEST(HiveText, KeyPathAndSizeLimits)
         } else if (p.ok) {
             EXPECT_NE(p.hive.findKey(c.path), nullptr) << c.why;
             EXPECT_EQ(p.hive.keys().size(), std::count(c.path.begin(), c.path.end(), '\\') + 1u) << c.why;
+            EXPECT_LE(FormatHiveText(p.hive).size(), text.size() + 1) << c.why; // + the blank line
         }
     }
 }
@@ -196,4 +198,39 @@ TEST(HiveText, RepeatedSectionsAndNamesMeetTheSameKeyAndValue)
     EXPECT_EQ(p.hive.pathOf(*b), "A\\B");
     EXPECT_EQ(b->values, (RegValues{{"x", RegValue::text("3")}, {"y", RegValue::text("2")}, {"z", RegValue::text("4")}}));
     EXPECT_EQ(p.hive.findKey("A\\B\\C"), nullptr);
+}
+
+// What the program wrote reads and writes back byte for byte, and so does a file that lists only
+// some keys: their parents come back, and are not listed, since the file did not list them.
+TEST(HiveText, SavedTextRoundTripsByteForByte)
+{
+    const struct {
+        const char* why;
+        std::string text;
+    } cases[] = {
+        {"the program's own hive, every parent listed", FormatHiveText(sampleHive())},
+        {"one deep key, its parents implied",
+         "REGEDIT4\n\n[HKEY_CURRENT_USER\\" + keyPath(250, 250) + "]\n\"v\"=\"1\"\n"},
+        {"branches below one implied parent",
+         "REGEDIT4\n\n[HKEY_CURRENT_USER\\a\\b\\c]\n\n[HKEY_CURRENT_USER\\x]\n\n[HKEY_CURRENT_USER\\a\\b\\d]\n"},
+    };
+    for (const auto& c : cases) {
+        const HiveParse p = ParseHiveText(c.text);
+        ASSERT_TRUE(p.ok) << c.why << ": " << p.line << ": " << p.error;
+        EXPECT_EQ(FormatHiveText(p.hive), c.text) << c.why;
+        EXPECT_EQ(ParseHiveText(FormatHiveText(p.hive)).hive, p.hive) << c.why;
+    }
+}
+
+// A key the program creates below implied parents lists them, as it lists its own parents.
+TEST(HiveText, ProgramKeysListTheirParents)
+{
+    HiveParse p = ParseHiveText("REGEDIT4\n[HKEY_CURRENT_USER\\Software\\deep\\down]\n");
+    ASSERT_TRUE(p.ok) << p.error;
+    p.hive.createKey("Software\\deep\\mine");
+    EXPECT_EQ(FormatHiveText(p.hive), "REGEDIT4\n"
+                                      "\n[HKEY_CURRENT_USER\\Software]\n"
+                                      "\n[HKEY_CURRENT_USER\\Software\\deep]\n"
+                                      "\n[HKEY_CURRENT_USER\\Software\\deep\\down]\n"
+                                      "\n[HKEY_CURRENT_USER\\Software\\deep\\mine]\n");
 }
