@@ -7,6 +7,7 @@
 #include "history/history_store.h"
 #include "ui/Main.h"
 #include "platform/core/raw_capability.h"
+#include "platform/core/raw_sockets.h"
 #include "platform/core/trusted_path.h"
 #include "ui/controls/session_end.h"
 
@@ -66,6 +67,7 @@ int main(int argc, char** argv)
     std::vector<char*> secureArgv;
     if (platform::StartedWithRaisedPrivileges())
         secureStart(argc, argv, secureArguments, secureArgv);
+    platform::OpenRawSocketsThenDropCapability();
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     if (HasOption(arguments, "--help")) {
         PrintUsage(std::cout);

@@ -35,6 +35,13 @@ void setEffective(bool on)
     sets.write();
 }
 
+bool inSet(unsigned capability, __u32 __user_cap_data_struct::*set)
+{
+    CapabilitySets sets;
+    return capability < 32 * _LINUX_CAPABILITY_U32S_3 && sets.read()
+        && (sets.data[capability / 32].*set >> (capability % 32) & 1);
+}
+
 } // namespace
 
 void LowerRawCapability()
@@ -57,12 +64,9 @@ void DropRawCapability()
     errno = saved;
 }
 
-bool HasEffectiveCapability(unsigned capability)
-{
-    CapabilitySets sets;
-    return capability < 32 * _LINUX_CAPABILITY_U32S_3 && sets.read()
-        && (sets.data[capability / 32].effective >> (capability % 32) & 1);
-}
+bool HasEffectiveCapability(unsigned capability) { return inSet(capability, &__user_cap_data_struct::effective); }
+
+bool HasPermittedCapability(unsigned capability) { return inSet(capability, &__user_cap_data_struct::permitted); }
 
 RawCapabilityRaised::RawCapabilityRaised() { setEffective(true); }
 

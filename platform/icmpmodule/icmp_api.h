@@ -38,9 +38,11 @@ using IcmpSendEchoProc = DWORD (*)(HANDLE icmpHandle, IPAddr destination, void* 
                                    void* replyBuffer, DWORD replySize, DWORD timeoutMs);
 
 // Called by LoadLibraryA once the module is open: the module reports errors through the loading
-// program's own per-thread GetLastError slot instead of a private copy of its own.
+// program's own per-thread GetLastError slot instead of a private copy of its own, and owns from
+// then on the raw sockets that the program opened before it gave CAP_NET_RAW up (none but at the
+// first call).
 using SetLastErrorProc = void (*)(DWORD code);
-using ModuleAttachProc = void (*)(SetLastErrorProc setLastError);
+using ModuleAttachProc = void (*)(SetLastErrorProc setLastError, const int* rawSockets, int rawSocketCount);
 inline constexpr const char* kModuleAttachName = "NkModuleAttach";
 
 } // namespace platform

@@ -3,6 +3,7 @@
 
 #include "platform/icmpmodule/icmp_api.h"
 #include "platform/icmpmodule/icmp_socket.h"
+#include "platform/icmpmodule/raw_socket_pool.h"
 
 #include <algorithm>
 #include <atomic>
@@ -84,9 +85,11 @@ DWORD ErrorOfOpen(int error)
 
 extern "C" {
 
-__attribute__((visibility("default"))) void NkModuleAttach(SetLastErrorProc setLastErrorProc)
+__attribute__((visibility("default"))) void NkModuleAttach(SetLastErrorProc setLastErrorProc,
+                                                            const int* rawSockets, int rawSocketCount)
 {
     hostSetLastError.store(setLastErrorProc);
+    nkicmp::RawSocketPool::instance().adopt(rawSockets, rawSocketCount);
 }
 
 __attribute__((visibility("default"))) HANDLE IcmpCreateFile()

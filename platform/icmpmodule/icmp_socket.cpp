@@ -1,6 +1,7 @@
 #include "platform/icmpmodule/icmp_socket.h"
 
 #include "platform/core/raw_capability.h"
+#include "platform/icmpmodule/raw_socket_pool.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -24,6 +25,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr std::size_t kMaxPacket = 65536 + 512;
+// A handle opened while every lent socket is in use waits this long for one to come back: the
+// handle of a worker that is ending.
+constexpr std::chrono::milliseconds kPoolWait{3000};
 
 // Raw sockets see every ICMP packet of the host (on loopback our own requests too): the kernel
 // filter keeps only replies and the errors that can quote a request.
@@ -83,9 +87,13 @@ platform::UniqueFd openDatagram(std::uint16_t& id)
     return fd;
 }
 
-// The only moment the capability is effective: errno is the socket's.
-platform::UniqueFd openRaw()
+// Lent where the program opened raw sockets at its start and gave the capability up; else opened
+// here, the only moment the capability is effective. errno is the socket's.
+platform::UniqueFd openRaw(bool& lent)
 {
+    lent = RawSocketPool::instance().handedOver();
+    if (lent)
+        return RawSocketPool::instance().borrow(kPoolWait);
     const platform::RawCapabilityRaised raised;
     return platform::UniqueFd(socket(AF_INET, SOCK_RAW | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_ICMP));
 }
@@ -135,22 +143,29 @@ std::unique_ptr<EchoSocket> EchoSocket::open()
         setOption(fd.get(), SOL_IP, IP_RECVERR, 1);
         setOption(fd.get(), SOL_IP, IP_RECVTTL, 1);
         setOption(fd.get(), SOL_IP, IP_RECVTOS, 1);
-        return std::unique_ptr<EchoSocket>(new EchoSocket(std::move(fd), true, id));
+        return std::unique_ptr<EchoSocket>(new EchoSocket(std::move(fd), true, false, id));
     }
     if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
         return nullptr; // a raw socket would fail the same way, and mask the reason as EPERM
-    platform::UniqueFd fd = openRaw();
+    bool lent = false;
+    platform::UniqueFd fd = openRaw(lent);
     if (!fd.valid())
         return nullptr;
     filterRawSocket(fd.get());
     id = nextRawId();
     filterByIdentifier(fd.get(), id);
-    return std::unique_ptr<EchoSocket>(new EchoSocket(std::move(fd), false, id));
+    return std::unique_ptr<EchoSocket>(new EchoSocket(std::move(fd), false, lent, id));
 }
 
-EchoSocket::EchoSocket(platform::UniqueFd fd, bool datagram, std::uint16_t id)
-    : fd_(std::move(fd)), datagram_(datagram), key_{id, 0, 0}, buffer_(kMaxPacket)
+EchoSocket::EchoSocket(platform::UniqueFd fd, bool datagram, bool lent, std::uint16_t id)
+    : fd_(std::move(fd)), datagram_(datagram), lent_(lent), key_{id, 0, 0}, buffer_(kMaxPacket)
 {
+}
+
+EchoSocket::~EchoSocket()
+{
+    if (lent_)
+        RawSocketPool::instance().giveBack(std::move(fd_));
 }
 
 bool EchoSocket::applyOptions(const EchoRequest& request, EchoResult& result)

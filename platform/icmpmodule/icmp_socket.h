@@ -1,7 +1,8 @@
 #pragma once
 // One ICMP handle of the module: its own socket (an ICMP datagram socket where
-// net.ipv4.ping_group_range lets this process have one, a raw socket otherwise), its own
-// identifier and sequence counter, and the echo itself.
+// net.ipv4.ping_group_range lets this process have one, a raw socket otherwise: lent from those
+// the program opened at its start where it did, opened here where the capability still allows),
+// its own identifier and sequence counter, and the echo itself.
 
 #include "platform/core/unique_fd.h"
 #include "platform/icmpmodule/icmp_api.h"
@@ -40,12 +41,15 @@ class EchoSocket {
 public:
     // Null with errno set when neither kind of socket can be opened.
     static std::unique_ptr<EchoSocket> open();
+    ~EchoSocket();
+    EchoSocket(const EchoSocket&) = delete;
+    EchoSocket& operator=(const EchoSocket&) = delete;
 
     EchoResult echo(const EchoRequest& request);
     bool datagram() const { return datagram_; }
 
 private:
-    EchoSocket(platform::UniqueFd fd, bool datagram, std::uint16_t id);
+    EchoSocket(platform::UniqueFd fd, bool datagram, bool lent, std::uint16_t id);
     bool applyOptions(const EchoRequest& request, EchoResult& result);
     bool send(const EchoRequest& request, EchoResult& result);
     void drain();
@@ -55,6 +59,7 @@ private:
 
     platform::UniqueFd fd_;
     bool datagram_;
+    bool lent_; // by the pool of raw sockets opened at start, and given back at the end
     EchoKey key_;
     std::chrono::steady_clock::time_point sentAt_;
     std::vector<std::uint8_t> buffer_;

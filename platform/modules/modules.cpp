@@ -1,6 +1,7 @@
 #include "platform/modules/modules.h"
 
 #include "platform/core/last_error.h"
+#include "platform/core/raw_sockets.h"
 #include "platform/core/service.h"
 #include "platform/core/trusted_path.h"
 #include "platform/icmpmodule/icmp_api.h"
@@ -85,8 +86,10 @@ public:
 private:
     static void attach(void* module)
     {
-        if (auto hook = reinterpret_cast<ModuleAttachProc>(dlsym(module, kModuleAttachName)))
-            hook(&SetLastError);
+        if (auto hook = reinterpret_cast<ModuleAttachProc>(dlsym(module, kModuleAttachName))) {
+            const std::vector<int> raw = TakeRawSocketsOpenedAtStart();
+            hook(&SetLastError, raw.data(), int(raw.size()));
+        }
     }
 };
 

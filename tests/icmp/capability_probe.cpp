@@ -1,19 +1,30 @@
-// Opens an ICMP socket and pings 127.0.0.1 as the program does, lowering CAP_NET_RAW first as
-// its main does, and prints the effective capabilities of every thread at each step:
+// Starts as the program does (CAP_NET_RAW lowered, raw sockets opened where ping sockets are not
+// allowed, the capability then given up) and pings 127.0.0.1, first once, then from eight threads
+// at once, three echoes each with data of their own. Prints the capabilities of every thread at
+// each step, whether code in the process can still raise CAP_NET_RAW, and what the echoes gave:
 //
-//   exec=<hex> start=<hex> open=<hex> after=<hex> permitted=<hex> kind=<raw|datagram|none> replied=<0|1>
+//   exec=<hex> start=<hex> open=<hex> after=<hex> permitted=<hex> raised=<0|1> nonewprivs=<0|1>
+//   kind=<raw|datagram|none> replied=<0|1> own=<echoes that came back with their own data>
 //
 // A test gives a copy of it the capability (setcap cap_net_raw+ep) and runs it as another user.
 
 #include "platform/core/raw_capability.h"
+#include "platform/core/raw_sockets.h"
 #include "platform/icmpmodule/icmp_socket.h"
+#include "platform/icmpmodule/raw_socket_pool.h"
 
 #include <arpa/inet.h>
 #include <dirent.h>
+#include <linux/capability.h>
+#include <sys/prctl.h>
 
+#include <atomic>
 #include <cstdio>
 #include <fstream>
+#include <latch>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -38,12 +49,41 @@ unsigned long long capabilityField(const std::string& field)
 
 unsigned long long effective() { return capabilityField("CapEff"); }
 
+constexpr int kWorkers = 8;
+constexpr int kRounds = 3; // more echoes than raw sockets are opened at start: each goes back
+
+// Echoes that came back with the data their own handle sent, all workers starting together.
+int ownReplies()
+{
+    std::atomic<int> own{0};
+    std::latch start(kWorkers);
+    std::vector<std::thread> workers;
+    for (int w = 0; w < kWorkers; ++w)
+        workers.emplace_back([&, w] {
+            start.arrive_and_wait();
+            for (int round = 0; round < kRounds; ++round) {
+                const auto socket = nkicmp::EchoSocket::open();
+                const std::string data = "worker " + std::to_string(w) + " round " + std::to_string(round);
+                const nkicmp::EchoRequest request{inet_addr("127.0.0.1"), data.data(), data.size(), 64, 0, false, 2000};
+                const nkicmp::EchoResult result = socket ? socket->echo(request) : nkicmp::EchoResult{};
+                if (result.replied && std::string(result.data.begin(), result.data.end()) == data)
+                    ++own;
+            }
+        });
+    for (std::thread& t : workers)
+        t.join();
+    return own;
+}
+
 } // namespace
 
 int main()
 {
     const unsigned long long atExec = effective();
     platform::LowerRawCapability();
+    platform::OpenRawSocketsThenDropCapability();
+    const std::vector<int> raw = platform::TakeRawSocketsOpenedAtStart();
+    nkicmp::RawSocketPool::instance().adopt(raw.data(), int(raw.size()));
     const unsigned long long atStart = effective();
     auto socket = nkicmp::EchoSocket::open();
     const unsigned long long atOpen = effective();
@@ -53,8 +93,18 @@ int main()
         const nkicmp::EchoRequest request{inet_addr("127.0.0.1"), data, sizeof data, 64, 0, false, 2000};
         replied = socket->echo(request).replied;
     }
-    std::printf("exec=%llx start=%llx open=%llx after=%llx permitted=%llx kind=%s replied=%d\n", atExec,
-                atStart, atOpen, effective(), capabilityField("CapPrm"),
-                !socket ? "none" : socket->datagram() ? "datagram" : "raw", replied ? 1 : 0);
+    const char* kind = !socket ? "none" : socket->datagram() ? "datagram" : "raw";
+    socket.reset();
+    const int own = ownReplies();
+    bool raised = false;
+    {
+        // What code run in the process later would try.
+        const platform::RawCapabilityRaised attempt;
+        raised = platform::HasEffectiveCapability(CAP_NET_RAW);
+    }
+    std::printf("exec=%llx start=%llx open=%llx after=%llx permitted=%llx raised=%d nonewprivs=%d kind=%s "
+                "replied=%d own=%d\n",
+                atExec, atStart, atOpen, effective(), capabilityField("CapPrm"), raised ? 1 : 0,
+                prctl(PR_GET_NO_NEW_PRIVS, 0, 0, 0, 0), kind, replied ? 1 : 0, own);
     return 0;
 }

@@ -485,9 +485,10 @@ private:
     std::string path_;
 };
 
-// A copy of the probe with the file capability, started by nobody: CAP_NET_RAW is effective only
-// inside the socket opening, and pings still work on both socket kinds.
-TEST(Lab, CapabilityCopyHoldsNetRawOnlyWhileOpeningASocket)
+// A copy of the probe with the file capability, started by nobody: after its start CAP_NET_RAW is
+// neither effective nor permitted in any thread, code in the process cannot raise it again, and
+// pings still work on both socket kinds, eight handles at once each getting its own replies.
+TEST(Lab, CapabilityCopyGivesNetRawUpAfterItsStart)
 {
     REQUIRE_ROOT_IN_LAB();
     if (access("/usr/sbin/setcap", X_OK) != 0)
@@ -512,13 +513,14 @@ TEST(Lab, CapabilityCopyHoldsNetRawOnlyWhileOpeningASocket)
         std::string output;
         ASSERT_EQ(Child({copy}, asNobody).finish(output, 10000), 0) << output;
         const auto f = fields(output);
-        ASSERT_EQ(f.size(), 7u) << output;
+        ASSERT_EQ(f.size(), 10u) << output;
         EXPECT_TRUE(holdsNetRaw(f.at("exec"))) << "the copy did not get the capability: " << output;
-        EXPECT_TRUE(holdsNetRaw(f.at("permitted"))) << output;
-        for (const char* step : {"start", "open", "after"})
+        for (const char* step : {"start", "open", "after", "permitted", "raised"})
             EXPECT_EQ(f.at(step), "0") << step << " in " << output;
+        EXPECT_EQ(f.at("nonewprivs"), "1") << output;
         EXPECT_EQ(f.at("kind"), c.kind) << output;
         EXPECT_EQ(f.at("replied"), "1") << output;
+        EXPECT_EQ(f.at("own"), "24") << "of 8 handles x 3 echoes at once: " << output;
     }
 }
 

@@ -9,25 +9,31 @@ using namespace platform;
 
 namespace {
 
-// The effective set as the kernel reports it in text, a source independent of capget.
-unsigned long long effectiveFromStatus()
+// One set as the kernel reports it in text ("CapEff", "CapPrm"), a source independent of capget.
+unsigned long long setFromStatus(const std::string& field)
 {
     std::ifstream status("/proc/self/status");
     for (std::string line; std::getline(status, line);)
-        if (line.rfind("CapEff:", 0) == 0)
-            return std::stoull(line.substr(7), nullptr, 16);
-    ADD_FAILURE() << "no CapEff line";
+        if (line.rfind(field + ":", 0) == 0)
+            return std::stoull(line.substr(field.size() + 1), nullptr, 16);
+    ADD_FAILURE() << "no " << field << " line";
     return 0;
 }
 
 } // namespace
 
-// Every capability of both 32-bit words, held or not, as /proc/self/status says.
-TEST(EffectiveCapability, MatchesTheKernelsReport)
+// Every capability of both 32-bit words, held or not, in each set, as /proc/self/status says.
+TEST(Capability, EachSetMatchesTheKernelsReport)
 {
-    const unsigned long long effective = effectiveFromStatus();
-    for (unsigned cap = 0; cap < 64; ++cap)
-        EXPECT_EQ(HasEffectiveCapability(cap), bool(effective >> cap & 1)) << "capability " << cap;
-    EXPECT_FALSE(HasEffectiveCapability(64));
-    EXPECT_FALSE(HasEffectiveCapability(~0u));
+    const struct {
+        const char* field;
+        bool (*holds)(unsigned);
+    } sets[] = {{"CapEff", HasEffectiveCapability}, {"CapPrm", HasPermittedCapability}};
+    for (const auto& s : sets) {
+        const unsigned long long held = setFromStatus(s.field);
+        for (unsigned cap = 0; cap < 64; ++cap)
+            EXPECT_EQ(s.holds(cap), bool(held >> cap & 1)) << s.field << " capability " << cap;
+        EXPECT_FALSE(s.holds(64)) << s.field;
+        EXPECT_FALSE(s.holds(~0u)) << s.field;
+    }
 }

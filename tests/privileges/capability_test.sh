@@ -2,12 +2,16 @@
 # A copy of the program with cap_net_raw, started by `nobody`, attacked through every variable
 # and argument that can name Qt code, and through an ICMP module beside a hard link of it. Each
 # attack also runs against a copy without the capability, which must load the attacker's plugin:
-# that proves the plugin works, so its absence under the capability means something.
+# that proves the plugin works, so its absence under the capability means something. Last, the
+# capability copy's threads are read after its start: no capability left, and its pings work.
 # Runs as root inside the lab (scripts/lab.sh run), since the module attack pings.
 set -u
-program=${1:?usage: capability_test.sh NETKESTREL ATTACK_BUILD_DIR}
-attack=${2:?usage: capability_test.sh NETKESTREL ATTACK_BUILD_DIR}
-for tool in setcap getcap setpriv timeout; do
+usage="usage: capability_test.sh NETKESTREL ATTACK_BUILD_DIR ICMP_MODULE MODULE_INSTALL_DIR"
+program=${1:?$usage}
+attack=${2:?$usage}
+module=${3:?$usage}
+module_dir=${4:?$usage}
+for tool in setcap getcap setpriv timeout unshare mount; do
   command -v "$tool" >/dev/null || { echo "skipped: needs $tool"; exit 77; }
 done
 nobody=$(id -u nobody 2>/dev/null) || { echo "skipped: no user nobody"; exit 77; }
@@ -118,6 +122,53 @@ module_attack module-control copy && ok "module: a plain copy loads the module b
   || bad "module: even a plain copy did not load the module beside it: $(head -c 400 "$root_dir/module-control/out")"
 module_attack module-secure link && bad "module: a hard link of the capability copy loaded the attacker's module" \
   || ok "module: a hard link of the capability copy ignored the module beside it"
+
+# After its start the capability copy holds cap_net_raw in no set of any thread, and runs with
+# no_new_privs, so nothing run in it later can raise the capability again; its pings still go out,
+# through the raw sockets it opened at start (ping sockets are off in this namespace meanwhile).
+thread_caps() { # PID: CapPrm and CapEff ORed over its threads, and the first thread's NoNewPrivs
+  local prm=0 eff=0 f v
+  for f in /proc/"$1"/task/*/status; do
+    v=$(awk '/^CapPrm/ {print $2}' "$f" 2>/dev/null) && [ -n "$v" ] && prm=$((prm | 0x$v))
+    v=$(awk '/^CapEff/ {print $2}' "$f" 2>/dev/null) && [ -n "$v" ] && eff=$((eff | 0x$v))
+  done
+  printf 'CapPrm=%x CapEff=%x NoNewPrivs=%s' "$prm" "$eff" "$(awk '/^NoNewPrivs/ {print $2}' /proc/"$1"/status 2>/dev/null)"
+}
+# The copy loads its module only from the installed folder: a mount namespace of the test's own
+# shows the build's module there (an overlay on the library folder), for this one process.
+dir=$(attacker capability-gone)
+mkdir -p "$root_dir/lib/$(basename "$module_dir")"
+install -m 644 "$module" "$root_dir/lib/$(basename "$module_dir")/"
+range=$(sysctl -n net.ipv4.ping_group_range)
+sysctl -qw net.ipv4.ping_group_range="1 0"
+unshare --mount --propagation private -- /bin/bash -c '
+  mount -t overlay overlay -o "lowerdir=$1:$2" "$2" || exit 97
+  shift 2
+  exec "$@"' installed "$root_dir/lib" "$(dirname "$module_dir")" \
+  env -i HOME="$dir/home" XDG_CONFIG_HOME="$dir/home" XDG_RUNTIME_DIR="$dir/home" \
+  setpriv --reuid="$nobody" --regid="$nogroup" --clear-groups -- "$root_dir/netkestrel" --check \
+  >"$dir/out" 2>&1 &
+pid=$!
+seen="never seen running past its start"
+for _ in $(seq 300); do # a second thread means main has run past the start
+  if [ "$(readlink "/proc/$pid/exe" 2>/dev/null)" = "$root_dir/netkestrel" ] \
+     && [ "$(ls "/proc/$pid/task" 2>/dev/null | wc -l)" -ge 2 ]; then
+    seen=$(thread_caps "$pid")
+    break
+  fi
+  sleep 0.1
+done
+for _ in $(seq 1200); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+kill "$pid" 2>/dev/null
+wait "$pid"
+code=$?
+sysctl -qw net.ipv4.ping_group_range="$range"
+[ "$seen" = "CapPrm=0 CapEff=0 NoNewPrivs=1" ] && ok "capability gone after start: $seen" \
+  || bad "capability after start: $seen"
+for row in "Loop Back +127\.0\.0\.1" "Gateway +$NK_LAB_GATEWAY"; do
+  grep -Eq "$row +replied +replied +replied" "$dir/out" && ok "with the capability given up, its pings work: $row" \
+    || bad "no replies from $row (exit $code): $(cat "$dir/out")"
+done
 
 echo "$passed passed, $failed failed"
 [ "$failed" = 0 ]
