@@ -3,7 +3,8 @@
 # that a check gone wrong could only ever reach the lab. Each must end with exit 2, print nothing
 # on standard output and two lines on standard error (the fault, naming the option, and the hint),
 # leave the user's folders empty and make no socket at all: no display, no bus, no ping, no name.
-# A socket tracer proves the last; a real --check under the same tracer shows that it sees them.
+# A socket tracer proves the last; a real --check under the same tracer shows that it sees them,
+# and the start time it prints, given back to --since, finds its pass to the millisecond.
 set -u
 program=${1:?usage: wrong_command_lines.sh PATH_TO_NETKESTREL}
 command -v strace >/dev/null || { echo "skipped: needs strace to watch for sockets"; exit 77; }
@@ -80,9 +81,22 @@ refused 'not "yesterday"' --history --since yesterday
 printf 'REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\netkestrel\\TfrmMain]\r\n"edTarget_Text"="%s"\r\n"spinTimeOut_Value"="500"\r\n' \
   "${NK_LAB_DROPPED:-198.18.0.1}" >"$work/registry.reg"
 mkdir -p "$work/control/config" && cp "$work/registry.reg" "$work/control/config/netkestrel-registry.reg"
-run_traced control --check --no-history
+run_traced control --check
 grep -q 'socket(' "$work/control/trace" && ok "the tracer sees a right command line's sockets (exit $(cat "$work/control/code"))" \
   || bad "a --check under the tracer showed no socket: $(head -c 300 "$work/control/err")"
+
+# The times the program prints are --since values it takes, to the millisecond: from the pass's
+# own start it is listed, from a millisecond later not.
+history() { XDG_STATE_HOME="$work/control/state" "$program" --history "$@"; }
+start=$(history --format json | python3 -c 'import json, sys; print(json.load(sys.stdin)[0]["start"])')
+later=$(python3 -c 'import datetime, sys
+t = datetime.datetime.strptime(sys.argv[1], "%Y-%m-%dT%H:%M:%S.%fZ") + datetime.timedelta(milliseconds=1)
+print(t.strftime("%Y-%m-%dT%H:%M:%S.") + "%03dZ" % (t.microsecond // 1000))' "$start")
+from_start=$(history --since "$start" | cut -d, -f1 | sort -u | grep -c Z)
+from_later=$(history --since "$later" | cut -d, -f1 | sort -u | grep -c Z)
+[ "$from_start" = 1 ] && [ "$from_later" = 0 ] \
+  && ok "--since $start lists the pass it started, --since $later does not" \
+  || bad "round trip of $start: $from_start pass(es) from it, $from_later from $later"
 
 echo "$passed passed, $failed failed"
 [ "$failed" = 0 ]
