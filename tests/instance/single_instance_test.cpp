@@ -4,8 +4,11 @@
 #include "tests/threads/qt_test_app.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QLocalSocket>
+#include <QProcess>
 #include <QSignalSpy>
+#include <QThread>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -185,63 +188,58 @@ TEST(SingleInstance, AStrangerUnderTheNameIsNotTold)
 }
 
 // The first window in a process of its own (instance_holder), so that a test can stop, kill or
-// flood it. Stopped by its pid at the end of the test.
+// flood it. Killed at the end of the test.
 class Holder {
 public:
     Holder(const QString& folder, const QString& display)
     {
-        int out[2];
-        if (pipe2(out, O_CLOEXEC) != 0)
-            return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(out[1], STDOUT_FILENO);
-            const QByteArray dir = folder.toLocal8Bit(), name = display.toLocal8Bit();
-            execl(NK_INSTANCE_HOLDER, "instance_holder", dir.constData(), name.constData(), nullptr);
-            _exit(127);
-        }
-        close(out[1]);
-        out_ = out[0];
+        process_.start(QStringLiteral(NK_INSTANCE_HOLDER), {folder, display});
     }
     ~Holder()
     {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        if (out_ >= 0)
-            close(out_);
+        resume();
+        process_.kill();
+        process_.waitForFinished(10'000);
     }
-    Holder(const Holder&) = delete;
-    Holder& operator=(const Holder&) = delete;
 
-    pid_t pid() const { return pid_; }
     // The next line it printed, waiting at most `ms`; empty when none came.
     std::string line(int ms = 10'000)
     {
-        std::string text;
-        char c = 0;
-        for (pollfd p{out_, POLLIN, 0}; poll(&p, 1, ms) == 1 && read(out_, &c, 1) == 1 && c != '\n';)
-            text += c;
-        return text;
+        const QDeadlineTimer deadline(ms);
+        while (!process_.canReadLine() && process_.waitForReadyRead(int(deadline.remainingTime()))) {
+        }
+        return process_.readLine().trimmed().toStdString();
     }
-    // Stopped or killed, as waitpid sees it: no guessing from the clock.
+    // Stopped as the kernel reports it in /proc, waited for within a bound.
     bool stop()
     {
-        int status = 0;
-        return kill(pid_, SIGSTOP) == 0 && waitpid(pid_, &status, WUNTRACED) == pid_ && WIFSTOPPED(status);
+        const pid_t id = pid();
+        if (id <= 0 || kill(id, SIGSTOP) != 0)
+            return false;
+        for (const QDeadlineTimer deadline(10'000); !deadline.hasExpired(); QThread::msleep(10)) {
+            std::ifstream stat("/proc/" + std::to_string(id) + "/stat");
+            std::string text((std::istreambuf_iterator<char>(stat)), {});
+            const auto close = text.rfind(')');
+            if (close != std::string::npos && text.compare(close, 4, ") T ") == 0)
+                return true;
+        }
+        return false;
     }
-    void resume() { kill(pid_, SIGCONT); }
-    bool killAndReap()
+    void resume()
     {
-        const bool done = kill(pid_, SIGKILL) == 0 && waitpid(pid_, nullptr, 0) == pid_;
-        pid_ = -1;
-        return done;
+        if (pid() > 0)
+            kill(pid(), SIGCONT);
+    }
+    bool killAndWait()
+    {
+        process_.kill();
+        return process_.waitForFinished(10'000);
     }
 
 private:
-    pid_t pid_ = -1;
-    int out_ = -1;
+    // 0 once it has ended: never a signal's target, which would be our whole process group.
+    pid_t pid() const { return pid_t(process_.processId()); }
+    QProcess process_;
 };
 
 ino_t inodeOf(const QString& path)
@@ -363,7 +361,7 @@ TEST_F(FirstInAProcess, AFloodAgainstARunningWindowOpensNoSecond)
 // A window killed outright leaves its socket but not its lock: the next start takes the name.
 TEST_F(FirstInAProcess, AKilledWindowsSocketIsTakenOver)
 {
-    ASSERT_TRUE(holder.killAndReap());
+    ASSERT_TRUE(holder.killAndWait());
     ASSERT_NE(inodeOf(socket), 0u) << "the killed window left no socket to take over";
     EXPECT_FALSE(lockHeld(lock));
     SingleInstance next(folder, "x11-:5");
