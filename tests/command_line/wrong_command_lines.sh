@@ -13,7 +13,8 @@ ok() { passed=$((passed + 1)); echo "ok: $1"; }
 bad() { failed=$((failed + 1)); echo "FAILED: $1"; }
 
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+capdir=
+trap 'rm -rf "$work" ${capdir:+"$capdir"}' EXIT
 hint='Try "netkestrel --help" for the options.'
 
 # run_traced NAME ARGS...: the program in a clean environment with private folders, its sockets
@@ -76,6 +77,25 @@ refused 'not "2026-11-31"' --outages --since 2026-11-31
 refused 'not "2026-12-17T08:00+24:00"' --history --since 2026-12-17T08:00+24:00
 refused 'not "2026-12-17T08:00-99:99"' --history --since 2026-12-17T08:00-99:99
 refused 'not "yesterday"' --history --since yesterday
+
+# A copy with the capability, started by nobody, checks the arguments as given before it drops
+# Qt's (its start used to drop an unknown option silently and open the window).
+nobody=$(id -u nobody 2>/dev/null)
+if [ -n "$nobody" ] && command -v setcap >/dev/null && command -v setpriv >/dev/null \
+  && capdir=$(mktemp -d /run/nk-cli-XXXXXX) && chmod 755 "$capdir" \
+  && install -m 755 "$program" "$capdir/netkestrel" && setcap cap_net_raw+ep "$capdir/netkestrel" 2>/dev/null; then
+  home=$work/nobody && mkdir -m 700 "$home" && chown "$nobody" "$home"
+  env -i PATH=/usr/bin:/bin HOME="$home" QT_QPA_PLATFORM=offscreen XDG_CONFIG_HOME="$home" XDG_STATE_HOME="$home" \
+    XDG_RUNTIME_DIR="$home" timeout 60 setpriv --reuid="$nobody" --regid="$(id -g nobody)" --clear-groups -- \
+    "$capdir/netkestrel" --bogus >"$work/cap.out" 2>"$work/cap.err"
+  code=$?
+  [ "$code" = 2 ] && [ "$(sed -n 1p "$work/cap.err")" = 'netkestrel: unknown option "--bogus"' ] \
+    && [ ! -s "$work/cap.out" ] && [ -z "$(find "$home" -mindepth 1)" ] \
+    && ok "the capability copy as nobody: --bogus gives exit 2 and writes nothing" \
+    || bad "the capability copy as nobody: --bogus gave exit $code: $(head -c 300 "$work/cap.err")"
+else
+  echo "not run: a capability copy (needs nobody, setcap, setpriv and file capabilities in /run)"
+fi
 
 # The tracer sees what a real start does: a check in the lab opens sockets.
 printf 'REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\netkestrel\\TfrmMain]\r\n"edTarget_Text"="%s"\r\n"spinTimeOut_Value"="500"\r\n' \
