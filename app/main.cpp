@@ -63,7 +63,7 @@ int main(int argc, char** argv)
 {
     // Before any other thread exists, since each thread copies its creator's capabilities.
     platform::LowerRawCapability();
-    // As given: an option that a raised start keeps from Qt is refused all the same.
+    // As given: a raised start drops what Qt must not see, and a wrong option is refused all the same.
     const std::vector<std::string> given(argv + 1, argv + argc);
     std::vector<std::string> secureArguments;
     std::vector<char*> secureArgv;
