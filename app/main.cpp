@@ -1,4 +1,5 @@
 #include "app/check_mode.h"
+#include "app/command_line.h"
 #include "app/history_commands.h"
 #include "app/screenshot.h"
 #include "app/secure_start.h"
@@ -63,23 +64,31 @@ int main(int argc, char** argv)
 {
     // Before any other thread exists, since each thread copies its creator's capabilities.
     platform::LowerRawCapability();
+    // As given: a raised start drops what Qt must not see, and a wrong option is refused all the same.
+    const std::vector<std::string> given(argv + 1, argv + argc);
     std::vector<std::string> secureArguments;
     std::vector<char*> secureArgv;
     if (platform::StartedWithRaisedPrivileges())
         secureStart(argc, argv, secureArguments, secureArgv);
     platform::OpenRawSocketsThenDropCapability();
-    const std::vector<std::string> arguments(argv + 1, argv + argc);
-    if (HasOption(arguments, "--help")) {
+    // Before any window or traffic: a wrong command line does nothing but say so.
+    const CheckedCommandLine checked = CheckCommandLine(given, history::NowMs());
+    if (!checked.line) {
+        PrintCommandLineError(std::cerr, checked.error);
+        return 2;
+    }
+    const CommandLine& line = *checked.line;
+    if (line.command == Command::Help) {
         PrintUsage(std::cout);
         return 0;
     }
-    if (HasOption(arguments, "--version")) {
+    if (line.command == Command::Version) {
         PrintVersion(std::cout);
         return 0;
     }
-    if (WantsHistoryCommand(arguments)) // reads the store only: no window, no Populate, no traffic
-        return RunHistoryCommand(arguments, std::cout, std::cerr);
-    const bool check = HasOption(arguments, "--check");
+    if (line.command == Command::History || line.command == Command::Outages) // no window, no traffic
+        return RunHistoryCommand(line, std::cout, std::cerr);
+    const bool check = line.command == Command::Check;
     if (check) {
         setenv("QT_QPA_PLATFORM", "offscreen", 1); // no window is shown, so no display is needed
     } else if (!displayAvailable()) {
@@ -96,14 +105,22 @@ int main(int argc, char** argv)
 
     // Hidden in the tray, the window is not the last one open: only Exit ends the program.
     QApplication::setQuitOnLastWindowClosed(false);
-    const auto screenshots = screenshotFolder(QApplication::arguments());
+    const bool screenshots = line.command == Command::Screenshot;
     // Pictures are written beside a running window; a window of its own comes only once.
     SingleInstance instance(qEnvironmentVariable("XDG_RUNTIME_DIR"), displayName());
-    if (!screenshots && instance.claim() == SingleInstance::Role::Forwarded)
+    switch (screenshots ? SingleInstance::Role::Alone : instance.claim()) {
+    case SingleInstance::Role::Forwarded:
         return 0;
+    case SingleInstance::Role::Unanswered:
+        std::cerr << "netkestrel: a window is already open on this display but does not answer; no second one\n";
+        return 1;
+    case SingleInstance::Role::First:
+    case SingleInstance::Role::Alone:
+        break;
+    }
     TfrmMain window;
     if (screenshots)
-        return writeScreenshots(window, *screenshots);
+        return writeScreenshots(window, QString::fromLocal8Bit(line.screenshotFolder));
     QObject::connect(&instance, &SingleInstance::activationRequested, &window,
                      [&window] { window.actRestoreExecute(); });
     SessionEnd sessionEnd([&window] { window.close(); });

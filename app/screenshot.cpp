@@ -25,14 +25,6 @@ bool save(const QPixmap& picture, const QDir& dir, const QString& name)
 
 } // namespace
 
-std::optional<QString> screenshotFolder(const QStringList& arguments)
-{
-    const qsizetype at = arguments.indexOf(QStringLiteral("--screenshot"));
-    if (at < 0)
-        return std::nullopt;
-    return at + 1 < arguments.size() ? arguments.at(at + 1) : QStringLiteral(".");
-}
-
 int writeScreenshots(TfrmMain& window, const QString& folder)
 {
     QDir dir(folder);

@@ -3,14 +3,8 @@
 // about box and the tray menu into DIR, drawn offscreen.
 
 #include <QString>
-#include <QStringList>
-
-#include <optional>
 
 class TfrmMain;
-
-// The folder after "--screenshot", or nothing when the option is not given.
-std::optional<QString> screenshotFolder(const QStringList& arguments);
 
 // Returns the program's exit code: 0 when every picture was written.
 int writeScreenshots(TfrmMain& window, const QString& folder);

@@ -1,5 +1,7 @@
 #include "app/secure_start.h"
 
+#include "app/command_line.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdlib>
@@ -18,16 +20,6 @@ constexpr std::array kKeptVariables{
 constexpr std::array kStandardPlatforms{
     "xcb", "wayland", "wayland-egl", "offscreen", "minimal", "eglfs", "linuxfb", "vnc",
 };
-
-// Options the program itself reads, and how many values follow each.
-struct OwnOption {
-    std::string_view name;
-    int values;
-};
-constexpr std::array kOwnOptions{OwnOption{"--check", 0},      OwnOption{"--json", 0},    OwnOption{"--screenshot", 1},
-                                 OwnOption{"--help", 0},       OwnOption{"--version", 0}, OwnOption{"--no-history", 0},
-                                 OwnOption{"--history", 0},    OwnOption{"--outages", 0}, OwnOption{"--since", 1},
-                                 OwnOption{"--format", 1}};
 
 template <typename List>
 bool contains(const List& list, std::string_view value)
@@ -79,12 +71,11 @@ std::vector<std::string> SecureArguments(const std::vector<std::string>& argumen
         return result;
     result.push_back(arguments.front());
     for (std::size_t i = 1; i < arguments.size(); ++i) {
-        const auto own = std::find_if(kOwnOptions.begin(), kOwnOptions.end(),
-                                      [&](const OwnOption& o) { return o.name == arguments[i]; });
-        if (own == kOwnOptions.end())
+        const auto values = OwnOptionValues(arguments[i]);
+        if (!values)
             continue;
         result.push_back(arguments[i]);
-        for (int v = 0; v < own->values && i + 1 < arguments.size(); ++v)
+        for (int v = 0; v < *values && i + 1 < arguments.size(); ++v)
             result.push_back(arguments[++i]);
     }
     return result;

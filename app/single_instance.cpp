@@ -1,9 +1,12 @@
 #include "app/single_instance.h"
 
+#include <QDeadlineTimer>
 #include <QLocalSocket>
-#include <QLockFile>
+#include <QThread>
 #include <QTimer>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,10 +15,18 @@
 
 namespace {
 
-constexpr int kWaitMs = 2000;
-constexpr int kLockWaitMs = 5000;
+constexpr int kWaitMs = 2000;  // one request: connecting, writing, the answer
+constexpr int kClaimMs = 5000; // a start that holds the lock but listens only a moment later
+constexpr int kRetryMs = 50;
 constexpr qint64 kMaxRequest = 64;
 const QByteArray kActivate = QByteArrayLiteral("activate\n");
+const QByteArray kShown = QByteArrayLiteral("shown\n");
+
+bool privateFolder(int fd)
+{
+    struct stat st {};
+    return fd >= 0 && fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 077) == 0;
+}
 
 std::optional<uid_t> peerUid(qintptr descriptor)
 {
@@ -60,39 +71,72 @@ SingleInstance::SingleInstance(const QString& runtimeFolder, const QString& disp
 
 SingleInstance::Role SingleInstance::claim()
 {
-    if (path_.isEmpty())
+    if (path_.isEmpty() || !openLock())
         return Role::Alone;
-    // Two starts at the same moment: one listens, the other finds it.
-    QLockFile lock(path_ + QStringLiteral(".lock"));
-    if (!lock.tryLock(kLockWaitMs))
-        return Role::Alone;
-    switch (forward()) {
-    case Forward::Sent:
-        return Role::Forwarded;
-    case Forward::Stranger:
-        return Role::Alone;
-    case Forward::NoneListening:
-        break;
+    const QDeadlineTimer deadline(kClaimMs);
+    for (;;) {
+        if (flock(lock_.get(), LOCK_EX | LOCK_NB) == 0) {
+            // No window holds the name, so a socket there is one that a window left behind.
+            if (removeStaleSocket() && server_.listen(path_))
+                return Role::First;
+            lock_.reset();
+            return Role::Alone;
+        }
+        if (errno != EWOULDBLOCK) {
+            lock_.reset();
+            return Role::Alone;
+        }
+        const Forward said = forward();
+        if (said != Forward::NoneListening || deadline.hasExpired()) {
+            lock_.reset();
+            return said == Forward::Answered ? Role::Forwarded
+                 : said == Forward::Stranger ? Role::Alone
+                                             : Role::Unanswered;
+        }
+        QThread::msleep(kRetryMs); // the holder has taken the lock and is about to listen
     }
-    if (!removeStaleSocket() || !server_.listen(path_))
-        return Role::Alone;
-    return Role::First;
 }
 
+// The lock file beside the socket: a regular file of ours alone, reached without a link.
+bool SingleInstance::openLock()
+{
+    const qsizetype slash = path_.lastIndexOf(u'/');
+    const platform::UniqueFd folder(
+        open(path_.left(slash).toLocal8Bit().constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!privateFolder(folder.get()))
+        return false;
+    const QByteArray name = (path_.mid(slash + 1) + QStringLiteral(".lock")).toLocal8Bit();
+    platform::UniqueFd fd(
+        openat(folder.get(), name.constData(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
+    struct stat st {};
+    if (!fd.valid() || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() || st.st_nlink != 1)
+        return false;
+    lock_ = std::move(fd);
+    return true;
+}
+
+// Only an answer shows that the window came forward: a stopped one's socket still takes the request.
 SingleInstance::Forward SingleInstance::forward() const
 {
     QLocalSocket socket;
     socket.connectToServer(path_);
-    if (!socket.waitForConnected(kWaitMs))
-        return Forward::NoneListening;
+    if (!socket.waitForConnected(kWaitMs)) {
+        const auto error = socket.error();
+        return error == QLocalSocket::ServerNotFoundError || error == QLocalSocket::ConnectionRefusedError
+                 ? Forward::NoneListening
+                 : Forward::Unanswered; // a full queue or a time-out: busy, not gone
+    }
     // Only a window of our own user may be raised, and only ours may learn that we started.
     if (peerUid(socket.socketDescriptor()) != geteuid())
         return Forward::Stranger;
     socket.write(kActivate);
     if (!socket.waitForBytesWritten(kWaitMs))
-        return Forward::NoneListening;
-    socket.disconnectFromServer();
-    return Forward::Sent;
+        return Forward::Unanswered;
+    const QDeadlineTimer deadline(kWaitMs);
+    while (!socket.canReadLine() && socket.bytesAvailable() < kMaxRequest && !deadline.hasExpired())
+        if (!socket.waitForReadyRead(int(deadline.remainingTime())))
+            break;
+    return socket.readLine(kMaxRequest) == kShown ? Forward::Answered : Forward::Unanswered;
 }
 
 bool SingleInstance::removeStaleSocket() const
@@ -120,10 +164,14 @@ void SingleInstance::accept()
             if (!socket->canReadLine() && socket->bytesAvailable() < kMaxRequest)
                 return;
             const QByteArray request = socket->readLine(kMaxRequest);
-            socket->abort();
-            socket->deleteLater();
-            if (request == kActivate)
-                emit activationRequested();
+            if (request != kActivate) {
+                socket->abort();
+                socket->deleteLater();
+                return;
+            }
+            emit activationRequested();
+            socket->write(kShown);
+            socket->disconnectFromServer(); // once the answer is written
         });
         // A client that never says anything is not kept.
         QTimer::singleShot(kWaitMs, socket, [socket] {

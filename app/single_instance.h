@@ -1,12 +1,17 @@
 #pragma once
-// One window per user and display. The first start listens on a local socket in the user's
-// private runtime folder; a later start asks it to come forward and ends. Where no private
-// folder exists, every start runs alone: a folder others can write would let them take the
-// name first, or raise our window.
+// One window per user and display. The first start holds a lock file (flock) for as long as its
+// window runs and listens on a local socket beside it, in the user's private runtime folder; a
+// later start that finds the lock held asks that window to come forward and waits for its answer.
+// The lock alone says whether a window is alive: a socket is removed only when no one holds it,
+// so a window that answers slowly (stopped, or its socket flooded) is never taken for dead.
+// Where no private folder exists, every start runs alone: a folder others can write would let
+// them take the name first, or raise our window.
 
 #include <QLocalServer>
 #include <QObject>
 #include <QString>
+
+#include "platform/core/unique_fd.h"
 
 #include <sys/types.h>
 
@@ -24,27 +29,32 @@ class SingleInstance : public QObject {
     Q_OBJECT
 public:
     enum class Role {
-        First,     // listening: later starts reach this process
-        Forwarded, // another window of this user and display was asked to come forward
-        Alone,     // no safe place to meet: runs without the guard
+        First,      // holding the lock and listening: later starts reach this process
+        Forwarded,  // another window of this user and display came forward
+        Unanswered, // another window of this user and display is alive but did not answer
+        Alone,      // no safe place to meet: runs without the guard
     };
 
     // `runtimeFolder` as $XDG_RUNTIME_DIR gives it; `display` names the display in use.
     SingleInstance(const QString& runtimeFolder, const QString& display, QObject* parent = nullptr);
 
+    // Waits at most a few seconds, whatever the other window does.
     Role claim();
     QString socketPath() const { return path_; }
+    QString lockPath() const { return path_.isEmpty() ? QString() : path_ + QStringLiteral(".lock"); }
 
 signals:
     // A later start of the same user asked the window to come forward.
     void activationRequested();
 
 private:
-    enum class Forward { Sent, NoneListening, Stranger };
+    enum class Forward { Answered, NoneListening, Unanswered, Stranger };
     Forward forward() const;
+    bool openLock();
     bool removeStaleSocket() const;
     void accept();
 
     QString path_; // empty: no private folder
+    platform::UniqueFd lock_; // held (flock) while this process is the first
     QLocalServer server_;
 };

@@ -1,12 +1,5 @@
 #include "app/usage.h"
 
-#include <algorithm>
-
-bool HasOption(const std::vector<std::string>& arguments, const std::string& option)
-{
-    return std::find(arguments.begin(), arguments.end(), option) != arguments.end();
-}
-
 void PrintUsage(std::ostream& out)
 {
     out << "Usage: netkestrel [OPTION]...\n"
@@ -22,15 +15,19 @@ void PrintUsage(std::ostream& out)
            "      --outages         print the recorded outages: runs of passes whose\n"
            "                          diagnosis found a failing layer\n"
            "      --since WHEN      with --history or --outages: from WHEN on, given as\n"
-           "                          24h, 7d (hours, days; also s, m) or an ISO 8601 time\n"
+           "                          24h, 7d (hours, days; also s, m) or an ISO 8601 time:\n"
+           "                          2026-12-16, 2026-12-16T08:00[:00[.000]] followed by\n"
+           "                          Z, +01:00, -05:30 or nothing (local time)\n"
            "      --format FORMAT   with --history or --outages: csv (default) or json\n"
            "      --screenshot DIR  write pictures of the window's pages, the about box and\n"
            "                          the tray menu into DIR, and exit\n"
            "      --help            display this help and exit\n"
            "      --version         output version information and exit\n"
            "\n"
-           "Exit status with --check: 0 if no row was reported, 1 if rows were reported,\n"
-           "2 on an error. With --history or --outages: 0, or 2 on an error.\n"
+           "Exit status: 2 on a wrong command line, which is checked before anything runs.\n"
+           "With --check: 0 if no row was reported, 1 if rows were reported, 2 on an error.\n"
+           "With --history or --outages: 0, or 2 on an error. Without options: 1 when the\n"
+           "window open on this display does not answer.\n"
            "\n"
            "The history is kept in $XDG_STATE_HOME/netkestrel/history.sqlite\n"
            "(~/.local/state/netkestrel/history.sqlite when XDG_STATE_HOME is unset).\n"

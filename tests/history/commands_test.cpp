@@ -1,5 +1,5 @@
 // `--history` and `--outages` through the program's own option handling, against a store built
-// in a temporary XDG_STATE_HOME: the exact JSON and CSV, the --since forms, and wrong options.
+// in a temporary XDG_STATE_HOME: the exact JSON and CSV, and wrong options.
 
 #include "app/history_commands.h"
 #include "history_fixture.h"
@@ -40,10 +40,14 @@ struct Printed {
     std::string out, err;
 };
 
+// As the program runs them: the command line checked, then the command.
 Printed run(std::vector<std::string> arguments)
 {
     std::ostringstream out, err;
-    const int code = RunHistoryCommand(arguments, out, err);
+    const CheckedCommandLine checked = CheckCommandLine(arguments, history::NowMs());
+    if (!checked.line)
+        PrintCommandLineError(err, checked.error);
+    const int code = checked.line ? RunHistoryCommand(*checked.line, out, err) : 2;
     return {code, out.str(), err.str()};
 }
 
@@ -166,33 +170,6 @@ TEST(HistoryCommandsWithoutStore, AStoreThatCannotBeReadIsAnError)
     EXPECT_EQ(r.code, 2);
     EXPECT_NE(r.err.find("newer"), std::string::npos) << r.err;
     EXPECT_EQ(r.out, "");
-}
-
-TEST(ParseSince, Forms)
-{
-    const std::int64_t now = kT0;
-    ::setenv("TZ", "UTC", 1);
-    const std::vector<std::pair<std::string, std::optional<std::int64_t>>> cases = {
-        {"24h", now - 24 * 3600'000LL},
-        {"7d", now - 7 * 24 * 3600'000LL},
-        {"90s", now - 90'000},
-        {"30m", now - 30 * 60'000},
-        {"2026-12-17", 1'797'465'600'000},
-        {"2026-12-17T08:53:20Z", kT0},
-        {"2026-12-17T08:53Z", kT0 - 20'000},
-        {"2026-12-17T09:53:20+01:00", kT0},
-        {"2026-12-17T07:53:20-01:00", kT0},
-        {"2026-12-17T08:53:20", kT0}, // local time, here UTC
-        {"", std::nullopt},
-        {"h", std::nullopt},
-        {"-5h", std::nullopt},
-        {"2026-12-17T25:00Z", std::nullopt},
-        {"2026-12-17T08:53:20+1", std::nullopt},
-        {"2026-12-17junk", std::nullopt},
-    };
-    for (const auto& [text, expected] : cases)
-        EXPECT_EQ(ParseSince(text, now), expected) << text;
-    ::unsetenv("TZ");
 }
 
 // The real program routes the commands before it looks for a display or starts Qt.

@@ -1,0 +1,167 @@
+#include "app/command_line.h"
+
+#include "app/since_time.h"
+
+#include <algorithm>
+#include <array>
+#include <set>
+
+namespace {
+
+struct Option {
+    std::string_view name;
+    std::string_view takes; // what its value may be; empty for an option without one
+};
+
+constexpr std::string_view kSinceForms = "24h, 7d or an ISO 8601 time such as 2026-12-16T08:00:00Z";
+
+constexpr std::array kOptions{
+    Option{"--check", ""},   Option{"--json", ""},        Option{"--no-history", ""},
+    Option{"--history", ""}, Option{"--outages", ""},     Option{"--since", kSinceForms},
+    Option{"--format", "csv or json"}, Option{"--screenshot", "a folder"}, Option{"--help", ""},
+    Option{"--version", ""},
+};
+
+// Qt's options for every program (QApplication and QGuiApplication on Linux), read by Qt itself;
+// a program with raised privileges never passes them on (SecureArguments).
+constexpr std::array<std::string_view, 12> kQtOptionsWithValue{
+    "-platform", "-platformpluginpath", "-platformtheme", "-plugin", "-qwindowgeometry", "-qwindowicon",
+    "-qwindowtitle", "-session", "-display", "-geometry", "-style", "-stylesheet"};
+constexpr std::array<std::string_view, 2> kQtFlags{"-reverse", "-widgetcount"};
+constexpr std::array<std::string_view, 3> kQtJoined{"-style=", "-stylesheet=", "-qmljsdebugger="};
+
+const Option* ownOption(std::string_view argument)
+{
+    const auto at = std::find_if(kOptions.begin(), kOptions.end(),
+                                 [argument](const Option& o) { return o.name == argument; });
+    return at == kOptions.end() ? nullptr : &*at;
+}
+
+bool qtFlag(std::string_view argument)
+{
+    return std::find(kQtFlags.begin(), kQtFlags.end(), argument) != kQtFlags.end()
+        || std::any_of(kQtJoined.begin(), kQtJoined.end(),
+                       [argument](std::string_view p) { return argument.size() > p.size() && argument.starts_with(p); });
+}
+
+bool qtOptionWithValue(std::string_view argument)
+{
+    return std::find(kQtOptionsWithValue.begin(), kQtOptionsWithValue.end(), argument) != kQtOptionsWithValue.end();
+}
+
+std::string quoted(const std::string& text) { return '"' + text + '"'; }
+
+// The option's value, when one follows: the next argument, unless it is an option itself.
+std::optional<std::string> valueAfter(const std::vector<std::string>& arguments, std::size_t at)
+{
+    if (at + 1 >= arguments.size())
+        return std::nullopt;
+    const std::string& next = arguments[at + 1];
+    if (ownOption(next) || qtFlag(next) || qtOptionWithValue(next))
+        return std::nullopt;
+    return next;
+}
+
+std::string wrongValue(const Option& option, const std::string& value)
+{
+    return std::string(option.name) + " takes " + std::string(option.takes) + ", not " + quoted(value);
+}
+
+// Empty when the value has the option's form.
+std::string checkValue(const Option& option, const std::string& value, std::int64_t nowMs, CommandLine& line)
+{
+    if (option.name == "--format") {
+        if (value != "csv" && value != "json")
+            return wrongValue(option, value);
+        line.format = value;
+    } else if (option.name == "--since") {
+        line.sinceMs = ParseSince(value, nowMs);
+        if (!line.sinceMs)
+            return wrongValue(option, value);
+    } else if (option.name == "--screenshot") {
+        if (value.empty())
+            return wrongValue(option, value);
+        line.screenshotFolder = value;
+    }
+    return {};
+}
+
+// Empty when the options given go together.
+std::string checkCombination(const std::set<std::string_view>& given, CommandLine& line)
+{
+    const auto has = [&given](std::string_view name) { return given.count(name) != 0; };
+    if (has("--help") || has("--version")) {
+        line.command = has("--help") ? Command::Help : Command::Version;
+        return {};
+    }
+    constexpr std::array<std::pair<std::string_view, Command>, 4> kCommands{
+        {{"--check", Command::Check}, {"--history", Command::History}, {"--outages", Command::Outages},
+         {"--screenshot", Command::Screenshot}}};
+    std::string_view chosen;
+    for (const auto& [name, command] : kCommands) {
+        if (!has(name))
+            continue;
+        if (!chosen.empty())
+            return std::string(chosen) + " and " + std::string(name) + " do not go together";
+        chosen = name;
+        line.command = command;
+    }
+    for (const std::string_view name : {"--json", "--no-history"})
+        if (has(name) && line.command != Command::Check)
+            return std::string(name) + " goes only with --check";
+    for (const std::string_view name : {"--since", "--format"})
+        if (has(name) && line.command != Command::History && line.command != Command::Outages)
+            return std::string(name) + " goes only with --history or --outages";
+    return {};
+}
+
+CheckedCommandLine failed(std::string error) { return {std::nullopt, std::move(error)}; }
+
+} // namespace
+
+CheckedCommandLine CheckCommandLine(const std::vector<std::string>& arguments, std::int64_t nowMs)
+{
+    CommandLine line;
+    std::set<std::string_view> given;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        if (qtFlag(argument))
+            continue;
+        if (qtOptionWithValue(argument)) {
+            if (!valueAfter(arguments, i))
+                return failed(argument + " takes a value; none given");
+            ++i;
+            continue;
+        }
+        const Option* option = ownOption(argument);
+        if (!option)
+            return failed((argument.starts_with('-') ? "unknown option " : "unexpected argument ") + quoted(argument));
+        if (given.count(option->name))
+            return failed(argument + " is given twice");
+        given.insert(option->name);
+        if (option->takes.empty())
+            continue;
+        const auto value = valueAfter(arguments, i);
+        if (!value)
+            return failed(argument + " takes " + std::string(option->takes) + "; none given");
+        ++i;
+        if (std::string error = checkValue(*option, *value, nowMs, line); !error.empty())
+            return failed(std::move(error));
+    }
+    if (std::string error = checkCombination(given, line); !error.empty())
+        return failed(std::move(error));
+    return {line, {}};
+}
+
+std::optional<int> OwnOptionValues(std::string_view argument)
+{
+    const Option* option = ownOption(argument);
+    if (!option)
+        return std::nullopt;
+    return option->takes.empty() ? 0 : 1;
+}
+
+void PrintCommandLineError(std::ostream& err, const std::string& error)
+{
+    err << "netkestrel: " << error << "\nTry \"netkestrel --help\" for the options.\n";
+}
