@@ -11,7 +11,7 @@ PACKAGES="
   xvfb xauth trayer xdotool x11-utils x11-apps openbox python3
   dbus-daemon python3-dbus python3-gi qt6-wayland weston
   clang libclang-rt-14-dev
-  libcap2-bin
+  libcap2-bin strace
   dpkg-dev debhelper lintian appstream desktop-file-utils
 "
 missing=""
