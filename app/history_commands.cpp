@@ -4,8 +4,6 @@
 #include "history/export_format.h"
 #include "history/history_store.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
@@ -74,12 +72,6 @@ std::optional<std::int64_t> parseIso(const std::string& text)
     return std::int64_t(timegm(&tm)) * 1000 - offset;
 }
 
-bool exists(const std::string& path)
-{
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0;
-}
-
 } // namespace
 
 std::optional<std::int64_t> ParseSince(const std::string& text, std::int64_t nowMs)
@@ -116,14 +108,13 @@ int RunHistoryCommand(const std::vector<std::string>& arguments, std::ostream& o
     const std::string path = history::DefaultHistoryPath();
     std::vector<history::PassRecord> passes;
     std::vector<history::Outage> found;
-    if (exists(path)) { // nothing recorded yet is an empty history, not an error
-        auto opened = history::HistoryStore::Open(path);
-        if (!opened.ok()) {
-            err << "netkestrel: " << opened.error << '\n';
-            return 2;
-        }
-        if (!opened.value->notice().empty())
-            err << "netkestrel: " << opened.value->notice() << '\n';
+    // Read only: a command that shows the history never creates, upgrades or sets aside a store.
+    auto opened = history::HistoryStore::OpenReadOnly(path);
+    if (!opened.ok()) {
+        err << "netkestrel: " << opened.error << '\n';
+        return 2;
+    }
+    if (opened.value) { // none: nothing recorded yet, an empty history
         std::string error;
         if (outages) {
             auto read = opened.value->outages(*since);

@@ -119,11 +119,13 @@ void HistoryPage::showEvent(QShowEvent* event)
 history::HistoryStore* HistoryPage::store()
 {
     if (!store_) {
-        auto opened = history::HistoryStore::Open(path_);
-        if (!opened.ok()) {
-            say(QStringLiteral("No history: %1").arg(QString::fromStdString(opened.error)));
-            return nullptr;
-        }
+        // The page only reads: the window's writer makes, upgrades and sets aside the store.
+        auto opened = history::HistoryStore::OpenReadOnly(path_);
+        unreadable_ = QString::fromStdString(opened.error);
+        if (!opened.ok())
+            say(QStringLiteral("No history: %1").arg(unreadable_));
+        else if (!opened.value)
+            say(QStringLiteral("No tests recorded yet"));
         store_ = std::move(opened.value);
     }
     return store_.get();
@@ -180,11 +182,13 @@ void HistoryPage::exportCsv()
     if (path.isEmpty())
         return;
     history::HistoryStore* opened = store();
-    if (!opened) {
-        ShowErrorDialog(QStringLiteral("Could not export the history\r") + lblHistoryStatus->text());
+    if (!opened && !unreadable_.isEmpty()) {
+        ShowErrorDialog(QStringLiteral("Could not export the history\r") + unreadable_);
         return;
     }
-    const auto passes = opened->passes(nowMs_() - history::SpanMs(span()));
+    // Nothing recorded yet exports the header alone.
+    const auto passes = opened ? opened->passes(nowMs_() - history::SpanMs(span()))
+                               : history::Result<std::vector<history::PassRecord>>{};
     if (!passes.ok()) {
         ShowErrorDialog(QStringLiteral("Could not export the history\r") + QString::fromStdString(passes.error));
         return;

@@ -13,7 +13,9 @@
 #include <QChartView>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLegendMarker>
 #include <QLineSeries>
@@ -249,6 +251,30 @@ TEST_F(HistoryPageTest, AStoreThatCannotBeOpenedLeavesThePageEmptyAndSaysWhy)
     EXPECT_TRUE(series().isEmpty());
     EXPECT_EQ(page->tblOutages->rowCount(), 0);
     EXPECT_TRUE(dialogs.exceptions.isEmpty());
+}
+
+// The page only reads: a missing store stays missing, and a damaged one stays byte for byte as
+// it is, for the writer to set aside.
+TEST_F(HistoryPageTest, ReadsWithoutCreatingOrSettingAside)
+{
+    page->load();
+    EXPECT_EQ(page->lblHistoryStatus->text().toStdString(), "No tests recorded yet");
+    EXPECT_FALSE(QFileInfo::exists(state.filePath("netkestrel"))) << "showing the page made the store's folder";
+
+    ASSERT_TRUE(QDir(state.path()).mkdir("netkestrel"));
+    const QString path = state.filePath("netkestrel/history.sqlite");
+    const QByteArray garbage(4096, 'Z');
+    QFile damaged(path);
+    ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+    damaged.write(garbage);
+    damaged.close();
+    page->load();
+    const QString said = page->lblHistoryStatus->text();
+    EXPECT_TRUE(said.startsWith("No history: ") && said.contains("is damaged")) << said.toStdString();
+    EXPECT_EQ(QDir(state.filePath("netkestrel")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{"history.sqlite"});
+    ASSERT_TRUE(damaged.open(QIODevice::ReadOnly));
+    EXPECT_EQ(damaged.readAll(), garbage);
 }
 
 TEST(HistoryPage, DurationTexts)
