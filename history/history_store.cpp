@@ -199,52 +199,57 @@ struct Connection {
     std::optional<platform::FolderOwner> owner = std::nullopt;
 };
 
+// SQLite's connection to the file, opened while the thread acts as the folder's owner (`as`).
+Connection openFile(const std::string& path, const platform::ActingAs& as,
+                    const std::optional<platform::FolderOwner>& owner, int flags)
+{
+    if (as.error())
+        return {nullptr, "history: cannot act as the owner of " + path + ": " + std::strerror(as.error())};
+    sqlite3* raw = nullptr;
+    const int rc = sqlite3_open_v2(path.c_str(), &raw, flags | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX, nullptr);
+    OwnedDb db(raw);
+    if (rc != SQLITE_OK)
+        return {nullptr, StoreError(raw, "cannot open " + path)};
+    return {std::move(db), {}, false, owner};
+}
+
 Connection connect(const std::string& path)
 {
     StoreFile file = PrepareStoreFile(path);
     if (!file.error.empty())
         return {nullptr, file.error};
     const platform::ActingAs as(file.owner);
-    if (as.error())
-        return {nullptr, "history: cannot act as the owner of " + path + ": " + std::strerror(as.error())};
-    sqlite3* raw = nullptr;
-    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX;
-    const int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
-    OwnedDb db(raw);
-    if (rc != SQLITE_OK)
-        return {nullptr, StoreError(raw, "cannot open " + path)};
-    if (std::string error = configure(db.get()); !error.empty()) {
-        const int code = sqlite3_errcode(db.get()) & 0xff;
+    Connection connection = openFile(path, as, file.owner, SQLITE_OPEN_READWRITE);
+    if (!connection.db)
+        return connection;
+    if (std::string error = configure(connection.db.get()); !error.empty()) {
+        const int code = sqlite3_errcode(connection.db.get()) & 0xff;
         return {nullptr, error, code == SQLITE_NOTADB || code == SQLITE_CORRUPT};
     }
-    return {std::move(db), {}, false, file.owner};
+    return connection;
 }
 
 // A reader's view of a store: its version, or why it cannot be read.
 Connection connectToRead(const std::string& path, const std::optional<platform::FolderOwner>& owner, int& version)
 {
     const platform::ActingAs as(owner);
-    if (as.error())
-        return {nullptr, "history: cannot act as the owner of " + path + ": " + std::strerror(as.error())};
-    sqlite3* raw = nullptr;
-    const int flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX;
-    const int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
-    OwnedDb db(raw);
-    if (rc != SQLITE_OK)
-        return {nullptr, StoreError(raw, "cannot open " + path)};
-    sqlite3_busy_timeout(db.get(), kBusyTimeoutMs);
-    Statement read(db.get(), "PRAGMA user_version");
+    Connection connection = openFile(path, as, owner, SQLITE_OPEN_READONLY);
+    if (!connection.db)
+        return connection;
+    sqlite3* db = connection.db.get();
+    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    Statement read(db, "PRAGMA user_version");
     if (!read.valid() || read.step() != SQLITE_ROW) {
-        const int code = sqlite3_errcode(db.get()) & 0xff;
+        const int code = sqlite3_errcode(db) & 0xff;
         if (code == SQLITE_NOTADB || code == SQLITE_CORRUPT)
-            return {nullptr, StoreError(db.get(), path + " is damaged") + "; the next recorded pass sets it aside"};
-        return {nullptr, StoreError(db.get(), "cannot read " + path)};
+            return {nullptr, StoreError(db, path + " is damaged") + "; the next recorded pass sets it aside"};
+        return {nullptr, StoreError(db, "cannot read " + path)};
     }
     version = int(read.integer(0));
     read = Statement();
     if (version > SchemaVersion)
         return {nullptr, "history: the store was written by a newer Netkestrel (schema " + std::to_string(version) + ")"};
-    return {std::move(db), {}, false, owner};
+    return connection;
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // `nobody` stands for the user's home.
 
 #include "history_fixture.h"
+#include "tests/support/users_home.h"
 
 #include <gtest/gtest.h>
 
@@ -13,11 +14,10 @@
 #include <filesystem>
 
 using namespace history_test;
+using nk_test::kNobody;
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr uid_t kNobody = 65534;
 
 class UsersStateFolder : public testing::Test {
 protected:
@@ -25,13 +25,11 @@ protected:
     {
         if (::geteuid() != 0)
             GTEST_SKIP() << "skipped: only root can write for another user";
-        ::chmod(top_.path().c_str(), 0755);
-        ASSERT_EQ(::mkdir(home.c_str(), 0700), 0);
-        ASSERT_EQ(::chown(home.c_str(), kNobody, kNobody), 0);
+        ASSERT_TRUE(users_.made());
     }
 
-    TempDir top_;
-    const std::string home = top_.file("home");
+    nk_test::UsersHome users_;
+    const std::string home = users_.home;
     const std::string path = home + "/state/netkestrel/history.sqlite";
 };
 

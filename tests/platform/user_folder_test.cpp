@@ -2,7 +2,7 @@
 // user's home, a folder of root's beside it for what an attacker aims at with a link.
 
 #include "platform/files/user_folder.h"
-#include "tests/registry/temp_dir.h"
+#include "tests/support/users_home.h"
 
 #include <gtest/gtest.h>
 
@@ -15,11 +15,10 @@
 #include <vector>
 
 using namespace platform;
+using nk_test::kNobody;
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr uid_t kNobody = 65534;
 
 std::set<std::string> listing(const std::string& folder)
 {
@@ -42,15 +41,13 @@ protected:
     {
         if (::geteuid() != 0)
             GTEST_SKIP() << "skipped: only root can act for another user";
-        ::chmod(top_.path().c_str(), 0755);
-        ASSERT_EQ(::mkdir(home.c_str(), 0700), 0);
-        ASSERT_EQ(::chown(home.c_str(), kNobody, kNobody), 0);
+        ASSERT_TRUE(users_.made());
         ASSERT_EQ(::mkdir(rootOnly.c_str(), 0755), 0);
     }
 
-    TempDir top_;
-    const std::string home = top_.file("home");
-    const std::string rootOnly = top_.file("root-only");
+    nk_test::UsersHome users_;
+    const std::string home = users_.home;
+    const std::string rootOnly = users_.beside("root-only");
 };
 
 } // namespace
@@ -75,8 +72,8 @@ TEST_F(NobodysHome, MissingFoldersAndFilesAreTheOwnersFromTheStart)
         EXPECT_EQ(st.st_mode & 0777, S_ISDIR(st.st_mode) ? 0700u : 0600u) << made;
     }
     // The thread is root again: what it makes now is root's.
-    WriteFileBytes(top_.file("after"), "");
-    EXPECT_EQ(statOf(top_.file("after")).st_uid, 0u);
+    WriteFileBytes(users_.beside("after"), "");
+    EXPECT_EQ(statOf(users_.beside("after")).st_uid, 0u);
     std::vector<gid_t> after(std::size_t(::getgroups(0, nullptr)));
     ::getgroups(int(after.size()), after.data());
     EXPECT_EQ(after, groups);
@@ -92,7 +89,7 @@ TEST_F(NobodysHome, ALinkAnywhereOnTheWayIsRefusedAndNothingIsMadeWhereItPoints)
         {home + "/.config", home + "/.config/autostart"},
         {home + "/.config/autostart", home + "/.config/autostart"},
         {home + "/state", home + "/state/netkestrel"},
-        {top_.file("home-link"), top_.file("home-link/.config/autostart")},
+        {users_.beside("home-link"), users_.beside("home-link/.config/autostart")},
     };
     for (const Case& c : cases) {
         if (c.link != home + "/.config") {
