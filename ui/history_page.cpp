@@ -1,6 +1,7 @@
 #include "ui/history_page.h"
 
 #include "history/export_format.h"
+#include "platform/files/user_folder.h"
 #include "ui/controls/dialogs.h"
 
 #include <QChart>
@@ -8,14 +9,15 @@
 #include <QComboBox>
 #include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <cstring>
 #include <sstream>
 
 namespace {
@@ -195,8 +197,15 @@ void HistoryPage::exportCsv()
     }
     std::ostringstream csv;
     history::WritePassesCsv(csv, passes.value);
-    const std::string text = csv.str();
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text.data(), qint64(text.size())) < 0 || !file.commit())
-        ShowErrorDialog(QStringLiteral("Could not export the history\r") + path + QStringLiteral(": ") + file.errorString());
+    // Under sudo -E the folder is most likely the user's: written as its owner and through no link.
+    const QFileInfo target(path);
+    const platform::UserFolder folder(QFile::encodeName(target.absolutePath()).toStdString(),
+                                      platform::UserFolder::OpenOnly);
+    if (!folder.ok()) {
+        ShowErrorDialog(QStringLiteral("Could not export the history\r") + QString::fromStdString(folder.error()));
+        return;
+    }
+    if (const int err = platform::ReplaceFileAt(folder.fd(), QFile::encodeName(target.fileName()).toStdString(), csv.str(), 0644))
+        ShowErrorDialog(QStringLiteral("Could not export the history\r") + path + QStringLiteral(": ")
+                        + QString::fromLocal8Bit(std::strerror(err)));
 }

@@ -6,6 +6,7 @@
 
 #include "history/export_format.h"
 #include "history/history_store.h"
+#include "tests/support/users_home.h"
 #include "ui/history_page.h"
 
 #include <QAreaSeries>
@@ -239,6 +240,29 @@ TEST_F(HistoryPageTest, ExportCancelledOrUnwritable)
     ASSERT_EQ(dialogs.errors.size(), 1);
     EXPECT_TRUE(dialogs.errors.front().startsWith("Could not export the history\r")) << dialogs.errors.front().toStdString();
     EXPECT_FALSE(QFile::exists(dialogs.saveAs));
+}
+
+// Root exporting into a user's folder (sudo -E): a link planted at the chosen name is replaced by
+// the user's own file, and what it pointed at stays as it was.
+TEST_F(HistoryPageTest, ExportAsRootReplacesALinkAtTheChosenName)
+{
+    nk_test::UsersHome users;
+    if (!users.made())
+        GTEST_SKIP() << "skipped: only root can write for another user";
+    fill();
+    const std::string rootsFile = users.beside("root's file");
+    WriteFileBytes(rootsFile, "root's own");
+    const std::string chosen = users.home + "/export.csv";
+    ASSERT_EQ(::symlink(rootsFile.c_str(), chosen.c_str()), 0);
+    dialogs.saveAs = QString::fromStdString(chosen);
+    page->btnExportCsv->click();
+    EXPECT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join('\n').toStdString();
+    EXPECT_EQ(ReadFileBytes(rootsFile), "root's own");
+    struct stat st {};
+    ASSERT_EQ(::lstat(chosen.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_uid, nk_test::kNobody);
+    EXPECT_TRUE(ReadFileBytes(chosen).starts_with("start,end,kind,")) << ReadFileBytes(chosen);
 }
 
 TEST_F(HistoryPageTest, AStoreThatCannotBeOpenedLeavesThePageEmptyAndSaysWhy)
