@@ -315,6 +315,7 @@ Result<std::unique_ptr<HistoryStore>> HistoryStore::OpenReadOnly(const std::stri
     const StoreFile file = FindStoreFile(path);
     if (file.missing || !file.error.empty())
         return {nullptr, file.error}; // nothing recorded yet is no error
+    const platform::ActingAs as(file.owner); // also while a connection that is not kept closes
     int version = 0;
     Connection connection = connectToRead(path, file.owner, version);
     if (!connection.error.empty())
