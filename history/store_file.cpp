@@ -74,6 +74,7 @@ StoreFile openStore(const std::string& path, bool create)
     StoreFile found{checkFolder(folder, folderPath), false, folder.owner()};
     if (found.error.empty())
         found.error = checkFile(folder, path.substr(slash + 1), path, create ? O_RDWR | O_CREAT : O_RDONLY, found.missing);
+    found.missing = found.missing && !create; // a file that could not be made is an error
     if (found.missing)
         found.error.clear();
     return found;
