@@ -219,15 +219,17 @@ TEST(HistoryCommandsProgram, RunsWithoutADisplay)
 
 namespace {
 
-// Every file of a folder and below with its bytes and mode, and every folder.
+// Every file and folder below `folder`: its mode, owner, size and a hash of its bytes.
 std::map<std::string, std::string> snapshot(const std::string& folder)
 {
     std::map<std::string, std::string> files;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
         struct stat st {};
         ::lstat(entry.path().c_str(), &st);
-        files[entry.path().string()] = std::to_string(st.st_mode) + ":" + std::to_string(st.st_uid) + ":"
-                                     + (S_ISREG(st.st_mode) ? ReadFileBytes(entry.path()) : std::string());
+        const std::string bytes = S_ISREG(st.st_mode) ? ReadFileBytes(entry.path()) : std::string();
+        files[entry.path().filename().string()] = std::to_string(st.st_mode) + " " + std::to_string(st.st_uid) + " "
+                                                + std::to_string(bytes.size()) + " bytes, hash "
+                                                + std::to_string(std::hash<std::string>{}(bytes));
     }
     return files;
 }
