@@ -42,7 +42,7 @@ protected:
         if (::geteuid() != 0)
             GTEST_SKIP() << "skipped: only root can act for another user";
         ASSERT_TRUE(users_.made());
-        ASSERT_EQ(::mkdir(rootOnly.c_str(), 0755), 0);
+        ASSERT_EQ(::mkdir(rootOnly.c_str(), 0700), 0);
     }
 
     nk_test::UsersHome users_;
@@ -63,6 +63,10 @@ TEST_F(NobodysHome, MissingFoldersAndFilesAreTheOwnersFromTheStart)
         EXPECT_EQ(folder.owner()->uid, kNobody);
         EXPECT_EQ(ReplaceFileAt(folder.fd(), "history.sqlite", "x", 0600), 0);
         EXPECT_EQ(::getgroups(0, nullptr), 0) << "root's groups while acting as the user";
+        // Root's rights are gone meanwhile: a folder the user may not enter stays closed.
+        const UniqueFd closed(::open(rootOnly.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        EXPECT_FALSE(closed.valid());
+        EXPECT_EQ(errno, EACCES);
     }
     for (const char* made : {"/.local", "/.local/state", "/.local/state/netkestrel",
                              "/.local/state/netkestrel/history.sqlite"}) {
