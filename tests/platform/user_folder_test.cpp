@@ -12,6 +12,7 @@
 
 #include <filesystem>
 #include <set>
+#include <thread>
 #include <vector>
 
 using namespace platform;
@@ -67,7 +68,10 @@ TEST_F(NobodysHome, MissingFoldersAndFilesAreTheOwnersFromTheStart)
         const UniqueFd closed(::open(rootOnly.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         EXPECT_FALSE(closed.valid());
         EXPECT_EQ(errno, EACCES);
+        // Only this thread: the others go on as root.
+        std::thread([&] { WriteFileBytes(users_.beside("other thread"), ""); }).join();
     }
+    EXPECT_EQ(statOf(users_.beside("other thread")).st_uid, 0u);
     for (const char* made : {"/.local", "/.local/state", "/.local/state/netkestrel",
                              "/.local/state/netkestrel/history.sqlite"}) {
         const struct stat st = statOf(home + made);
