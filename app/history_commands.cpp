@@ -3,19 +3,11 @@
 #include "history/export_format.h"
 #include "history/history_store.h"
 
-#include <sys/stat.h>
-
 #include <climits>
 
 namespace {
 
 constexpr std::int64_t kDayMs = 24 * 3600'000LL;
-
-bool exists(const std::string& path)
-{
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0;
-}
 
 } // namespace
 
@@ -28,14 +20,13 @@ int RunHistoryCommand(const CommandLine& line, std::ostream& out, std::ostream& 
     const std::string path = history::DefaultHistoryPath();
     std::vector<history::PassRecord> passes;
     std::vector<history::Outage> found;
-    if (exists(path)) { // nothing recorded yet is an empty history, not an error
-        auto opened = history::HistoryStore::Open(path);
-        if (!opened.ok()) {
-            err << "netkestrel: " << opened.error << '\n';
-            return 2;
-        }
-        if (!opened.value->notice().empty())
-            err << "netkestrel: " << opened.value->notice() << '\n';
+    // Read only: a command that shows the history never creates, upgrades or sets aside a store.
+    auto opened = history::HistoryStore::OpenReadOnly(path);
+    if (!opened.ok()) {
+        err << "netkestrel: " << opened.error << '\n';
+        return 2;
+    }
+    if (opened.value) { // none: nothing recorded yet, an empty history
         std::string error;
         if (outages) {
             auto read = opened.value->outages(since);

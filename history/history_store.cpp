@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace history {
 
@@ -195,23 +196,60 @@ struct Connection {
     OwnedDb db;
     std::string error;
     bool damaged = false; // not a database, or a damaged one
+    std::optional<platform::FolderOwner> owner = std::nullopt;
 };
 
-Connection connect(const std::string& path)
+// SQLite's connection to the file, opened while the thread acts as the folder's owner (`as`).
+Connection openFile(const std::string& path, const platform::ActingAs& as,
+                    const std::optional<platform::FolderOwner>& owner, int flags)
 {
-    if (std::string error = PrepareStoreFile(path); !error.empty())
-        return {nullptr, error};
+    if (as.error())
+        return {nullptr, "history: cannot act as the owner of " + path + ": " + std::strerror(as.error())};
     sqlite3* raw = nullptr;
-    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX;
-    const int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
+    const int rc = sqlite3_open_v2(path.c_str(), &raw, flags | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX, nullptr);
     OwnedDb db(raw);
     if (rc != SQLITE_OK)
         return {nullptr, StoreError(raw, "cannot open " + path)};
-    if (std::string error = configure(db.get()); !error.empty()) {
-        const int code = sqlite3_errcode(db.get()) & 0xff;
+    return {std::move(db), {}, false, owner};
+}
+
+Connection connect(const std::string& path)
+{
+    StoreFile file = PrepareStoreFile(path);
+    if (!file.error.empty())
+        return {nullptr, file.error};
+    const platform::ActingAs as(file.owner);
+    Connection connection = openFile(path, as, file.owner, SQLITE_OPEN_READWRITE);
+    if (!connection.db)
+        return connection;
+    if (std::string error = configure(connection.db.get()); !error.empty()) {
+        const int code = sqlite3_errcode(connection.db.get()) & 0xff;
         return {nullptr, error, code == SQLITE_NOTADB || code == SQLITE_CORRUPT};
     }
-    return {std::move(db), {}};
+    return connection;
+}
+
+// A reader's view of a store: its version, or why it cannot be read.
+Connection connectToRead(const std::string& path, const std::optional<platform::FolderOwner>& owner, int& version)
+{
+    const platform::ActingAs as(owner);
+    Connection connection = openFile(path, as, owner, SQLITE_OPEN_READONLY);
+    if (!connection.db)
+        return connection;
+    sqlite3* db = connection.db.get();
+    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    Statement read(db, "PRAGMA user_version");
+    if (!read.valid() || read.step() != SQLITE_ROW) {
+        const int code = sqlite3_errcode(db) & 0xff;
+        if (code == SQLITE_NOTADB || code == SQLITE_CORRUPT)
+            return {nullptr, StoreError(db, path + " is damaged") + "; the next recorded pass sets it aside"};
+        return {nullptr, StoreError(db, "cannot read " + path)};
+    }
+    version = int(read.integer(0));
+    read = Statement();
+    if (version > SchemaVersion)
+        return {nullptr, "history: the store was written by a newer Netkestrel (schema " + std::to_string(version) + ")"};
+    return connection;
 }
 
 } // namespace
@@ -236,6 +274,7 @@ std::int64_t NowMs()
 Result<std::unique_ptr<HistoryStore>> HistoryStore::Open(const std::string& path, const Retention& retention)
 {
     Connection connection = connect(path);
+    const platform::ActingAs as(connection.owner);
     std::string notice;
     // Only a failing disk or another program damages the file (a killed writer does not): it is
     // kept aside for a look, and the history starts again instead of staying off for good.
@@ -252,7 +291,8 @@ Result<std::unique_ptr<HistoryStore>> HistoryStore::Open(const std::string& path
     if (!connection.error.empty())
         return {nullptr, connection.error};
     OwnedDb& db = connection.db;
-    std::unique_ptr<HistoryStore> store(new HistoryStore(path, retention, db.release()));
+    std::unique_ptr<HistoryStore> store(new HistoryStore(path, retention, db.release(), connection.owner));
+    store->version_ = SchemaVersion;
     Statements& s = *store->statements_;
     s.begin = Statement(store->db_, "BEGIN IMMEDIATE");
     s.commit = Statement(store->db_, "COMMIT");
@@ -270,19 +310,40 @@ Result<std::unique_ptr<HistoryStore>> HistoryStore::Open(const std::string& path
     return {std::move(store), {}};
 }
 
-HistoryStore::HistoryStore(std::string path, Retention retention, sqlite3* db)
-    : path_(std::move(path)), retention_(retention), db_(db), statements_(std::make_unique<Statements>())
+Result<std::unique_ptr<HistoryStore>> HistoryStore::OpenReadOnly(const std::string& path)
+{
+    const StoreFile file = FindStoreFile(path);
+    if (file.missing || !file.error.empty())
+        return {nullptr, file.error}; // nothing recorded yet is no error
+    const platform::ActingAs as(file.owner); // also while a connection that is not kept closes
+    int version = 0;
+    Connection connection = connectToRead(path, file.owner, version);
+    if (!connection.error.empty())
+        return {nullptr, connection.error};
+    if (version == 0)
+        return {nullptr, {}}; // made, but no pass was written into it yet
+    std::unique_ptr<HistoryStore> store(new HistoryStore(path, {}, connection.db.release(), file.owner));
+    store->version_ = version;
+    return {std::move(store), {}};
+}
+
+HistoryStore::HistoryStore(std::string path, Retention retention, sqlite3* db,
+                           std::optional<platform::FolderOwner> owner)
+    : path_(std::move(path)), retention_(retention), db_(db), statements_(std::make_unique<Statements>()),
+      owner_(owner)
 {
 }
 
 HistoryStore::~HistoryStore()
 {
+    const platform::ActingAs as(owner_); // closing may fold the log into the file and remove it
     statements_.reset(); // every statement is finalized before the connection closes
     sqlite3_close_v2(db_);
 }
 
 std::string HistoryStore::append(const PassRecord& pass)
 {
+    const platform::ActingAs as(owner_);
     Statements& s = *statements_;
     s.begin.reset();
     if (s.begin.step() != SQLITE_DONE)

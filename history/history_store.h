@@ -5,6 +5,7 @@
 
 #include "history/outages.h"
 #include "history/pass_record.h"
+#include "platform/files/user_folder.h"
 
 #include <cstdint>
 #include <memory>
@@ -54,8 +55,12 @@ struct ChartPoint {
 
 class HistoryStore {
 public:
-    // Opens or creates the file and its folder (owner only). `now` drives the first retention.
+    // Opens or creates the file and its folder (owner only), brings it up to this version, and
+    // sets a damaged file aside. `now` drives the first retention.
     static Result<std::unique_ptr<HistoryStore>> Open(const std::string& path, const Retention& retention = {});
+    // Opens the file only to read it: creates, upgrades and sets aside nothing. No store and no
+    // error when nothing is recorded yet; a damaged or unreadable file is an error.
+    static Result<std::unique_ptr<HistoryStore>> OpenReadOnly(const std::string& path);
     ~HistoryStore();
     HistoryStore(const HistoryStore&) = delete;
     HistoryStore& operator=(const HistoryStore&) = delete;
@@ -83,13 +88,16 @@ public:
 
 private:
     struct Statements;
-    HistoryStore(std::string path, Retention retention, sqlite3* db);
+    HistoryStore(std::string path, Retention retention, sqlite3* db, std::optional<platform::FolderOwner> owner);
     std::string path_;
     Retention retention_;
     sqlite3* db_;
     std::unique_ptr<Statements> statements_;
     int appendsSinceRetention_ = 0;
     std::string notice_;
+    // Every file the store's connection opens, creates or removes is handled as this user.
+    std::optional<platform::FolderOwner> owner_;
+    int version_ = 0; // of a store opened to read: an older one has no five-minute sums
 };
 
 // What the window and --check use: opens the store at the first pass, records each pass, and

@@ -26,6 +26,7 @@ std::int64_t usedBytes(sqlite3* db)
 // scan for unused setups cost more than a pass.
 std::string HistoryStore::applyRetention(std::int64_t nowMs)
 {
+    const platform::ActingAs as(owner_);
     appendsSinceRetention_ = 0;
     if (std::string error = Execute(db_, "BEGIN IMMEDIATE"); !error.empty())
         return "history: cannot apply retention: " + error;

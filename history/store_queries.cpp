@@ -97,6 +97,7 @@ std::optional<ChartPoint> pointAt(const Statement& st, int column, int row, std:
 
 Result<std::vector<PassRecord>> HistoryStore::passes(std::int64_t sinceMs) const
 {
+    const platform::ActingAs as(owner_);
     Statement st(db_, selectPassesSql());
     if (!st.valid())
         return {{}, StoreError(db_, "cannot read the passes")};
@@ -112,6 +113,7 @@ Result<std::vector<PassRecord>> HistoryStore::passes(std::int64_t sinceMs) const
 
 Result<std::vector<VerdictAt>> HistoryStore::verdicts(std::int64_t sinceMs) const
 {
+    const platform::ActingAs as(owner_);
     Statement st(db_, "SELECT start_ms, end_ms, verdict FROM passes WHERE start_ms >= ? ORDER BY start_ms, id");
     if (!st.valid())
         return {{}, StoreError(db_, "cannot read the passes")};
@@ -127,6 +129,7 @@ Result<std::vector<VerdictAt>> HistoryStore::verdicts(std::int64_t sinceMs) cons
 
 Result<std::vector<Outage>> HistoryStore::outages(std::int64_t sinceMs) const
 {
+    const platform::ActingAs as(owner_);
     // An outage still going on at `sinceMs` began after the last working pass before it.
     Statement working(db_, "SELECT max(start_ms) FROM passes WHERE start_ms < ? AND verdict IS NULL");
     if (!working.valid())
@@ -178,9 +181,11 @@ Result<std::vector<ChartPoint>> HistoryStore::series(ChartSpan span, std::int64_
 
 Result<std::vector<ChartPoint>> HistoryStore::series(std::int64_t sinceMs, std::int64_t bucketMs) const
 {
+    const platform::ActingAs as(owner_);
     if (bucketMs <= 0)
         return {{}, "history: a chart bucket must be longer than zero"};
-    if (bucketMs % RollupMs || sinceMs % RollupMs)
+    // A store of the first version, opened to read, has no five-minute sums yet.
+    if (bucketMs % RollupMs || sinceMs % RollupMs || version_ < 2)
         return seriesFromPasses(sinceMs, bucketMs);
     Statement st(db_, rollupSeriesSql());
     if (!st.valid())
@@ -199,6 +204,7 @@ Result<std::vector<ChartPoint>> HistoryStore::series(std::int64_t sinceMs, std::
 
 Result<std::vector<ChartPoint>> HistoryStore::seriesFromPasses(std::int64_t sinceMs, std::int64_t bucketMs) const
 {
+    const platform::ActingAs as(owner_);
     if (bucketMs <= 0)
         return {{}, "history: a chart bucket must be longer than zero"};
     Statement st(db_, passesSeriesSql());

@@ -1,6 +1,7 @@
 #include "ui/history_page.h"
 
 #include "history/export_format.h"
+#include "platform/files/user_folder.h"
 #include "ui/controls/dialogs.h"
 
 #include <QChart>
@@ -8,14 +9,15 @@
 #include <QComboBox>
 #include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <cstring>
 #include <sstream>
 
 namespace {
@@ -119,11 +121,13 @@ void HistoryPage::showEvent(QShowEvent* event)
 history::HistoryStore* HistoryPage::store()
 {
     if (!store_) {
-        auto opened = history::HistoryStore::Open(path_);
-        if (!opened.ok()) {
-            say(QStringLiteral("No history: %1").arg(QString::fromStdString(opened.error)));
-            return nullptr;
-        }
+        // The page only reads: the window's writer makes, upgrades and sets aside the store.
+        auto opened = history::HistoryStore::OpenReadOnly(path_);
+        unreadable_ = QString::fromStdString(opened.error);
+        if (!opened.ok())
+            say(QStringLiteral("No history: %1").arg(unreadable_));
+        else if (!opened.value)
+            say(QStringLiteral("No tests recorded yet"));
         store_ = std::move(opened.value);
     }
     return store_.get();
@@ -180,19 +184,28 @@ void HistoryPage::exportCsv()
     if (path.isEmpty())
         return;
     history::HistoryStore* opened = store();
-    if (!opened) {
-        ShowErrorDialog(QStringLiteral("Could not export the history\r") + lblHistoryStatus->text());
+    if (!opened && !unreadable_.isEmpty()) {
+        ShowErrorDialog(QStringLiteral("Could not export the history\r") + unreadable_);
         return;
     }
-    const auto passes = opened->passes(nowMs_() - history::SpanMs(span()));
+    // Nothing recorded yet exports the header alone.
+    const auto passes = opened ? opened->passes(nowMs_() - history::SpanMs(span()))
+                               : history::Result<std::vector<history::PassRecord>>{};
     if (!passes.ok()) {
         ShowErrorDialog(QStringLiteral("Could not export the history\r") + QString::fromStdString(passes.error));
         return;
     }
     std::ostringstream csv;
     history::WritePassesCsv(csv, passes.value);
-    const std::string text = csv.str();
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text.data(), qint64(text.size())) < 0 || !file.commit())
-        ShowErrorDialog(QStringLiteral("Could not export the history\r") + path + QStringLiteral(": ") + file.errorString());
+    // Under sudo -E the folder is most likely the user's: written as its owner and through no link.
+    const QFileInfo target(path);
+    const platform::UserFolder folder(QFile::encodeName(target.absolutePath()).toStdString(),
+                                      platform::UserFolder::OpenOnly);
+    if (!folder.ok()) {
+        ShowErrorDialog(QStringLiteral("Could not export the history\r") + QString::fromStdString(folder.error()));
+        return;
+    }
+    if (const int err = platform::ReplaceFileAt(folder.fd(), QFile::encodeName(target.fileName()).toStdString(), csv.str(), 0644))
+        ShowErrorDialog(QStringLiteral("Could not export the history\r") + path + QStringLiteral(": ")
+                        + QString::fromLocal8Bit(std::strerror(err)));
 }

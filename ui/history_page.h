@@ -55,6 +55,7 @@ private:
     RowNames rows_;
     std::string path_;
     std::unique_ptr<history::HistoryStore> store_;
+    QString unreadable_; // why the store could not be opened, when it could not
     std::function<std::int64_t()> nowMs_;
 };
 

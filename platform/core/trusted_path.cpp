@@ -1,7 +1,5 @@
 #include "platform/core/trusted_path.h"
 
-#include "platform/core/unique_fd.h"
-
 #include <fcntl.h>
 #include <sys/auxv.h>
 
@@ -20,23 +18,43 @@ bool rootOnly(const struct stat& st)
 
 } // namespace
 
-std::optional<struct stat> WalkRootOnly(const std::string& absolutePath, PathKind kind)
+std::optional<std::vector<std::string>> PathParts(const std::string& absolutePath)
 {
     if (absolutePath.empty() || absolutePath.front() != '/')
+        return std::nullopt;
+    std::vector<std::string> parts;
+    std::istringstream in(absolutePath);
+    for (std::string part; std::getline(in, part, '/');) {
+        if (part == "." || part == "..")
+            return std::nullopt;
+        if (!part.empty())
+            parts.push_back(part);
+    }
+    return parts;
+}
+
+UniqueFd OpenPartNoFollow(int at, const std::string& name, struct stat& st)
+{
+    UniqueFd part(::openat(at, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (part.valid() && ::fstat(part.get(), &st) != 0)
+        part.reset();
+    return part;
+}
+
+std::optional<struct stat> WalkRootOnly(const std::string& absolutePath, PathKind kind)
+{
+    const auto parts = PathParts(absolutePath);
+    if (!parts)
         return std::nullopt;
     UniqueFd at(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
     struct stat st {};
     if (!at.valid() || ::fstat(at.get(), &st) != 0 || !rootOnly(st))
         return std::nullopt;
-    std::istringstream parts(absolutePath);
-    std::string part;
-    while (std::getline(parts, part, '/')) {
-        if (part.empty())
-            continue;
-        if (part == "." || part == ".." || !S_ISDIR(st.st_mode))
+    for (const std::string& part : *parts) {
+        if (!S_ISDIR(st.st_mode))
             return std::nullopt;
-        UniqueFd next(::openat(at.get(), part.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-        if (!next.valid() || ::fstat(next.get(), &st) != 0 || !rootOnly(st))
+        UniqueFd next = OpenPartNoFollow(at.get(), part, st);
+        if (!next.valid() || !rootOnly(st))
             return std::nullopt;
         at = std::move(next);
     }

@@ -1,6 +1,7 @@
 #include "platform/registry/hive_file.h"
 
 #include "platform/core/unique_fd.h"
+#include "platform/files/user_folder.h"
 #include "platform/registry/hive_text.h"
 
 #include <dirent.h>
@@ -47,16 +48,6 @@ std::string dirOf(const std::string& path)
 {
     const auto slash = path.rfind('/');
     return slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-}
-
-// Root working in someone else's folder (sudo -E) hands what it creates there to the folder's
-// owner, or that user could no longer save their own preferences. 0 or errno.
-int giveToFolderOwner(int fd, const std::string& dir)
-{
-    struct stat folder{};
-    if (::geteuid() != 0 || ::stat(dir.c_str(), &folder) != 0 || folder.st_uid == 0)
-        return 0;
-    return ::fchown(fd, folder.st_uid, folder.st_gid) == 0 ? 0 : errno;
 }
 
 // What the hive's path holds.
@@ -109,39 +100,6 @@ FileBytes readHiveFile(const std::string& path)
     return f;
 }
 
-int writeAll(int fd, std::string_view data)
-{
-    while (!data.empty()) {
-        const ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno;
-        }
-        data.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return 0;
-}
-
-// Missing folders on the way are made private to the user, as the config folder should be.
-int makeDirs(const std::string& dir)
-{
-    for (std::size_t sep = dir.find('/', 1);; sep = dir.find('/', sep + 1)) {
-        const std::string part = dir.substr(0, sep);
-        if (::mkdir(part.c_str(), 0700) == 0) {
-            UniqueFd made(::open(part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-            if (!made.valid())
-                return errno;
-            if (const int err = giveToFolderOwner(made.get(), dirOf(part)))
-                return err;
-        } else if (errno != EEXIST) {
-            return errno;
-        }
-        if (sep == std::string::npos)
-            return 0;
-    }
-}
-
 int fsyncDir(const std::string& dir)
 {
     UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -166,10 +124,8 @@ private:
     bool open(const std::string& path)
     {
         fd_.reset(::open(path.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (fd_.valid()) {
-            error_ = giveToFolderOwner(fd_.get(), dirOf(path));
-            return error_ == 0;
-        }
+        if (fd_.valid())
+            return true;
         if (errno != EEXIST) {
             error_ = errno;
             return false;
@@ -222,6 +178,12 @@ std::string utcStamp()
 
 HiveRead HiveFile::read() const
 {
+    // Setting a damaged file aside writes: under sudo -E, as the folder's owner and not through a link.
+    const UserFolder folder(dirOf(path_), UserFolder::OpenOnly);
+    if (folder.missing())
+        return {NO_ERROR, Hive()};
+    if (!folder.ok())
+        return {codeOf(folder.errorNumber()), Hive()};
     FileBytes f = readHiveFile(path_);
     if (f.err)
         return {f.err == ENOENT ? NO_ERROR : codeOf(f.err), Hive()};
@@ -300,14 +262,12 @@ DWORD HiveFile::save(const std::string& text, const Ownership& owner) const
         return codeOf(errno);
     struct stat made{};
     int err = ::fstat(fd.get(), &made) == 0 ? 0 : errno;
-    if (!err && owner.uid == kNoOwner)
-        err = giveToFolderOwner(fd.get(), dirOf(path_));
-    else if (!err && (made.st_uid != owner.uid || made.st_gid != owner.gid))
+    if (!err && owner.uid != kNoOwner && (made.st_uid != owner.uid || made.st_gid != owner.gid))
         err = ::fchown(fd.get(), owner.uid, owner.gid) == 0 ? 0 : errno; // refused unless allowed
     if (!err && ::fchmod(fd.get(), owner.mode) != 0)
         err = errno;
     if (!err)
-        err = writeAll(fd.get(), text);
+        err = WriteAll(fd.get(), text);
     if (!err && ::fsync(fd.get()) != 0)
         err = errno;
     fd.reset();
@@ -323,8 +283,11 @@ DWORD HiveFile::save(const std::string& text, const Ownership& owner) const
 
 DWORD HiveFile::update(const std::function<DWORD(Hive&)>& change) const
 {
-    if (const int err = makeDirs(dirOf(path_)))
-        return codeOf(err);
+    // Under sudo -E the folder is the user's: reached without a link, and everything made in it
+    // is made as its owner.
+    const UserFolder folder(dirOf(path_), UserFolder::Create);
+    if (!folder.ok())
+        return codeOf(folder.errorNumber());
     HiveLock lock(lockPath(), lockWait_);
     if (lock.error())
         return codeOf(lock.error());

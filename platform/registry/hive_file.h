@@ -6,9 +6,10 @@
 // a FIFO) or is larger than a hive may be is renamed to "<file>.corrupt-<UTC time>[-n]", never
 // overwritten, and the hive starts empty.
 //
-// The program may run as root over a user's folder (sudo -E): the lock and temporary files are
-// never opened through a link, a save keeps the owner and mode of the file it replaces (or
-// refuses), and files and folders root creates there belong to the folder's owner. Waiting for
+// The program may run as root over a user's folder (sudo -E): the folder is reached without a
+// link and handled as its owner (platform/files/user_folder.h), so files and folders root creates
+// there are the owner's from the start; the lock and temporary files are never opened through a
+// link, and a save keeps the owner and mode of the file it replaces (or refuses). Waiting for
 // another process's lock is bounded.
 
 #include "platform/registry/hive.h"

@@ -7,7 +7,13 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+
 #include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <map>
 #include <sstream>
 
 using namespace history_test;
@@ -186,4 +192,91 @@ TEST(HistoryCommandsProgram, RunsWithoutADisplay)
     const std::size_t n = std::fread(buffer, 1, sizeof buffer - 1, pipe);
     EXPECT_EQ(::pclose(pipe), 0);
     EXPECT_EQ(std::string(buffer, n), "[]\n");
+}
+
+namespace {
+
+// Every file and folder below `folder`: its mode, owner, size and a hash of its bytes.
+std::map<std::string, std::string> snapshot(const std::string& folder)
+{
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        struct stat st {};
+        ::lstat(entry.path().c_str(), &st);
+        const std::string bytes = S_ISREG(st.st_mode) ? ReadFileBytes(entry.path()) : std::string();
+        files[entry.path().filename().string()] = std::to_string(st.st_mode) + " " + std::to_string(st.st_uid) + " "
+                                                + std::to_string(bytes.size()) + " bytes, hash "
+                                                + std::to_string(std::hash<std::string>{}(bytes));
+    }
+    return files;
+}
+
+// The real program with a private XDG_STATE_HOME, as root or as nobody.
+Printed runProgram(const std::string& stateHome, const std::string& option, bool asNobody)
+{
+    const TempDir errors;
+    const std::string command = std::string(asNobody ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "")
+                              + "env -u DISPLAY -u WAYLAND_DISPLAY XDG_STATE_HOME=" + stateHome + " "
+                              + std::getenv("NK_BUILD_DIR") + "/netkestrel " + option + " 2>" + errors.file("err");
+    FILE* pipe = ::popen(command.c_str(), "r");
+    std::string out;
+    char buffer[256];
+    for (std::size_t n; pipe && (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        out.append(buffer, n);
+    const int status = pipe ? ::pclose(pipe) : -1;
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out, ReadFileBytes(errors.file("err"))};
+}
+
+} // namespace
+
+// A store that cannot be read: exit 2 with the reason on standard error, and the state folder
+// exactly as it was (no store set aside, none created).
+TEST(HistoryCommandsProgram, AStoreThatCannotBeReadIsReportedAndLeftAsItIs)
+{
+    ASSERT_NE(std::getenv("NK_BUILD_DIR"), nullptr);
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "skipped: the cases read as another user need root to set them up";
+    const std::string garbage(4096, '\x5a');
+    const auto toNobody = [](const std::string& store) {
+        for (const std::string& path : {store, store.substr(0, store.rfind('/'))})
+            ::chown(path.c_str(), 65534, 65534);
+    };
+    struct Case {
+        const char* what;
+        const char* said;
+        bool asNobody;
+        std::function<void(const std::string& store)> make;
+    };
+    const std::vector<Case> cases = {
+        {"damaged", "is damaged", false, [&](const std::string& store) { WriteFileBytes(store, garbage); }},
+        {"damaged, read by its owner", "is damaged", true,
+         [&](const std::string& store) {
+             WriteFileBytes(store, garbage);
+             toNobody(store);
+         }},
+        {"mode 000, read by its owner", "Permission denied", true,
+         [&](const std::string& store) {
+             OpenStore(store)->append(MakePass(1'000'000));
+             toNobody(store);
+             ::chmod(store.c_str(), 0);
+         }},
+        {"in a folder of root's", "Permission denied", true,
+         [](const std::string& store) { OpenStore(store)->append(MakePass(1'000'000)); }},
+    };
+    for (const Case& c : cases) {
+        TempDir home;
+        ::chmod(home.path().c_str(), 0755);
+        const std::string store = StorePath(home);
+        std::filesystem::create_directory(home.path() + "/netkestrel");
+        ::chmod((home.path() + "/netkestrel").c_str(), 0700);
+        c.make(store);
+        const auto before = snapshot(home.path());
+        for (const char* option : {"--history", "--outages"}) {
+            const Printed r = runProgram(home.path(), option, c.asNobody);
+            EXPECT_EQ(r.code, 2) << c.what << ' ' << option << ": " << r.err;
+            EXPECT_NE(r.err.find(c.said), std::string::npos) << c.what << ' ' << option << ": " << r.err;
+            EXPECT_EQ(r.out, "") << c.what << ' ' << option;
+            EXPECT_EQ(snapshot(home.path()), before) << c.what << ' ' << option << " changed the state folder";
+        }
+    }
 }

@@ -98,13 +98,17 @@ TEST(HistoryStore, RefusesLinksAndFoldersOthersControl)
 
     ::rmdir(folder.c_str());
     ASSERT_EQ(::symlink(home.path().c_str(), folder.c_str()), 0);
-    EXPECT_NE(openError(StorePath(home)).find("not a folder"), std::string::npos) << openError(StorePath(home));
+    EXPECT_NE(openError(StorePath(home)).find(" is a link"), std::string::npos) << openError(StorePath(home));
     ::unlink(folder.c_str());
 
+    // Root works in a user's folder as that user (nobody's home here), so the folder must be theirs.
     if (::geteuid() == 0) { // only root can give the folder away
         ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
-        ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
-        EXPECT_NE(openError(StorePath(home)).find("belongs to someone else"), std::string::npos);
+        ASSERT_EQ(::chown(home.path().c_str(), 65534, 65534), 0);
+        ASSERT_EQ(::chown(folder.c_str(), 65533, 65533), 0);
+        ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+        EXPECT_NE(openError(StorePath(home)).find("belongs to someone else"), std::string::npos)
+            << openError(StorePath(home));
     }
     std::ifstream in(victim);
     std::string text;

@@ -19,6 +19,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 using namespace platform;
 using namespace nk_test;
@@ -138,6 +139,50 @@ TEST(AutostartEntry, RootHandsWhatItMakesInAUsersFolderToThatUser)
         ASSERT_EQ(lstat(made.c_str(), &st), 0) << made;
         EXPECT_EQ(st.st_uid, 65534u) << made;
     }
+}
+
+// The attacks on it: a link the user planted where the folder or the entry goes leads root
+// nowhere, and nothing of root's is made or changed.
+TEST(AutostartEntry, RootFollowsNoLinkTheUserPlanted)
+{
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root";
+    }
+    namespace fs = std::filesystem;
+    TempDir dir;
+    TempDir rootOnly; // stands for /etc/xdg/autostart
+    ASSERT_EQ(chown(dir.path().c_str(), 65534, 65534), 0);
+    ScopedConfigHome home(dir.path());
+    const std::string rootsEntry = rootOnly.file("netkestrel.desktop");
+    WriteFileBytes(rootsEntry, "root's own entry");
+    const auto rootsFolderIsUntouched = [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(rootOnly.path()))
+            names.push_back(entry.path().filename().string());
+        return names == std::vector<std::string>{"netkestrel.desktop"} && ReadFileBytes(rootsEntry) == "root's own entry";
+    };
+
+    fs::create_directory_symlink(rootOnly.path(), dir.file("autostart"));
+    for (const bool on : {true, false}) {
+        EXPECT_EQ(SetAutostart(on, "/usr/bin/netkestrel").toStdString(),
+                  dir.file("autostart") + " is a link, and root follows no link into a user's folder");
+        EXPECT_TRUE(rootsFolderIsUntouched()) << (on ? "ticking" : "unticking");
+    }
+
+    fs::remove(dir.file("autostart"));
+    ASSERT_TRUE(fs::create_directory(dir.file("autostart")));
+    ASSERT_EQ(chown(dir.file("autostart").c_str(), 65534, 65534), 0);
+    fs::create_symlink(rootsEntry, dir.file("autostart/netkestrel.desktop"));
+    EXPECT_EQ(SetAutostart(true, "/usr/bin/netkestrel").toStdString(), "");
+    EXPECT_TRUE(rootsFolderIsUntouched());
+    struct stat st {};
+    ASSERT_EQ(lstat(dir.file("autostart/netkestrel.desktop").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode)) << "the link was written through";
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_TRUE(ReadFileBytes(dir.file("autostart/netkestrel.desktop")).starts_with("[Desktop Entry]\n"));
+    EXPECT_EQ(SetAutostart(false, "/usr/bin/netkestrel").toStdString(), "");
+    EXPECT_FALSE(fs::exists(dir.file("autostart/netkestrel.desktop")));
+    EXPECT_TRUE(rootsFolderIsUntouched());
 }
 
 TEST(AutostartEntry, TheExecLineStartsExactlyTheProgram)

@@ -413,6 +413,25 @@ TEST(HiveFile, RootSavingAUsersHiveLeavesItTheirs)
     EXPECT_EQ(textAt(theirs.read().hive, "Software\\a", "v"), "2");
 }
 
+// A link the user planted on the way to their hive leads root nowhere: reading and saving are
+// refused, and nothing is made or set aside where it points (a file there that reads as no hive
+// would otherwise be moved away as corrupt).
+TEST(HiveFile, RootFollowsNoLinkToAUsersHive)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to write for another user";
+    TempDir dir;
+    TempDir rootOnly;
+    ASSERT_EQ(::chown(dir.path().c_str(), kNobody, kNobody), 0);
+    WriteFileBytes(rootOnly.file("hive.reg"), "root's own file");
+    std::filesystem::create_directory_symlink(rootOnly.path(), dir.file("config"));
+    const HiveFile file(dir.file("config/hive.reg"));
+    EXPECT_EQ(file.read().code, ERROR_ACCESS_DENIED);
+    EXPECT_EQ(setText(file, "Software\\a", "v", "1"), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(filesIn(rootOnly.path(), ""), std::vector<std::string>{rootOnly.file("hive.reg")});
+    EXPECT_EQ(ReadFileBytes(rootOnly.file("hive.reg")), "root's own file");
+}
+
 // A user who may write the folder but cannot give a file to the hive's owner is refused: the
 // hive stays as it was and whose it was.
 TEST(HiveFile, SaveThatCannotKeepTheOwnerIsRefused)

@@ -6,6 +6,7 @@
 
 #include "history/export_format.h"
 #include "history/history_store.h"
+#include "tests/support/users_home.h"
 #include "ui/history_page.h"
 
 #include <QAreaSeries>
@@ -13,7 +14,9 @@
 #include <QChartView>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLegendMarker>
 #include <QLineSeries>
@@ -239,6 +242,29 @@ TEST_F(HistoryPageTest, ExportCancelledOrUnwritable)
     EXPECT_FALSE(QFile::exists(dialogs.saveAs));
 }
 
+// Root exporting into a user's folder (sudo -E): a link planted at the chosen name is replaced by
+// the user's own file, and what it pointed at stays as it was.
+TEST_F(HistoryPageTest, ExportAsRootReplacesALinkAtTheChosenName)
+{
+    nk_test::UsersHome users;
+    if (!users.made())
+        GTEST_SKIP() << "skipped: only root can write for another user";
+    fill();
+    const std::string rootsFile = users.beside("root's file");
+    WriteFileBytes(rootsFile, "root's own");
+    const std::string chosen = users.home + "/export.csv";
+    ASSERT_EQ(::symlink(rootsFile.c_str(), chosen.c_str()), 0);
+    dialogs.saveAs = QString::fromStdString(chosen);
+    page->btnExportCsv->click();
+    EXPECT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join('\n').toStdString();
+    EXPECT_EQ(ReadFileBytes(rootsFile), "root's own");
+    struct stat st {};
+    ASSERT_EQ(::lstat(chosen.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_uid, nk_test::kNobody);
+    EXPECT_TRUE(ReadFileBytes(chosen).starts_with("start,end,kind,")) << ReadFileBytes(chosen);
+}
+
 TEST_F(HistoryPageTest, AStoreThatCannotBeOpenedLeavesThePageEmptyAndSaysWhy)
 {
     QFile blocker(state.filePath("netkestrel"));
@@ -249,6 +275,30 @@ TEST_F(HistoryPageTest, AStoreThatCannotBeOpenedLeavesThePageEmptyAndSaysWhy)
     EXPECT_TRUE(series().isEmpty());
     EXPECT_EQ(page->tblOutages->rowCount(), 0);
     EXPECT_TRUE(dialogs.exceptions.isEmpty());
+}
+
+// The page only reads: a missing store stays missing, and a damaged one stays byte for byte as
+// it is, for the writer to set aside.
+TEST_F(HistoryPageTest, ReadsWithoutCreatingOrSettingAside)
+{
+    page->load();
+    EXPECT_EQ(page->lblHistoryStatus->text().toStdString(), "No tests recorded yet");
+    EXPECT_FALSE(QFileInfo::exists(state.filePath("netkestrel"))) << "showing the page made the store's folder";
+
+    ASSERT_TRUE(QDir(state.path()).mkdir("netkestrel"));
+    const QString path = state.filePath("netkestrel/history.sqlite");
+    const QByteArray garbage(4096, 'Z');
+    QFile damaged(path);
+    ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+    damaged.write(garbage);
+    damaged.close();
+    page->load();
+    const QString said = page->lblHistoryStatus->text();
+    EXPECT_TRUE(said.startsWith("No history: ") && said.contains("is damaged")) << said.toStdString();
+    EXPECT_EQ(QDir(state.filePath("netkestrel")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{"history.sqlite"});
+    ASSERT_TRUE(damaged.open(QIODevice::ReadOnly));
+    EXPECT_EQ(damaged.readAll(), garbage);
 }
 
 TEST(HistoryPage, DurationTexts)

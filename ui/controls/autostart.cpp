@@ -1,17 +1,19 @@
 #include "ui/controls/autostart.h"
 
+#include "platform/files/user_folder.h"
 #include "ui/controls/dialogs.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
-#include <QSaveFile>
 #include <QSignalBlocker>
 
-#include <sys/stat.h>
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -44,16 +46,16 @@ QString execArgument(const QString& argument)
     return quoted.replace(u'%', QStringLiteral("%%"));
 }
 
-// Root writing into a user's folder (sudo keeping HOME) hands what it makes to that user, who
-// could not untick the box otherwise.
-void giveToFolderOwner(const QString& configDir, const QStringList& made)
+constexpr char kEntryName[] = "netkestrel.desktop";
+
+std::string entryFolder()
 {
-    struct stat st {};
-    if (geteuid() != 0 || lstat(QFile::encodeName(configDir).constData(), &st) != 0 || st.st_uid == 0)
-        return;
-    for (const QString& path : made)
-        if (lchown(QFile::encodeName(path).constData(), st.st_uid, st.st_gid) != 0)
-            return;
+    return QFile::encodeName(configFolder() + QStringLiteral("/autostart")).toStdString();
+}
+
+QString systemError(const QString& path, int err)
+{
+    return QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(std::strerror(err)));
 }
 
 QString writeEntry(const QString& program)
@@ -61,15 +63,25 @@ QString writeEntry(const QString& program)
     const QString entry = AutostartEntry(program);
     if (entry.isEmpty())
         return QStringLiteral("The program's path cannot start a session: %1").arg(program);
-    const QString path = AutostartEntryPath();
-    const QString folder = QFileInfo(path).absolutePath();
-    const bool newFolder = !QFileInfo::exists(folder);
-    if (!QDir().mkpath(folder))
-        return QStringLiteral("Cannot create %1").arg(folder);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(entry.toUtf8()) < 0 || !file.commit())
-        return QStringLiteral("%1: %2").arg(path, file.errorString());
-    giveToFolderOwner(configFolder(), newFolder ? QStringList{folder, path} : QStringList{path});
+    // Under sudo -E the folder is the user's: made as theirs, never through a link.
+    const platform::UserFolder folder(entryFolder(), platform::UserFolder::Create);
+    if (!folder.ok())
+        return QString::fromStdString(folder.error());
+    const QByteArray bytes = entry.toUtf8();
+    if (const int err = platform::ReplaceFileAt(folder.fd(), kEntryName, {bytes.constData(), std::size_t(bytes.size())}, 0644))
+        return systemError(AutostartEntryPath(), err);
+    return {};
+}
+
+QString removeEntry()
+{
+    const platform::UserFolder folder(entryFolder(), platform::UserFolder::OpenOnly);
+    if (folder.missing())
+        return {};
+    if (!folder.ok())
+        return QString::fromStdString(folder.error());
+    if (::unlinkat(folder.fd(), kEntryName, 0) != 0 && errno != ENOENT)
+        return systemError(AutostartEntryPath(), errno);
     return {};
 }
 
@@ -97,12 +109,7 @@ QString AutostartEntry(const QString& program)
 
 QString SetAutostart(bool on, const QString& program)
 {
-    if (on)
-        return writeEntry(program);
-    QFile file(AutostartEntryPath());
-    if (file.exists() && !file.remove())
-        return QStringLiteral("%1: %2").arg(file.fileName(), file.errorString());
-    return {};
+    return on ? writeEntry(program) : removeEntry();
 }
 
 QCheckBox* AddStartAtLogin(QWidget* page, int x, int y)
