@@ -38,6 +38,8 @@ const std::unordered_map<DWORD, const char*>& table()
         {NK_ERROR_DHCP_CLIENT_NOT_STARTED, "The DHCP client program could not be started."},
         {NK_ERROR_NO_SUCH_INTERFACE, "The network interface no longer exists."},
         {NK_ERROR_DHCP_NEEDS_ROOT, "Only root can control the DHCP client of this network interface."},
+        {NK_ERROR_DHCP_CLIENT_STILL_RUNNING,
+         "The DHCP client of this network interface did not stop in time, so no second client was started."},
         {WSAEINTR, "A blocking operation was interrupted by a call to WSACancelBlockingCall."},
         {WSAEACCES, "An attempt was made to access a socket in a way forbidden by its access permissions."},
         {WSAEINVAL, "An invalid argument was supplied."},

@@ -159,9 +159,9 @@ public:
         if (!result.succeeded())
             return CommandFailureCode(result);
         // "dhclient -r" signals the daemon its pid file names and does not wait for it: the others'
-        // client starts once the old one, which served them too, is gone.
-        if (pidFileIsOurs)
-            service<ProcessTable>().waitGone(client.pid, settings_.stopMs);
+        // client starts only once the old one, which served them too, is gone, or two would serve them.
+        if (pidFileIsOurs && !service<ProcessTable>().waitGone(client.pid, settings_.stopMs))
+            return NK_ERROR_DHCP_CLIENT_STILL_RUNNING;
         return keepOthers(command, ifname);
     }
 
@@ -177,16 +177,18 @@ public:
         }
         // After a release of one of its interfaces, the others' restarted client: the attempt
         // serves them all again, as the client did before.
-        stopClientOfPidFile(command);
+        if (const DWORD r = stopAttempt(command, {}))
+            return r;
         // The system's own dhclient, never the path a process names.
         const std::string program = FindSystemProgram("dhclient");
+        const auto attempt = DhclientRenewCommand(command, program);
         const auto start = std::chrono::steady_clock::now();
         const std::int64_t since = static_cast<std::int64_t>(::time(nullptr));
-        const auto result = service<ProcessRunner>().run(DhclientRenewCommand(command, program),
-                                                         settings_.renew, false);
+        const auto result = service<ProcessRunner>().run(attempt, settings_.renew, false);
         if (result.succeeded())
             return boundSince(command, ifname, since, start + settings_.renew) ? NO_ERROR : ERROR_FILE_NOT_FOUND;
-        stopClientOfPidFile(command);
+        if (const DWORD r = stopAttempt(command, attempt))
+            return r;
         // The interface keeps a client: the daemon goes on trying as it did before.
         service<ProcessRunner>().run(DhclientRestartCommand(command, program), settings_.command, false);
         if (result.timedOut || (result.started && result.exitCode == 2))
@@ -219,20 +221,24 @@ private:
         return result.succeeded() ? NO_ERROR : CommandFailureCode(result);
     }
 
-    // The client that the command's pid file names, such as an attempt that went to the background
-    // before its bound ran out (its own session is out of reach of the stop of the command's group).
-    // Only a verified dhclient of that same pid file is stopped: a stale file may name any process.
-    void stopClientOfPidFile(const DhclientCommand& command)
+    // What is left of an attempt before another client starts: the client that the command's pid
+    // file names (an attempt that went to the background has a session of its own, out of reach of
+    // the stop of the command's group), and any process still running the attempt's own command
+    // line, such as its first process's child that wrote the exit code and has yet to end. Only a
+    // verified dhclient is stopped: a stale pid file may name any process. None may outlive this,
+    // or two clients would serve the interface.
+    DWORD stopAttempt(const DhclientCommand& command, const std::vector<std::string>& attempt)
     {
-        if (command.pidFile.empty())
-            return;
-        const int pid = std::atoi(ReadTextFile(command.pidFile, 64).c_str());
-        if (pid <= 0)
-            return;
-        for (const ProcessInfo& p : service<ProcessTable>().sameNetworkNamespace(processNames()))
-            if (p.pid == pid && p.trust == ProcessTrust::Verified && isDhclient(p) &&
-                ParseDhclientCommand(p.argv).pidFile == command.pidFile)
-                stop(p);
+        const int pid = command.pidFile.empty() ? 0 : std::atoi(ReadTextFile(command.pidFile, 64).c_str());
+        for (const ProcessInfo& p : service<ProcessTable>().sameNetworkNamespace(processNames())) {
+            if (p.trust != ProcessTrust::Verified || !isDhclient(p))
+                continue;
+            const bool ofPidFile = pid > 0 && p.pid == pid && ParseDhclientCommand(p.argv).pidFile == command.pidFile;
+            if (ofPidFile || (!attempt.empty() && p.argv == attempt))
+                if (const DWORD r = stop(p))
+                    return r;
+        }
+        return NO_ERROR;
     }
 
     // "dhclient -1" of several interfaces goes to the background once one of them is bound: the
@@ -264,7 +270,7 @@ private:
         if (e == EPERM)
             return ERROR_ACCESS_DENIED;
         if (e == 0 && !service<ProcessTable>().waitGone(client.pid, settings_.stopMs))
-            return ERROR_TIMEOUT;
+            return NK_ERROR_DHCP_CLIENT_STILL_RUNNING;
         return NO_ERROR;
     }
 

@@ -332,7 +332,8 @@ TEST_F(DhcpClientsTest, FailedRenewStopsTheAttemptThatWentToTheBackgroundBeforeT
         {"the attempt's daemon, named by the pid file", 5555, ProcessTrust::Verified, true, true},
         {"a stale pid file naming another program's dhclient", 5555, ProcessTrust::Verified, false, false},
         {"an unverified process", 5555, ProcessTrust::RootUnverified, true, false},
-        {"a pid file naming no process", 6666, ProcessTrust::Verified, true, false},
+        {"a pid file naming no process: the attempt is known by its command line", 6666, ProcessTrust::Verified,
+         true, true},
     };
     for (const auto& c : cases) {
         table.processes.clear();
@@ -357,6 +358,47 @@ TEST_F(DhcpClientsTest, FailedRenewStopsTheAttemptThatWentToTheBackgroundBeforeT
         EXPECT_EQ(table.signals, signals) << c.why;
         ASSERT_EQ(runner.commands.size(), 2u) << c.why;
         EXPECT_EQ(runner.commands[1][1], "-nw") << c.why;
+    }
+}
+
+// A client of the interface that is still there when another would start, however briefly,
+// means two clients for one interface: the old one goes first, or nothing new starts.
+TEST_F(DhcpClientsTest, NoSecondDhclientStartsBeforeTheOldOneIsGone)
+{
+    // The shared daemon that "dhclient -r" signalled outlives the wait: no restart for the others.
+    table.add(4321, "dhclient",
+              {"/usr/sbin/dhclient", "-4", "-pf", dir.file("d.pid"), "-lf", dir.file("d.leases"), "-sf",
+               dir.file("script"), "lan3", If});
+    WriteFileBytes(dir.file("d.pid"), "4321\n");
+    table.stuck = {4321};
+    EXPECT_EQ(clients->release(If), NK_ERROR_DHCP_CLIENT_STILL_RUNNING);
+    ASSERT_EQ(runner.commands.size(), 1u) << "only the release ran";
+    EXPECT_EQ(runner.commands[0][1], "-r");
+
+    // A failed renew: the attempt's first process has exited with the code, its child has not yet.
+    // It is stopped before the restart; one that will not end leaves no restart beside it.
+    for (const bool ends : {true, false}) {
+        SCOPED_TRACE(ends ? "the attempt's child ends" : "the attempt's child is stuck");
+        table.processes.clear();
+        table.signals.clear();
+        runner.commands.clear();
+        table.stuck.clear();
+        addDhclient(4321);
+        WriteFileBytes(dir.file("d.pid"), "4321\n");
+        runner.answer = [&](const Args& argv) {
+            if (argv[1] != "-1")
+                return FakeProcessRunner::Exited(0);
+            table.add(5556, "dhclient", argv);
+            if (!ends)
+                table.stuck = {5556};
+            return FakeProcessRunner::Exited(2);
+        };
+        EXPECT_EQ(clients->renew(If), ends ? ERROR_FILE_NOT_FOUND : NK_ERROR_DHCP_CLIENT_STILL_RUNNING);
+        EXPECT_EQ(table.signals, (std::vector<std::pair<int, int>>{{4321, SIGTERM}, {5556, SIGTERM}}));
+        ASSERT_EQ(runner.commands.size(), ends ? 2u : 1u);
+        if (ends) {
+            EXPECT_EQ(runner.commands[1][1], "-nw");
+        }
     }
 }
 

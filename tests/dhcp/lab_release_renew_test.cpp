@@ -100,7 +100,8 @@ TEST_F(LabReleaseRenew, RenewWithTheServerStoppedGivesTwo)
     ASSERT_TRUE(nk_test::DhcpServer("stop-dhcp"));
     auto adapter = LabAdapter(dhcpIf, true);
     EXPECT_EQ(adapter.RenewAddress(), ERROR_FILE_NOT_FOUND);
-    EXPECT_EQ(nk_test::DhclientsNaming(dhcpIf), 1u) << "neither none nor the failed attempt beside the restarted one";
+    EXPECT_EQ(nk_test::DhclientsNaming(dhcpIf), 1u)
+        << "neither none nor the failed attempt beside the restarted one" << nk_test::DhclientsSeen();
     // The interface keeps its client, which binds again once the server is back.
     ASSERT_TRUE(nk_test::DhcpServer("start-dhcp"));
     EXPECT_TRUE(DhcpClients::real().lease(dhcpIf).managed);
@@ -120,7 +121,7 @@ TEST_F(LabReleaseRenew, ReleaseSurvivesARestartOfTheProgram)
     ASSERT_FALSE(leased.empty());
     ASSERT_EQ(MakeLinuxDhcpClients(DhcpSettings{})->release(dhcpIf), NO_ERROR);
     ASSERT_EQ(nk_test::Ipv4Of(dhcpIf), "");
-    ASSERT_EQ(nk_test::DhclientsNaming(dhcpIf), 0u);
+    ASSERT_EQ(nk_test::DhclientsNaming(dhcpIf), 0u) << nk_test::DhclientsSeen();
 
     const auto restarted = MakeLinuxDhcpClients(DhcpSettings{});
     const DhcpLease released = restarted->lease(dhcpIf);
@@ -128,7 +129,7 @@ TEST_F(LabReleaseRenew, ReleaseSurvivesARestartOfTheProgram)
     EXPECT_EQ(released.client, "dhclient");
     ASSERT_EQ(restarted->renew(dhcpIf), NO_ERROR);
     EXPECT_FALSE(nk_test::Ipv4Of(dhcpIf).empty());
-    EXPECT_EQ(nk_test::DhclientsNaming(dhcpIf), 1u);
+    EXPECT_EQ(nk_test::DhclientsNaming(dhcpIf), 1u) << nk_test::DhclientsSeen();
     EXPECT_EQ(restarted->lease(dhcpIf).server, nk_test::LabVar("NK_LAB_DHCP_SERVER"));
 }
 

@@ -30,7 +30,7 @@ protected:
         ASSERT_TRUE(nk_test::Eventually([&] { return leaseFileNames(first) && leaseFileNames(second.name()); }, 20));
         ASSERT_FALSE(nk_test::Ipv4Of(first).empty());
         ASSERT_FALSE(nk_test::Ipv4Of(second.name()).empty());
-        ASSERT_EQ(nk_test::DhclientsNaming(""), 1u);
+        ASSERT_EQ(nk_test::DhclientsNaming(""), 1u) << nk_test::DhclientsSeen();
     }
     void TearDown() override
     {
@@ -65,8 +65,9 @@ TEST_F(LabSharedClient, ReleaseOfOneLeavesTheOtherRenewing)
     ASSERT_EQ(clients->release(first), NO_ERROR);
     EXPECT_EQ(nk_test::Ipv4Of(first), "");
     EXPECT_EQ(nk_test::Ipv4Of(second.name()), kept);
-    EXPECT_EQ(nk_test::DhclientsNaming(first), 0u);
-    EXPECT_EQ(nk_test::DhclientsNaming(second.name()), 1u) << "the other adapter lost its client";
+    EXPECT_EQ(nk_test::DhclientsNaming(first), 0u) << nk_test::DhclientsSeen();
+    EXPECT_EQ(nk_test::DhclientsNaming(second.name()), 1u)
+        << "the other adapter lost its client" << nk_test::DhclientsSeen();
     const DhcpLease other = clients->lease(second.name());
     EXPECT_TRUE(other.managed);
     EXPECT_EQ(other.server, nk_test::LabVar("NK_LAB_DHCP_SERVER"));
@@ -74,18 +75,18 @@ TEST_F(LabSharedClient, ReleaseOfOneLeavesTheOtherRenewing)
     // Its client, started again by the release, renews it.
     ASSERT_EQ(clients->renew(second.name()), NO_ERROR);
     EXPECT_EQ(nk_test::Ipv4Of(second.name()), kept);
-    EXPECT_TRUE(nk_test::ServerHoldsLease(kept));
+    EXPECT_TRUE(nk_test::Eventually([&] { return nk_test::ServerHoldsLease(kept); }));
     EXPECT_EQ(nk_test::Ipv4Of(first), "") << "the released adapter stays released";
-    EXPECT_EQ(nk_test::DhclientsNaming(first), 0u);
-    EXPECT_EQ(nk_test::DhclientsNaming(second.name()), 1u);
+    EXPECT_EQ(nk_test::DhclientsNaming(first), 0u) << nk_test::DhclientsSeen();
+    EXPECT_EQ(nk_test::DhclientsNaming(second.name()), 1u) << nk_test::DhclientsSeen();
 
     // The released one back: one client serves both again.
     ASSERT_EQ(clients->renew(first), NO_ERROR);
     EXPECT_FALSE(nk_test::Ipv4Of(first).empty());
     EXPECT_EQ(nk_test::Ipv4Of(second.name()), kept);
-    EXPECT_EQ(nk_test::DhclientsNaming(first), 1u);
-    EXPECT_EQ(nk_test::DhclientsNaming(second.name()), 1u);
-    EXPECT_EQ(nk_test::DhclientsNaming(""), 1u);
+    EXPECT_EQ(nk_test::DhclientsNaming(first), 1u) << nk_test::DhclientsSeen();
+    EXPECT_EQ(nk_test::DhclientsNaming(second.name()), 1u) << nk_test::DhclientsSeen();
+    EXPECT_EQ(nk_test::DhclientsNaming(""), 1u) << nk_test::DhclientsSeen();
 }
 
 // Renew with the server stopped, from the shared client and from the state after a release of
@@ -100,12 +101,12 @@ TEST_F(LabSharedClient, RenewWithTheServerStoppedLeavesOneClientPerAdapter)
         ServerBackAfterwards serverBack;
         ASSERT_TRUE(nk_test::DhcpServer("stop-dhcp"));
         EXPECT_EQ(clients->renew(first), ERROR_FILE_NOT_FOUND);
-        EXPECT_EQ(nk_test::DhclientsNaming(first), 1u);
-        EXPECT_EQ(nk_test::DhclientsNaming(second.name()), 1u);
+        EXPECT_EQ(nk_test::DhclientsNaming(first), 1u) << nk_test::DhclientsSeen();
+        EXPECT_EQ(nk_test::DhclientsNaming(second.name()), 1u) << nk_test::DhclientsSeen();
         EXPECT_FALSE(nk_test::Ipv4Of(second.name()).empty()) << "the other adapter keeps its address";
         ASSERT_TRUE(nk_test::DhcpServer("start-dhcp"));
         EXPECT_EQ(clients->renew(first), NO_ERROR);
         EXPECT_FALSE(nk_test::Ipv4Of(first).empty());
-        EXPECT_EQ(nk_test::DhclientsNaming(""), 1u);
+        EXPECT_EQ(nk_test::DhclientsNaming(""), 1u) << nk_test::DhclientsSeen();
     }
 }

@@ -5,6 +5,7 @@
 #include "platform/core/service.h"
 #include "platform/processes/process_table.h"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,6 +17,7 @@ struct FakeProcessTable final : platform::ProcessTable {
     std::vector<std::pair<int, int>> signals; // pid, signal
     int signalErrno = 0;
     int scans = 0;
+    std::vector<int> stuck; // processes that outlive every signal
 
     void add(int pid, const std::string& comm, std::vector<std::string> argv,
              platform::ProcessTrust trust = platform::ProcessTrust::Verified)
@@ -41,9 +43,11 @@ struct FakeProcessTable final : platform::ProcessTable {
         signals.emplace_back(pid, signal);
         return signalErrno;
     }
-    // A stopped process is gone at once.
+    // A stopped process is gone at once, unless it is stuck.
     bool waitGone(int pid, int) override
     {
+        if (std::find(stuck.begin(), stuck.end(), pid) != stuck.end())
+            return false;
         remove(pid);
         return true;
     }

@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <ifaddrs.h>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -132,26 +133,76 @@ inline bool RestartLabDhclient()
     return platform::ProcessRunner::real().run(LabDhclientCommand(), std::chrono::seconds(30), false).succeeded();
 }
 
-// Living dhclient processes of our network namespace whose command line names the interface
-// (any interface when empty), counted from /proc itself rather than through the program's scan.
-inline std::size_t DhclientsNaming(const std::string& ifname)
+// One dhclient of our network namespace as /proc records it.
+struct DhclientRecord {
+    int pid = 0, parent = 0;
+    char state = '?';
+    unsigned long long startTicks = 0; // clock ticks after boot
+    std::vector<std::string> argv;
+};
+
+// Every dhclient of our network namespace, zombies included, read from /proc itself rather than
+// through the program's scan.
+inline std::vector<DhclientRecord> DhclientRecords()
 {
     namespace fs = std::filesystem;
     std::error_code ec;
     const fs::path ourNet = fs::read_symlink("/proc/self/ns/net", ec);
-    std::size_t count = 0;
+    std::vector<DhclientRecord> out;
     for (const auto& entry : fs::directory_iterator("/proc", ec)) {
         const std::string dir = entry.path().string();
         const std::string stat = platform::ReadTextFile(dir + "/stat", 4096);
         const auto close = stat.rfind(')');
-        if (close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z' ||
-            stat.find("(dhclient)") == std::string::npos || fs::read_symlink(dir + "/ns/net", ec) != ourNet)
+        if (close == std::string::npos || close + 2 >= stat.size() || stat.find("(dhclient)") == std::string::npos ||
+            fs::read_symlink(dir + "/ns/net", ec) != ourNet)
             continue;
-        const auto argv = platform::SplitCommandLine(platform::ReadTextFile(dir + "/cmdline", 64 * 1024));
-        if (ifname.empty() || std::find(argv.begin() + (argv.empty() ? 0 : 1), argv.end(), ifname) != argv.end())
-            ++count;
+        DhclientRecord r;
+        r.pid = std::atoi(entry.path().filename().c_str());
+        r.state = stat[close + 2];
+        // After the state: the parent is the 1st field, the start time the 19th.
+        std::istringstream rest(stat.substr(close + 3));
+        std::string field;
+        for (int i = 1; i <= 19 && rest >> field; ++i) {
+            if (i == 1)
+                r.parent = std::atoi(field.c_str());
+            if (i == 19)
+                r.startTicks = std::strtoull(field.c_str(), nullptr, 10);
+        }
+        r.argv = platform::SplitCommandLine(platform::ReadTextFile(dir + "/cmdline", 64 * 1024));
+        out.push_back(std::move(r));
     }
-    return count;
+    return out;
+}
+
+// Living dhclients whose command line names the interface (any interface when empty), counted as
+// clients: a dhclient forks before it runs its script, and its first process forks the one that
+// stays, so a dhclient whose parent is a dhclient is part of that client, not a second one.
+inline std::size_t DhclientsNaming(const std::string& ifname)
+{
+    const std::vector<DhclientRecord> records = DhclientRecords();
+    const auto isDhclient = [&](int pid) {
+        return std::any_of(records.begin(), records.end(), [&](const DhclientRecord& r) { return r.pid == pid; });
+    };
+    const auto names = [&](const DhclientRecord& r) {
+        const auto first = r.argv.begin() + (r.argv.empty() ? 0 : 1);
+        return ifname.empty() || std::find(first, r.argv.end(), ifname) != r.argv.end();
+    };
+    return static_cast<std::size_t>(std::count_if(records.begin(), records.end(), [&](const DhclientRecord& r) {
+        return r.state != 'Z' && !isDhclient(r.parent) && names(r);
+    }));
+}
+
+// What a count saw: each dhclient with its parent, state, start and command line.
+inline std::string DhclientsSeen()
+{
+    std::string text = "\ndhclients seen:";
+    for (const DhclientRecord& r : DhclientRecords()) {
+        text += "\n  pid " + std::to_string(r.pid) + " parent " + std::to_string(r.parent) + " state " + r.state +
+            " started at tick " + std::to_string(r.startTicks) + ":";
+        for (const auto& a : r.argv)
+            text += " " + a;
+    }
+    return text;
 }
 
 // A second adapter of the PC on the DHCP segment, joined to the gateway's bridge; removed again
