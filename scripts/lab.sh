@@ -52,20 +52,23 @@ new_lab_id() {
   echo "nk$(od -An -N4 -tx1 /dev/urandom | tr -d ' \n')"
 }
 
-# Records a pid we started; teardown stops exactly these (plus whatever still runs inside our own
-# fresh namespaces, which only the lab and its commands can have started).
-record_pid() { echo "$1" >>"$LAB_DIR/pids"; }
+# A process's start time (clock ticks after boot), which tells it from a later one given its pid.
+start_time() { awk '{ sub(/^.*\) /, ""); print $20 }' "/proc/$1/stat" 2>/dev/null; }
 
-# Waits up to $1 seconds for the command after it to succeed.
+# Records a pid we started, with its start time; teardown stops exactly these while the same
+# process still holds the pid (pids wrap around, and a dead one may name another program by then),
+# plus whatever still runs inside our own fresh namespaces, which only the lab and its commands
+# can have started.
+record_pid() { echo "$1 $(start_time "$1")" >>"$LAB_DIR/pids"; }
+
+# Waits up to $1 seconds (by the clock, however slowly the command runs) for the command after it
+# to succeed.
 wait_for() {
-  local limit=$1; shift
-  local tenths=$((limit * 10))
-  while [ "$tenths" -gt 0 ]; do
-    "$@" && return 0
+  local until=$((SECONDS + $1)); shift
+  until "$@"; do
+    [ "$SECONDS" -lt "$until" ] || return 1
     sleep 0.1
-    tenths=$((tenths - 1))
   done
-  return 1
 }
 
 pid_alive() { kill -0 "$1" 2>/dev/null; }
@@ -77,7 +80,10 @@ stop_pid() {
   kill -TERM "$pid" 2>/dev/null
   wait_for "$STOP_WAIT" pid_gone "$pid" && return 0
   kill -KILL "$pid" 2>/dev/null
-  wait_for "$STOP_WAIT" pid_gone "$pid"
+  wait_for "$STOP_WAIT" pid_gone "$pid" && return 0
+  echo "lab: pid $pid ($(cat "/proc/$pid/comm" 2>/dev/null), state $(awk '{ sub(/^.*\) /, ""); print $1 }' \
+    "/proc/$pid/stat" 2>/dev/null)) still there $((2 * STOP_WAIT))s after SIGTERM and SIGKILL" >&2
+  return 1
 }
 
 ns_pids() { ip netns pids "$1" 2>/dev/null; }
@@ -239,7 +245,7 @@ build_lab() {
   write_resolver_files || return 1
   write_dhclient_script && write_dns_names || return 1
   build_links || { echo "lab: building the namespaces failed" >&2; return 1; }
-  start_dnsmasq || { echo "lab: dnsmasq did not start (see $LAB_DIR/dnsmasq.log)" >&2; return 1; }
+  start_dnsmasq || { echo "lab: dnsmasq did not start:" >&2; cat "$LAB_DIR/dnsmasq.log" >&2; return 1; }
   start_dhclient || { echo "lab: no DHCP lease within ${DHCP_WAIT}s" >&2; cat "$LAB_DIR/dhclient.log" >&2; return 1; }
   write_env
 }
@@ -249,8 +255,11 @@ build_lab() {
 teardown() {
   [ -n "${LAB_DIR:-}" ] || return 0
   local pid ns
+  local started
   if [ -f "$LAB_DIR/pids" ]; then
-    while read -r pid; do [ -n "$pid" ] && stop_pid "$pid"; done <"$LAB_DIR/pids"
+    while read -r pid started; do
+      [ -n "$pid" ] && [ -n "$started" ] && [ "$(start_time "$pid")" = "$started" ] && stop_pid "$pid"
+    done <"$LAB_DIR/pids"
   fi
   for ns in "$NS_PC" "$NS_GW" "$NS_SRV" "$NS_ECHO"; do
     for pid in $(ns_pids "$ns"); do stop_pid "$pid"; done

@@ -17,7 +17,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
-from x11_session import Failure, check, X11Session, wait_for  # noqa: E402
+from x11_session import Failure, check, listening, X11Session, wait_for  # noqa: E402
 
 import dbus  # noqa: E402
 
@@ -51,13 +51,13 @@ class Desktop:
     def records(self, kind):
         if not os.path.exists(self.record):
             return []
-        with open(self.record) as f:
-            return [r for r in map(json.loads, f) if r["kind"] == kind]
+        with open(self.record) as f:  # only whole lines: the services may be writing the next
+            return [r for r in map(json.loads, (line for line in f if line.endswith("\n"))) if r["kind"] == kind]
 
     def start_bus(self):
         self.address = "unix:path=" + os.path.join(self.home, "bus")
         self.x.start("dbus-daemon", ["dbus-daemon", "--session", "--nofork", "--address=" + self.address])
-        wait_for(lambda: os.path.exists(os.path.join(self.home, "bus")), 10, "the session bus")
+        wait_for(lambda: listening(os.path.join(self.home, "bus")), 10, "the session bus")
         self.x.start("services", ["/usr/bin/python3", os.path.join(HERE, "desktop_services.py"), self.address,
                                   self.record])
         wait_for(lambda: self.records("ready"), 10, "the watcher and notification server")
@@ -136,7 +136,7 @@ def main():
     if os.geteuid() != 0 or "NK_LAB_ID" not in os.environ:
         print("skipped: the desktop test runs as root inside the network lab (scripts/lab.sh run)")
         return 77
-    for tool in ("Xvfb", "openbox", "dbus-daemon", "xdotool", "xwininfo", "xdpyinfo"):
+    for tool in ("Xvfb", "openbox", "dbus-daemon", "xdotool", "xwininfo", "xdpyinfo", "xprop"):
         if not shutil.which(tool):
             print("skipped: %s is not installed (scripts/install-deps.sh installs it)" % tool)
             return 77

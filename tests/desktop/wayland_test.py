@@ -16,7 +16,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
-from x11_session import Failure, check, wait_for  # noqa: E402
+from x11_session import Failure, catches_sigterm, check, listening, wait_for  # noqa: E402
 
 HIVE = "\r\n".join([
     "REGEDIT4", "",
@@ -56,6 +56,21 @@ class Wayland:
     def program(self, name, *args, **env):
         return self.start(name, [os.path.join(self.build_dir, "netkestrel"), *args], self.env(**env))
 
+    def running(self, program, name):
+        """Waits until the program takes SIGTERM as the session's end, which it does once its
+        window is built, just before the window shows and the main loop runs."""
+        def ready():
+            check(program.poll() is None, "%s ended at its start: %s" % (name, self.log(name)))
+            return catches_sigterm(program.pid)
+        wait_for(ready, 30, "%s to take SIGTERM as the session's end" % name)
+
+    def ended_cleanly(self, program):
+        try:
+            code = program.wait(10)
+        except subprocess.TimeoutExpired:
+            raise Failure("SIGTERM did not end the program within 10 s")
+        check(code == 0, "SIGTERM did not end the program cleanly: exit %d" % code)
+
     def norm_pos(self):
         with open(os.path.join(self.home, "config", "netkestrel-registry.reg"), encoding="utf-8") as f:
             return [line.split("=", 1)[1].strip('"') for line in f.read().splitlines()
@@ -65,7 +80,7 @@ class Wayland:
         os.makedirs(os.path.join(self.home, "config"), mode=0o700)
         self.start("weston", ["weston", "--backend=headless-backend.so", "--socket=nk-wayland", "--idle-time=0",
                               "--width=1280", "--height=1024"], self.env())
-        wait_for(lambda: os.path.exists(os.path.join(self.home, "nk-wayland")), 15, "the compositor")
+        wait_for(lambda: listening(os.path.join(self.home, "nk-wayland")), 15, "the compositor")
 
         # Both pages, drawn by the Wayland platform.
         shots = os.path.join(self.home, "shots")
@@ -78,19 +93,21 @@ class Wayland:
 
         # First run: the designed place is what is stored, not the compositor's.
         program = self.program("first-run")
-        time.sleep(3)
+        self.running(program, "first-run")
         program.send_signal(signal.SIGTERM)
-        check(program.wait(10) == 0, "SIGTERM did not end the program cleanly")
+        self.ended_cleanly(program)
         check(self.norm_pos() == ["409,135,1079,670"], "first run under Wayland stored %s" % self.norm_pos())
 
         # No tray at all: said once, and the program carries on until the session ends it.
         with open(os.path.join(self.home, "config", "netkestrel-registry.reg"), "w") as f:
             f.write(HIVE)
         program = self.program("no-tray")
-        time.sleep(3)
+        self.running(program, "no-tray")
+        wait_for(lambda: NO_TRAY in self.log("no-tray"), 30, "the program to say it found no tray")
+        time.sleep(3)  # it carries on, and says it only once
         check(program.poll() is None, "the program ended without a tray: %s" % self.log("no-tray"))
         program.send_signal(signal.SIGTERM)
-        check(program.wait(10) == 0, "SIGTERM did not end the program cleanly")
+        self.ended_cleanly(program)
         check(self.log("no-tray").count(NO_TRAY) == 1, "no tray should be said once: %r" % self.log("no-tray"))
         stored = self.norm_pos()
         print("NormPos after a run under Wayland:", stored)
@@ -100,15 +117,17 @@ class Wayland:
         record = os.path.join(self.home, "record.jsonl")
         address = "unix:path=" + os.path.join(self.home, "bus")
         self.start("dbus-daemon", ["dbus-daemon", "--session", "--nofork", "--address=" + address], self.env())
-        wait_for(lambda: os.path.exists(os.path.join(self.home, "bus")), 10, "the session bus")
+        wait_for(lambda: listening(os.path.join(self.home, "bus")), 10, "the session bus")
         self.start("services", ["/usr/bin/python3", os.path.join(HERE, "desktop_services.py"), address, record],
                    self.env())
         wait_for(lambda: os.path.exists(record), 10, "the watcher")
         program = self.program("sni", DBUS_SESSION_BUS_ADDRESS=address)
         wait_for(lambda: '"kind": "item"' in open(record).read(), 20, "the StatusNotifierItem under Wayland")
         check(NO_TRAY not in self.log("sni"), "a watcher was there, yet the program found no tray")
+        # The icon registers while the window is still being built, before SIGTERM is taken.
+        self.running(program, "sni")
         program.send_signal(signal.SIGTERM)
-        check(program.wait(10) == 0, "SIGTERM did not end the program cleanly")
+        self.ended_cleanly(program)
 
     def close(self):
         for proc in reversed(self.procs):

@@ -29,6 +29,28 @@ resolvers() {
     echo "options timeout:1 attempts:1"; } >"$resolver"
 }
 
+# Waits up to $1 seconds for the command after it to succeed.
+wait_for() {
+  local until=$(($(date +%s) + $1)); shift
+  until "$@"; do [ "$(date +%s)" -lt "$until" ] || return 1; sleep 0.1; done
+}
+
+# The PC's adapter as the check reads it: up, or down (no carrier, not operational). Its
+# operational state follows its peer's switch a moment later (the kernel's link watch).
+adapter_line() { ip -o link show dev "$NK_LAB_DHCP_IF"; }
+adapter_is() {
+  case "$1:$(adapter_line)" in
+    up:*"<"*LOWER_UP*">"*" state UP "*) return 0 ;;
+    down:*"<"*NO-CARRIER*">"*) adapter_line | grep -qv " state UP " ;;
+    *) return 1 ;;
+  esac
+}
+# Switches the gateway's side of the PC's adapter and waits until the PC sees it.
+switch_peer() {
+  ip -n "$NK_LAB_GW_NS" link set pc-lan0 "$1"
+  wait_for 10 adapter_is "$1" || echo "lab: 10 s after its peer went $1, the PC's adapter reads: $(adapter_line)"
+}
+
 # Runs the check with this target and a one-second ping time-out; $report and $code hold the result.
 check() {
   printf 'REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\netkestrel\\TfrmMain]\r\n"edTarget_Text"="%s"\r\n"spinTimeOut_Value"="1000"\r\n' \
@@ -62,8 +84,8 @@ ip route replace default via "$NK_LAB_GATEWAY" dev "$NK_LAB_DHCP_IF"
 ip netns exec "$NK_LAB_ECHO_NS" dnsmasq --conf-file=/dev/null --user=root --group=root \
   --pid-file="$config/echo-dns.pid" --listen-address="$NK_LAB_ECHO_OTHER" --bind-interfaces \
   --no-resolv --no-hosts --no-poll --address=/#/ --log-facility="$config/echo-dns.log"
-tries=50
-while [ ! -s "$config/echo-dns.pid" ] && [ "$tries" -gt 0 ]; do sleep 0.1; tries=$((tries - 1)); done
+wait_for 10 test -s "$config/echo-dns.pid" \
+  || echo "lab: the second DNS server wrote no pid file within 10 s: $(cat "$config/echo-dns.log" 2>/dev/null)"
 echo_dns_pid=$(cat "$config/echo-dns.pid" 2>/dev/null)
 resolvers "$NK_LAB_DNS1" "$NK_LAB_ECHO_OTHER"
 check srv.lab
@@ -105,11 +127,11 @@ expect "no default route" verdict=gateway gateway=failed gateway.text="no defaul
   target=ok
 ip route replace default via "$NK_LAB_GATEWAY" dev "$NK_LAB_DHCP_IF"
 
-ip -n "$NK_LAB_GW_NS" link set pc-lan0 down
+switch_peer down
 check srv.lab
 expect "link down" exit=1 verdict=link link=failed link.probe=silent adapter.link=down \
   link.text="cable unplugged or Wi-Fi not connected" headline="No connection: cable unplugged or Wi-Fi not connected"
-ip -n "$NK_LAB_GW_NS" link set pc-lan0 up
+switch_peer up
 
 # Last, since the lease does not come back: the DHCP server stops and the PC's address goes.
 "$lab" ctl "$NK_LAB_ID" stop-dhcp

@@ -204,9 +204,14 @@ class EndToEnd:
 
     def open_tray_menu(self):
         x, y, w, h = self.tray_icon_box()
+        shown = set(self.program_windows())
         self.x.click(x + w // 2, y + h // 2, button=3)
-        time.sleep(0.7)
+        # The keys that follow reach the menu only once it is on screen.
+        wait_for(lambda: set(self.program_windows()) - shown, 10, "the tray menu to open")
         self.shot("tray-menu")
+
+    def program_windows(self):
+        return self.x.find_windows("--onlyvisible", "--pid", str(self.program.pid))
 
     def window_title(self, wid):
         out = self.x.run(["xprop", "-id", str(wid), "_NET_WM_NAME"], check=False).stdout
@@ -371,8 +376,7 @@ class EndToEnd:
         print("window placed at %s, stored NormPos %s" % (placed, stored))
         for restart in (1, 2, 3):
             program, wid = self.start_in("netkestrel-place-%d" % restart, config)
-            time.sleep(0.7)
-            again = self.x.geometry(wid)
+            again = self.geometry_once(wid, placed)
             if restart == 1:
                 self.enter_right_after_start(wid)
             self.shot("restart-%d" % restart)
@@ -380,6 +384,14 @@ class EndToEnd:
             print("restart %d: window at %s, stored NormPos %s" % (restart, again, self.norm_pos(config)))
             check(again == placed, "restart %d put the window at %s, expected %s" % (restart, again, placed))
             check(self.norm_pos(config) == stored, "restart %d changed the stored place" % restart)
+
+    def geometry_once(self, wid, expected, seconds=10):
+        """The window's geometry once it is the expected one (the window manager places a new
+        window a moment after it shows), or as it stands when the bound passes."""
+        try:
+            return wait_for(lambda: self.x.geometry(wid) == expected and expected, seconds, "the place")
+        except TimeoutError:
+            return self.x.geometry(wid)
 
     def enter_right_after_start(self, wid):
         """Started, the window has the keyboard without a click, and Enter runs Test: with the

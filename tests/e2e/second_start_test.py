@@ -58,7 +58,7 @@ def main():
     if os.geteuid() != 0 or "NK_LAB_ID" not in os.environ:
         print("skipped: the end-to-end test runs as root inside the network lab (scripts/lab.sh run)")
         return 77
-    for tool in ("Xvfb", "openbox", "trayer", "xdotool", "xwd", "xwininfo", "xdpyinfo"):
+    for tool in ("Xvfb", "openbox", "trayer", "xdotool", "xwd", "xwininfo", "xdpyinfo", "xprop"):
         if not shutil.which(tool):
             print("skipped: %s is not installed (scripts/install-deps.sh installs it)" % tool)
             return 77

@@ -2,7 +2,10 @@
 
 Everything started here is recorded and stopped by its pid when the session closes.
 """
+import ctypes
 import os
+import signal
+import socket
 import struct
 import subprocess
 import time
@@ -54,12 +57,20 @@ class X11Session:
         self.start("xvfb", ["Xvfb", self.display, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"])
         wait_for(lambda: self.run(["xdpyinfo"], check=False).returncode == 0, 15, "the X server")
         self.start("openbox", ["openbox", "--sm-disable"])
-        time.sleep(0.5)
+        # A window mapped before the window manager runs is placed and decorated by nobody.
+        wait_for(self.window_manager_running, 15, "the window manager")
+
+    def window_manager_running(self):
+        out = self.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], check=False).stdout
+        return "window id" in out
 
     def start_tray(self):
-        return self.start("trayer", ["trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
+        tray = self.start("trayer", ["trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
                                      "--height", "32", "--SetDockType", "true", "--transparent", "false",
                                      "--tint", "0xffffff"])
+        # A program started before the tray holds its selection finds no tray.
+        wait_for(lambda: selection_owner(self.display, "_NET_SYSTEM_TRAY_S0"), 15, "the tray to take its selection")
+        return tray
 
     def run(self, argv, check=True):
         return subprocess.run(argv, env=self.env(), capture_output=True, text=True, check=check, timeout=30)
@@ -91,6 +102,47 @@ class X11Session:
         image = Image.from_xwd(raw)
         image.save_png(os.path.join(self.artifacts, name + ".png"))
         return image
+
+
+def listening(path):
+    """Whether a program listens on the Unix socket at path: its file comes a moment before that."""
+    client = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    try:
+        client.connect(path)
+        return True
+    except OSError:
+        return False
+    finally:
+        client.close()
+
+
+def catches_sigterm(pid):
+    """Whether the process has its own SIGTERM handler in place (set bit 15 of SigCgt)."""
+    try:
+        with open("/proc/%d/status" % pid) as f:
+            caught = next(line.split()[1] for line in f if line.startswith("SigCgt:"))
+    except (OSError, StopIteration):
+        return False
+    return bool(int(caught, 16) & (1 << (signal.SIGTERM - 1)))
+
+
+def selection_owner(display, selection):
+    """The window that owns an X selection, 0 for none (or no display)."""
+    xlib = ctypes.CDLL("libX11.so.6")
+    xlib.XOpenDisplay.restype = ctypes.c_void_p
+    xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    xlib.XInternAtom.restype = ctypes.c_ulong
+    xlib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    xlib.XGetSelectionOwner.restype = ctypes.c_ulong
+    xlib.XGetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+    xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    connection = xlib.XOpenDisplay(display.encode())
+    if not connection:
+        return 0
+    try:
+        return xlib.XGetSelectionOwner(connection, xlib.XInternAtom(connection, selection.encode(), 0))
+    finally:
+        xlib.XCloseDisplay(connection)
 
 
 class Image:

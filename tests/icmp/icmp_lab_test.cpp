@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
@@ -30,6 +31,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace platform;
@@ -250,22 +252,36 @@ public:
             line += c;
         }
     }
-    // Everything it writes until it ends (each wait for output bounded by `ms`), and its exit
-    // code (-1 when killed or not started).
+    // Everything it writes until it ends, and its exit code (-1 when killed or not started).
+    // Each wait, for output and then for the end, is bounded by `ms`; one that runs out is noted
+    // in `output`, and a child still running then is killed.
     int finish(std::string& output, int ms)
     {
         char chunk[4096];
-        for (pollfd p{out_, POLLIN, 0}; poll(&p, 1, ms) > 0;) {
+        for (pollfd p{out_, POLLIN, 0};;) {
+            if (poll(&p, 1, ms) <= 0) {
+                output += "\n(no output for " + std::to_string(ms) + " ms)";
+                break;
+            }
             const ssize_t n = read(out_, chunk, sizeof chunk);
             if (n <= 0)
                 break;
             output.append(chunk, std::size_t(n));
         }
-        int status = 0;
-        if (pid_ <= 0 || waitpid(pid_, &status, 0) != pid_)
+        if (pid_ <= 0)
             return -1;
-        reaped_ = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        int status = 0;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        pid_t ended = 0;
+        while ((ended = waitpid(pid_, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (ended == 0) {
+            output += "\n(still running " + std::to_string(ms) + " ms after its output: killed)";
+            kill(pid_, SIGKILL);
+            ended = waitpid(pid_, &status, 0);
+        }
+        reaped_ = ended == pid_;
+        return reaped_ && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
 private:

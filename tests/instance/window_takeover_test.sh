@@ -56,8 +56,13 @@ wait_for 60 test -S "$socket" && held && ok "the window listens and holds its lo
   || { bad "the window is not listening: $(cat "$work/first.err")"; exit 1; }
 before=$(inode)
 
-later raise
-[ "$code" = 0 ] && ok "a later start raises the window and ends (exit 0)" || bad "a later start: exit $code $(cat "$work/raise.err")"
+# Listening comes before the window is built and its event loop runs; until then a later start
+# may find it silent for its two seconds, so the window is given a minute to answer at all.
+answers() { later raise; [ "$code" != 1 ] || ! grep -q "does not answer" "$work/raise.err"; }
+tries=0
+until tries=$((tries + 1)); answers || [ "$tries" -ge 30 ]; do :; done
+[ "$code" = 0 ] && ok "a later start raises the window and ends (exit 0; $tries start(s))" \
+  || bad "a later start: exit $code after $tries start(s) $(cat "$work/raise.err")"
 
 kill -STOP "$first"
 wait_for 10 is_stopped "$first" || bad "the window did not stop"
@@ -120,10 +125,12 @@ kill -KILL "$flood"
 kill -KILL "$first"
 wait "$first" 2>/dev/null
 [ -S "$socket" ] && ! held && ok "a killed window leaves a socket and no lock holder" || bad "after the kill"
+# The next start takes the lock, then removes the stale socket and listens on a new one: the
+# old socket is there until it does, so the wait is for a new one.
+taken_over() { held && [ -S "$socket" ] && [ -n "$(inode)" ] && [ "$(inode)" != "$before" ]; }
 start next
-wait_for 60 held && wait_for 60 test -S "$socket" && [ "$(inode)" != "$before" ] \
-  && ok "the next start takes the stale socket over and holds the lock" \
-  || bad "the next start did not take over: $(cat "$work/next.err")"
+wait_for 60 taken_over && ok "the next start takes the stale socket over and holds the lock" \
+  || bad "the next start did not take over within 60 s: lock $(held && echo held || echo free), socket $(inode) (was $before): $(cat "$work/next.err")"
 
 echo "$passed passed, $failed failed"
 [ "$failed" = 0 ]
