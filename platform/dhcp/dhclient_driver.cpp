@@ -221,20 +221,21 @@ private:
         return result.succeeded() ? NO_ERROR : CommandFailureCode(result);
     }
 
-    // What is left of an attempt before another client starts: the client that the command's pid
-    // file names (an attempt that went to the background has a session of its own, out of reach of
-    // the stop of the command's group), and any process still running the attempt's own command
-    // line, such as its first process's child that wrote the exit code and has yet to end. Only a
-    // verified dhclient is stopped: a stale pid file may name any process. None may outlive this,
-    // or two clients would serve the interface.
+    // What is left before another client starts: every client of the command's pid file (an
+    // attempt that went to the background has a session of its own, out of reach of the stop of the
+    // command's group, and may not have written that file yet), and any process still running the
+    // attempt's own command line, such as its first process's child that wrote the exit code and has
+    // yet to end. Clients are known by their own command line, never by what a pid file says, and
+    // only a verified dhclient is stopped. None may outlive this, or two clients would serve the
+    // interface.
     DWORD stopAttempt(const DhclientCommand& command, const std::vector<std::string>& attempt)
     {
-        const int pid = command.pidFile.empty() ? 0 : std::atoi(ReadTextFile(command.pidFile, 64).c_str());
         for (const ProcessInfo& p : service<ProcessTable>().sameNetworkNamespace(processNames())) {
             if (p.trust != ProcessTrust::Verified || !isDhclient(p))
                 continue;
-            const bool ofPidFile = pid > 0 && p.pid == pid && ParseDhclientCommand(p.argv).pidFile == command.pidFile;
-            if (ofPidFile || (!attempt.empty() && p.argv == attempt))
+            const bool samePidFile =
+                !command.pidFile.empty() && ParseDhclientCommand(p.argv).pidFile == command.pidFile;
+            if (samePidFile || (!attempt.empty() && p.argv == attempt))
                 if (const DWORD r = stop(p))
                     return r;
         }

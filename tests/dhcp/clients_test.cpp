@@ -375,6 +375,29 @@ TEST_F(DhcpClientsTest, NoSecondDhclientStartsBeforeTheOldOneIsGone)
     ASSERT_EQ(runner.commands.size(), 1u) << "only the release ran";
     EXPECT_EQ(runner.commands[0][1], "-r");
 
+    // The others' client restarted after a release has not written the pid file yet when the
+    // released adapter is renewed: it is known by its own command line and stopped first.
+    table.stuck.clear();
+    runner.commands.clear();
+    runner.answer = [&](const Args& argv) {
+        if (argv[1] == "-r") {
+            table.remove(4321);
+            ::unlink(dir.file("d.pid").c_str());
+        }
+        if (argv[1] == "-nw")
+            table.add(4400, "dhclient", argv);
+        if (argv[1] == "-1") {
+            const std::int64_t bound = std::time(nullptr);
+            WriteFileBytes(dir.file("d.leases"), LeaseBlock(If, "198.18.1.2", bound + 3600, 3600));
+        }
+        return FakeProcessRunner::Exited(0);
+    };
+    ASSERT_EQ(clients->release(If), NO_ERROR);
+    table.signals.clear();
+    EXPECT_EQ(clients->renew(If), NO_ERROR);
+    EXPECT_EQ(table.signals, (std::vector<std::pair<int, int>>{{4400, SIGTERM}}));
+    EXPECT_EQ(runner.commands.back()[1], "-1");
+
     // A failed renew: the attempt's first process has exited with the code, its child has not yet.
     // It is stopped before the restart; one that will not end leaves no restart beside it.
     for (const bool ends : {true, false}) {
