@@ -23,8 +23,9 @@ run_traced() {
   local dir=$work/$1; shift
   mkdir -p "$dir/home" "$dir/config" "$dir/state" "$dir/runtime"
   chmod 700 "$dir/runtime"
+  # LeakSanitizer cannot work under a tracer: an AddressSanitizer build would end with its error.
   env -i PATH=/usr/bin:/bin HOME="$dir/home" QT_QPA_PLATFORM=offscreen XDG_CONFIG_HOME="$dir/config" \
-    XDG_STATE_HOME="$dir/state" XDG_RUNTIME_DIR="$dir/runtime" \
+    XDG_STATE_HOME="$dir/state" XDG_RUNTIME_DIR="$dir/runtime" ASAN_OPTIONS=detect_leaks=0 \
     timeout 60 strace -f -qq -e trace=socket,connect -o "$dir/trace" "$program" "$@" \
     >"$dir/out" 2>"$dir/err"
   echo $? >"$dir/code"
@@ -85,8 +86,9 @@ if [ -n "$nobody" ] && command -v setcap >/dev/null && command -v setpriv >/dev/
   && capdir=$(mktemp -d /run/nk-cli-XXXXXX) && chmod 755 "$capdir" \
   && install -m 755 "$program" "$capdir/netkestrel" && setcap cap_net_raw+ep "$capdir/netkestrel" 2>/dev/null; then
   home=$work/nobody && mkdir -m 700 "$home" && chown "$nobody" "$home"
+  # A capability copy cannot be traced, not even by its own LeakSanitizer in a sanitizer build.
   env -i PATH=/usr/bin:/bin HOME="$home" QT_QPA_PLATFORM=offscreen XDG_CONFIG_HOME="$home" XDG_STATE_HOME="$home" \
-    XDG_RUNTIME_DIR="$home" timeout 60 setpriv --reuid="$nobody" --regid="$(id -g nobody)" --clear-groups -- \
+    XDG_RUNTIME_DIR="$home" ASAN_OPTIONS=detect_leaks=0 timeout 60 setpriv --reuid="$nobody" --regid="$(id -g nobody)" --clear-groups -- \
     "$capdir/netkestrel" --bogus >"$work/cap.out" 2>"$work/cap.err"
   code=$?
   [ "$code" = 2 ] && [ "$(sed -n 1p "$work/cap.err")" = 'netkestrel: unknown option "--bogus"' ] \
