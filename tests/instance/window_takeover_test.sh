@@ -126,11 +126,16 @@ kill -KILL "$first"
 wait "$first" 2>/dev/null
 [ -S "$socket" ] && ! held && ok "a killed window leaves a socket and no lock holder" || bad "after the kill"
 # The next start takes the lock, then removes the stale socket and listens on a new one: the
-# old socket is there until it does, so the wait is for a new one.
-taken_over() { held && [ -S "$socket" ] && [ -n "$(inode)" ] && [ "$(inode)" != "$before" ]; }
+# old socket is there until it does, so the wait is for one that accepts a connection (the new
+# socket may well get the old one's inode number back).
+listening() {
+  python3 -c 'import socket, sys; s = socket.socket(socket.AF_UNIX); s.settimeout(1); s.connect(sys.argv[1])' \
+    "$socket" 2>/dev/null
+}
+taken_over() { held && [ -S "$socket" ] && listening; }
 start next
 wait_for 60 taken_over && ok "the next start takes the stale socket over and holds the lock" \
-  || bad "the next start did not take over within 60 s: lock $(held && echo held || echo free), socket $(inode) (was $before): $(cat "$work/next.err")"
+  || bad "the next start did not take over within 60 s: lock $(held && echo held || echo free), socket $(inode) (was $before) $(listening && echo listening || echo refusing): $(cat "$work/next.err")"
 
 echo "$passed passed, $failed failed"
 [ "$failed" = 0 ]
