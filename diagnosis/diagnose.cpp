@@ -6,6 +6,11 @@ namespace diagnosis {
 
 namespace {
 
+using platform::DnsStatus;
+using platform::LinkStatus;
+using platform::NameStatus;
+using platform::NeighbourStatus;
+
 struct RowPings {
     int replied = 0;
     int failed = 0;
@@ -74,14 +79,14 @@ LayerResult Loopback(const Grid& grid)
 LayerResult Link(const Facts& facts, const Probes& probes)
 {
     LayerResult r = Begin(Layer::Link, "");
-    r.probe = probes.link == LinkProbe::Up     ? ProbeWord::Answers
-              : probes.link == LinkProbe::Down ? ProbeWord::Silent
-                                               : ProbeWord::NotRun;
+    r.probe = probes.link == LinkStatus::Up     ? DnsStatus::Answers
+              : probes.link == LinkStatus::Down ? DnsStatus::Silent
+                                                : DnsStatus::Unknown;
     if (!facts.adapterChosen)
         Set(r, State::Failed, "no network adapter", "No network adapter");
-    else if (probes.link == LinkProbe::Up)
+    else if (probes.link == LinkStatus::Up)
         Set(r, State::Ok, "connected");
-    else if (probes.link == LinkProbe::Down)
+    else if (probes.link == LinkStatus::Down)
         Set(r, State::Failed, "cable unplugged or Wi-Fi not connected",
             "No connection: cable unplugged or Wi-Fi not connected");
     else
@@ -118,19 +123,19 @@ LayerResult Gateway(const Facts& facts, const Grid& grid, const Probes& probes)
     LayerResult r = Begin(Layer::Gateway, facts.gateway);
     const RowPings pings = Count(grid, GatewayRow);
     r.ping = pings.summary();
-    r.probe = probes.gateway == NeighbourProbe::Resolved     ? ProbeWord::Answers
-              : probes.gateway == NeighbourProbe::Unresolved ? ProbeWord::Silent
-                                                             : ProbeWord::NotRun;
+    r.probe = probes.gateway == NeighbourStatus::Resolved     ? DnsStatus::Answers
+              : probes.gateway == NeighbourStatus::Unresolved ? DnsStatus::Silent
+                                                              : DnsStatus::Unknown;
     if (facts.gateway.empty())
         Set(r, State::Failed, "no default gateway", "No default gateway: only the local network can be reached");
     else if (pings.allReplied())
         Set(r, State::Ok, "answers");
     else if (pings.replied > 0)
         Set(r, State::Degraded, "some pings were lost", "some pings to the gateway were lost");
-    else if (probes.gateway == NeighbourProbe::Resolved)
+    else if (probes.gateway == NeighbourStatus::Resolved)
         Set(r, State::Degraded, "answers on the local network, ignores ping",
             "the gateway ignores ping but answers on the local network");
-    else if (probes.gateway == NeighbourProbe::Unresolved)
+    else if (probes.gateway == NeighbourStatus::Unresolved)
         Set(r, State::Failed, "the gateway does not answer on the local network",
             "The gateway does not answer on the local network");
     else if (pings.failed > 0)
@@ -140,27 +145,24 @@ LayerResult Gateway(const Facts& facts, const Grid& grid, const Probes& probes)
     return r;
 }
 
-LayerResult Dns(Layer layer, const std::string& server, const Grid& grid, int row, DnsProbe probe)
+LayerResult Dns(Layer layer, const std::string& server, const Grid& grid, int row, DnsStatus probe)
 {
     LayerResult r = Begin(layer, server);
     const RowPings pings = Count(grid, row);
     r.ping = pings.summary();
-    r.probe = probe == DnsProbe::Answers  ? ProbeWord::Answers
-              : probe == DnsProbe::Silent ? ProbeWord::Silent
-              : probe == DnsProbe::Refused ? ProbeWord::Refused
-                                           : ProbeWord::NotRun;
+    r.probe = probe;
     const std::string title = LayerTitle(layer);
     if (server.empty() && layer == Layer::Dns1)
         Set(r, State::Failed, "no DNS server configured", "No DNS server configured");
     else if (server.empty())
         Set(r, State::NotApplicable, "no second DNS server");
-    else if (probe == DnsProbe::Answers && r.ping == PingSummary::Failed)
+    else if (probe == DnsStatus::Answers && r.ping == PingSummary::Failed)
         Set(r, State::Degraded, "answers queries, ignores ping", title + " ignores ping but answers queries");
-    else if (probe == DnsProbe::Answers)
+    else if (probe == DnsStatus::Answers)
         Set(r, State::Ok, "answers queries");
-    else if (probe == DnsProbe::Silent)
+    else if (probe == DnsStatus::Silent)
         Set(r, State::Failed, "does not answer DNS queries", title + " does not answer DNS queries");
-    else if (probe == DnsProbe::Refused)
+    else if (probe == DnsStatus::Refused)
         Set(r, State::Failed, "refuses DNS queries: nothing listens on port 53",
             title + " refuses DNS queries: nothing listens on port 53");
     else
@@ -189,20 +191,20 @@ LayerResult Dhcp(const Facts& facts, const Grid& grid)
     return r;
 }
 
-LayerResult Name(const Facts& facts, const Grid& grid, NameProbe probe)
+LayerResult Name(const Facts& facts, const Grid& grid, NameStatus probe)
 {
     const bool name = IsName(facts.target);
     LayerResult r = Begin(Layer::Name, name ? facts.target : "");
-    r.probe = probe == NameProbe::Resolves || probe == NameProbe::NoSuchName ? ProbeWord::Answers
-              : probe == NameProbe::NoAnswer                                  ? ProbeWord::Silent
-                                                                               : ProbeWord::NotRun;
+    r.probe = probe == NameStatus::Resolves || probe == NameStatus::NoSuchName ? DnsStatus::Answers
+              : probe == NameStatus::NoAnswer                                  ? DnsStatus::Silent
+                                                                               : DnsStatus::Unknown;
     if (!name)
         Set(r, State::NotApplicable, facts.target.empty() ? "no target" : "the target is an address");
-    else if (Count(grid, TargetRow).replied > 0 || probe == NameProbe::Resolves)
+    else if (Count(grid, TargetRow).replied > 0 || probe == NameStatus::Resolves)
         Set(r, State::Ok, "resolves"); // a reply means the worker resolved it
-    else if (probe == NameProbe::NoSuchName)
+    else if (probe == NameStatus::NoSuchName)
         Set(r, State::Failed, "no such name", "The target's name does not exist: no such name");
-    else if (probe == NameProbe::NoAnswer)
+    else if (probe == NameStatus::NoAnswer)
         Set(r, State::Failed, "no DNS server answered", "The target's name was not resolved: no DNS server answered");
     else
         Set(r, State::NotApplicable, "not looked up");
@@ -266,6 +268,7 @@ Diagnosis Diagnose(const Facts& facts, const Grid& grid, const Probes& probes)
         if (r.state == State::Failed && !d.verdict)
             d.verdict = r.layer;
     d.headline = Headline(d);
+    d.probes = probes;
     return d;
 }
 

@@ -3,6 +3,8 @@
 // the target, each judged from the snapshot, its grid row and the probe that fits it. Diagnose is
 // a pure function, so every case is a table of values built in memory.
 
+#include "platform/probes/network_probes.h"
+
 #include <array>
 #include <optional>
 #include <string>
@@ -37,29 +39,25 @@ struct Facts {
     LeaseTime lease = LeaseTime::Unknown;
 };
 
-enum class LinkProbe { NotRun, Up, Down };
-enum class NeighbourProbe { NotRun, Resolved, Unresolved };
-enum class DnsProbe { NotRun, Answers, Silent, Refused };
-enum class NameProbe { NotRun, Resolves, NoSuchName, NoAnswer };
-
+// What the platform's probes found; Unknown where a probe did not run or could not tell.
 struct Probes {
-    LinkProbe link = LinkProbe::NotRun;
-    NeighbourProbe gateway = NeighbourProbe::NotRun;
-    DnsProbe dns1 = DnsProbe::NotRun;
-    DnsProbe dns2 = DnsProbe::NotRun;
-    NameProbe name = NameProbe::NotRun;
+    platform::LinkStatus link = platform::LinkStatus::Unknown;
+    platform::NeighbourStatus gateway = platform::NeighbourStatus::Unknown;
+    platform::DnsStatus dns1 = platform::DnsStatus::Unknown;
+    platform::DnsStatus dns2 = platform::DnsStatus::Unknown;
+    platform::NameStatus name = platform::NameStatus::Unknown;
 };
 
 // The row's pings in one word: any reply, no reply at all, or not tested.
 enum class PingSummary { Replied, Failed, NotApplicable };
-// What the layer's probe found, in the words of the report.
-enum class ProbeWord { Answers, Silent, Refused, NotRun };
 
 struct LayerResult {
     Layer layer = Layer::Loopback;
     std::string host; // the address the layer concerns, "" when none
     PingSummary ping = PingSummary::NotApplicable;
-    ProbeWord probe = ProbeWord::NotRun;
+    // What the layer's probe found, in the DNS probe's words that the report uses for every layer:
+    // a link that is up answers, a gateway that stays unresolved is silent; Unknown: not run.
+    platform::DnsStatus probe = platform::DnsStatus::Unknown;
     State state = State::NotApplicable;
     std::string text;
     std::string headline; // how the verdict says it when this layer decides it
@@ -69,6 +67,7 @@ struct Diagnosis {
     std::array<LayerResult, LayerCount> layers;
     std::optional<Layer> verdict; // the first failed layer; none when nothing failed
     std::string headline;
+    Probes probes; // what the verdict was judged from
 };
 
 Diagnosis Diagnose(const Facts& facts, const Grid& grid, const Probes& probes);
@@ -76,11 +75,12 @@ Diagnosis Diagnose(const Facts& facts, const Grid& grid, const Probes& probes);
 // A target that is a name and not a dotted IPv4 address: the name layer and the DNS question.
 bool IsName(const std::string& target);
 
-// The words of the report: "dns1", "degraded", "not-run" ...
+// The words of the report: "dns1", "degraded", "not-run", "down" ...
 const char* LayerName(Layer layer);
 const char* StateName(State state);
 const char* PingName(PingSummary ping);
-const char* ProbeName(ProbeWord probe);
+const char* ProbeName(platform::DnsStatus probe);
+const char* LinkName(platform::LinkStatus link);
 // How the window titles a layer: "DNS 1".
 const char* LayerTitle(Layer layer);
 

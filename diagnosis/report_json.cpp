@@ -57,20 +57,12 @@ std::string JsonString(std::string_view utf8)
     return out.toStdString();
 }
 
-const char* LinkWord(const Diagnosis& d)
-{
-    switch (d.layers[static_cast<std::size_t>(Layer::Link)].probe) {
-    case ProbeWord::Answers: return "up";
-    case ProbeWord::Silent: return "down";
-    default: return "unknown";
-    }
-}
-
 std::string ReportJson(const Diagnosis& d, const std::vector<ReportRow>& rows, const ReportAdapter& adapter)
 {
     const std::string adapterJson = "{" + Field("name", adapter.name) + ", " + Field("ip", adapter.ip) + ", " +
                                     Field("mask", adapter.mask) + ", " + Field("gateway", adapter.gateway) + ", " +
-                                    Field("dhcp_server", adapter.dhcpServer) + ", " + Field("link", LinkWord(d)) + "}";
+                                    Field("dhcp_server", adapter.dhcpServer) + ", " +
+                                    Field("link", LinkName(d.probes.link)) + "}";
     return "{" + JsonString("verdict") + ": " + VerdictJson(d) + ", " + JsonString("layers") + ": " +
            Array(d.layers, LayerJson) + ", " + JsonString("rows") + ": " + Array(rows, RowJson) + ", " +
            JsonString("adapter") + ": " + adapterJson + "}";

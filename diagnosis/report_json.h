@@ -36,7 +36,4 @@ std::string ReportJson(const Diagnosis& d, const std::vector<ReportRow>& rows, c
 // A JSON string literal of UTF-8 text; invalid bytes become U+FFFD, control characters escapes.
 std::string JsonString(std::string_view utf8);
 
-// The chosen adapter's link as the report says it: up, down or unknown.
-const char* LinkWord(const Diagnosis& d);
-
 } // namespace diagnosis

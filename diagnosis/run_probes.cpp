@@ -13,6 +13,10 @@ namespace diagnosis {
 
 namespace {
 
+using platform::DnsStatus;
+using platform::LinkStatus;
+using platform::NameStatus;
+using platform::NeighbourStatus;
 using platform::NetworkProbes;
 
 std::optional<platform::IPAddr> Dotted(const std::string& text)
@@ -50,61 +54,29 @@ std::future<Result> Start(Probe probe, Result fallback)
     }
 }
 
-DnsProbe FromDns(platform::DnsStatus status)
-{
-    switch (status) {
-    case platform::DnsStatus::Answers: return DnsProbe::Answers;
-    case platform::DnsStatus::Silent: return DnsProbe::Silent;
-    case platform::DnsStatus::Refused: return DnsProbe::Refused;
-    case platform::DnsStatus::Unknown: break;
-    }
-    return DnsProbe::NotRun;
-}
-
-NameProbe FromName(platform::NameStatus status)
-{
-    switch (status) {
-    case platform::NameStatus::Resolves: return NameProbe::Resolves;
-    case platform::NameStatus::NoSuchName: return NameProbe::NoSuchName;
-    case platform::NameStatus::NoAnswer: return NameProbe::NoAnswer;
-    case platform::NameStatus::Unknown: break;
-    }
-    return NameProbe::NotRun;
-}
-
-std::future<DnsProbe> StartDns(const std::string& server, const std::string& question, int timeoutMs)
+std::future<DnsStatus> StartDns(const std::string& server, const std::string& question, int timeoutMs)
 {
     const std::optional<platform::IPAddr> address = Dotted(server);
     if (!address)
-        return Ready(DnsProbe::NotRun);
-    return Start([=] { return FromDns(platform::service<NetworkProbes>().dnsQuery(*address, question, timeoutMs)); },
-                 DnsProbe::NotRun);
+        return Ready(DnsStatus::Unknown);
+    return Start([=] { return platform::service<NetworkProbes>().dnsQuery(*address, question, timeoutMs); },
+                 DnsStatus::Unknown);
 }
 
-LinkProbe Link(const Facts& facts)
+LinkStatus Link(const Facts& facts)
 {
     if (!facts.adapterChosen || facts.adapter.empty())
-        return LinkProbe::NotRun;
-    switch (platform::service<NetworkProbes>().link(facts.adapter)) {
-    case platform::LinkStatus::Up: return LinkProbe::Up;
-    case platform::LinkStatus::Down: return LinkProbe::Down;
-    case platform::LinkStatus::Unknown: break;
-    }
-    return LinkProbe::NotRun;
+        return LinkStatus::Unknown;
+    return platform::service<NetworkProbes>().link(facts.adapter);
 }
 
 // Read after the pass: the pings to the gateway made the kernel ask for its hardware address.
-NeighbourProbe Gateway(const Facts& facts, const Grid& grid)
+NeighbourStatus Gateway(const Facts& facts, const Grid& grid)
 {
     const std::optional<platform::IPAddr> gateway = Dotted(facts.gateway);
     if (!gateway || AnyReply(grid, GatewayRow))
-        return NeighbourProbe::NotRun;
-    switch (platform::service<NetworkProbes>().neighbour(*gateway)) {
-    case platform::NeighbourStatus::Resolved: return NeighbourProbe::Resolved;
-    case platform::NeighbourStatus::Unresolved: return NeighbourProbe::Unresolved;
-    case platform::NeighbourStatus::Unknown: break;
-    }
-    return NeighbourProbe::NotRun;
+        return NeighbourStatus::Unknown;
+    return platform::service<NetworkProbes>().neighbour(*gateway);
 }
 
 } // namespace
@@ -112,20 +84,20 @@ NeighbourProbe Gateway(const Facts& facts, const Grid& grid)
 Probes RunProbes(const Facts& facts, const Grid& grid, int timeoutMs)
 {
     const std::string question = IsName(facts.target) ? facts.target : std::string();
-    std::future<DnsProbe> dns1 = StartDns(facts.dns1, question, timeoutMs);
-    std::future<DnsProbe> dns2 = facts.dns2 == facts.dns1 ? std::future<DnsProbe>{}
-                                                          : StartDns(facts.dns2, question, timeoutMs);
+    std::future<DnsStatus> dns1 = StartDns(facts.dns1, question, timeoutMs);
+    std::future<DnsStatus> dns2 = facts.dns2 == facts.dns1 ? std::future<DnsStatus>{}
+                                                           : StartDns(facts.dns2, question, timeoutMs);
     // A reply to the target means its name resolved; without a DNS server the look-up is not ours.
     const bool lookUp = !question.empty() && !AnyReply(grid, TargetRow) && !facts.dns1.empty();
-    std::future<NameProbe> name =
-        lookUp ? Start([=] { return FromName(platform::service<NetworkProbes>().resolve(question, timeoutMs)); },
-                       NameProbe::NotRun)
-               : Ready(NameProbe::NotRun);
+    std::future<NameStatus> name =
+        lookUp ? Start([=] { return platform::service<NetworkProbes>().resolve(question, timeoutMs); },
+                       NameStatus::Unknown)
+               : Ready(NameStatus::Unknown);
     Probes probes;
     probes.link = Link(facts);
     probes.gateway = Gateway(facts, grid);
     probes.dns1 = dns1.get();
-    probes.dns2 = dns2.valid() ? dns2.get() : facts.dns2.empty() ? DnsProbe::NotRun : probes.dns1;
+    probes.dns2 = dns2.valid() ? dns2.get() : facts.dns2.empty() ? DnsStatus::Unknown : probes.dns1;
     probes.name = name.get();
     return probes;
 }

@@ -2,37 +2,34 @@
 
 namespace diagnosis {
 
-const char* LayerName(Layer layer)
+namespace {
+
+struct LayerWords {
+    const char* name;
+    const char* title;
+};
+
+LayerWords WordsOf(Layer layer)
 {
     switch (layer) {
-    case Layer::Loopback: return "loopback";
-    case Layer::Link: return "link";
-    case Layer::Address: return "address";
-    case Layer::Gateway: return "gateway";
-    case Layer::Dns1: return "dns1";
-    case Layer::Dns2: return "dns2";
-    case Layer::Dhcp: return "dhcp";
-    case Layer::Name: return "name";
-    case Layer::Target: return "target";
+    case Layer::Loopback: return {"loopback", "Loop-back"};
+    case Layer::Link: return {"link", "Link"};
+    case Layer::Address: return {"address", "Address"};
+    case Layer::Gateway: return {"gateway", "Gateway"};
+    case Layer::Dns1: return {"dns1", "DNS 1"};
+    case Layer::Dns2: return {"dns2", "DNS 2"};
+    case Layer::Dhcp: return {"dhcp", "DHCP"};
+    case Layer::Name: return {"name", "Name"};
+    case Layer::Target: return {"target", "Target"};
     }
-    return "";
+    return {"", ""};
 }
 
-const char* LayerTitle(Layer layer)
-{
-    switch (layer) {
-    case Layer::Loopback: return "Loop-back";
-    case Layer::Link: return "Link";
-    case Layer::Address: return "Address";
-    case Layer::Gateway: return "Gateway";
-    case Layer::Dns1: return "DNS 1";
-    case Layer::Dns2: return "DNS 2";
-    case Layer::Dhcp: return "DHCP";
-    case Layer::Name: return "Name";
-    case Layer::Target: return "Target";
-    }
-    return "";
-}
+} // namespace
+
+const char* LayerName(Layer layer) { return WordsOf(layer).name; }
+
+const char* LayerTitle(Layer layer) { return WordsOf(layer).title; }
 
 const char* StateName(State state)
 {
@@ -55,13 +52,23 @@ const char* PingName(PingSummary ping)
     return "";
 }
 
-const char* ProbeName(ProbeWord probe)
+const char* ProbeName(platform::DnsStatus probe)
 {
     switch (probe) {
-    case ProbeWord::Answers: return "answers";
-    case ProbeWord::Silent: return "silent";
-    case ProbeWord::Refused: return "refused";
-    case ProbeWord::NotRun: return "not-run";
+    case platform::DnsStatus::Answers: return "answers";
+    case platform::DnsStatus::Silent: return "silent";
+    case platform::DnsStatus::Refused: return "refused";
+    case platform::DnsStatus::Unknown: return "not-run";
+    }
+    return "";
+}
+
+const char* LinkName(platform::LinkStatus link)
+{
+    switch (link) {
+    case platform::LinkStatus::Up: return "up";
+    case platform::LinkStatus::Down: return "down";
+    case platform::LinkStatus::Unknown: return "unknown";
     }
     return "";
 }

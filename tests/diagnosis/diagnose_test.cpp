@@ -12,6 +12,10 @@
 namespace {
 
 using namespace diagnosis;
+using platform::DnsStatus;
+using platform::LinkStatus;
+using platform::NameStatus;
+using platform::NeighbourStatus;
 
 struct Network {
     Facts facts;
@@ -32,7 +36,7 @@ Network Working()
         SetRow(n.grid, row, Cell::Replied);
     SetRow(n.grid, DhcpRow, Cell::NotApplicable);
     SetRow(n.grid, 3, Cell::Replied);
-    n.probes = {LinkProbe::Up, NeighbourProbe::NotRun, DnsProbe::Answers, DnsProbe::Answers, NameProbe::NotRun};
+    n.probes = {LinkStatus::Up, NeighbourStatus::Unknown, DnsStatus::Answers, DnsStatus::Answers, NameStatus::Unknown};
     return n;
 }
 
@@ -79,7 +83,7 @@ const Case kCases[] = {
     {"gateway_answers_arp_ignores_echo",
      [](Network& n) {
          SetRow(n.grid, GatewayRow, Cell::Failed);
-         n.probes.gateway = NeighbourProbe::Resolved;
+         n.probes.gateway = NeighbourStatus::Resolved;
      },
      std::nullopt, "Everything works; the gateway ignores ping but answers on the local network",
      {{Layer::Gateway, State::Degraded}}},
@@ -87,7 +91,7 @@ const Case kCases[] = {
      [](Network& n) {
          SetRow(n.grid, GatewayRow, Cell::Failed);
          SetRow(n.grid, TargetRow, Cell::Failed);
-         n.probes.gateway = NeighbourProbe::Unresolved;
+         n.probes.gateway = NeighbourStatus::Unresolved;
      },
      Layer::Gateway, "The gateway does not answer on the local network",
      {{Layer::Gateway, State::Failed}, {Layer::Target, State::Failed}},
@@ -96,12 +100,12 @@ const Case kCases[] = {
      Layer::Gateway, "No default gateway: only the local network can be reached", {{Layer::Gateway, State::Failed}}},
     {"link_down",
      [](Network& n) {
-         n.probes.link = LinkProbe::Down;
+         n.probes.link = LinkStatus::Down;
          for (int row : {GatewayRow, Dns1Row, Dns2Row, TargetRow})
              SetRow(n.grid, row, Cell::Failed);
-         n.probes.gateway = NeighbourProbe::Unresolved;
-         n.probes.dns1 = n.probes.dns2 = DnsProbe::Silent;
-         n.probes.name = NameProbe::NoAnswer;
+         n.probes.gateway = NeighbourStatus::Unresolved;
+         n.probes.dns1 = n.probes.dns2 = DnsStatus::Silent;
+         n.probes.name = NameStatus::NoAnswer;
      },
      Layer::Link, "No connection: cable unplugged or Wi-Fi not connected",
      {{Layer::Link, State::Failed}, {Layer::Gateway, State::Failed}, {Layer::Dns1, State::Failed},
@@ -137,22 +141,22 @@ const Case kCases[] = {
     {"dns2_silent",
      [](Network& n) {
          SetRow(n.grid, Dns2Row, Cell::Failed);
-         n.probes.dns2 = DnsProbe::Silent;
+         n.probes.dns2 = DnsStatus::Silent;
      },
      Layer::Dns2, "DNS 2 does not answer DNS queries", {{Layer::Dns2, State::Failed}}},
-    {"dns1_refuses_though_it_pings", [](Network& n) { n.probes.dns1 = DnsProbe::Refused; }, Layer::Dns1,
+    {"dns1_refuses_though_it_pings", [](Network& n) { n.probes.dns1 = DnsStatus::Refused; }, Layer::Dns1,
      "DNS 1 refuses DNS queries: nothing listens on port 53", {{Layer::Dns1, State::Failed}}},
     {"no_dns_server",
      [](Network& n) {
          n.facts.dns1.clear();
          n.facts.dns2.clear();
-         n.probes.dns1 = n.probes.dns2 = DnsProbe::NotRun;
+         n.probes.dns1 = n.probes.dns2 = DnsStatus::Unknown;
      },
      Layer::Dns1, "No DNS server configured", {{Layer::Dns1, State::Failed}, {Layer::Dns2, State::NotApplicable}}},
     {"name_does_not_exist",
      [](Network& n) {
          SetRow(n.grid, TargetRow, Cell::Failed);
-         n.probes.name = NameProbe::NoSuchName;
+         n.probes.name = NameStatus::NoSuchName;
      },
      Layer::Name, "The target's name does not exist: no such name",
      {{Layer::Name, State::Failed}, {Layer::Target, State::Failed}},
@@ -170,7 +174,7 @@ const Case kCases[] = {
      "Everything works; some pings to Target were lost", {{Layer::Target, State::Degraded}}},
     {"first_failed_layer_decides",
      [](Network& n) {
-         n.probes.dns1 = DnsProbe::Silent;
+         n.probes.dns1 = DnsStatus::Silent;
          SetRow(n.grid, LoopbackRow, Cell::Failed);
      },
      Layer::Loopback, "This computer's own network stack does not answer on 127.0.0.1",
@@ -182,7 +186,7 @@ const Case kCases[] = {
          for (int row = 2; row <= 7; ++row)
              SetRow(n.grid, row, Cell::NotApplicable);
          n.probes = Probes{};
-         n.probes.name = NameProbe::Resolves;
+         n.probes.name = NameStatus::Resolves;
      },
      Layer::Link, "No network adapter",
      {{Layer::Link, State::Failed}, {Layer::Gateway, State::Failed}, {Layer::Dns1, State::Failed}}},
@@ -205,8 +209,8 @@ TEST(Diagnose, ProbeAndPingWordsFollowWhatWasSeen)
 {
     Network n = Working();
     SetRow(n.grid, Dns2Row, Cell::Failed);
-    n.probes.dns2 = DnsProbe::Refused;
-    n.probes.link = LinkProbe::Down;
+    n.probes.dns2 = DnsStatus::Refused;
+    n.probes.link = LinkStatus::Down;
     const Diagnosis d = Diagnose(n.facts, n.grid, n.probes);
     EXPECT_STREQ(PingName(Of(d, Layer::Dns2).ping), "failed");
     EXPECT_STREQ(ProbeName(Of(d, Layer::Dns2).probe), "refused");

@@ -18,8 +18,8 @@ inline diagnosis::Facts SceneFacts()
 
 inline diagnosis::Probes SceneProbes()
 {
-    using namespace diagnosis;
-    return {LinkProbe::Up, NeighbourProbe::NotRun, DnsProbe::Answers, DnsProbe::Answers, NameProbe::NotRun};
+    using namespace platform;
+    return {LinkStatus::Up, NeighbourStatus::Unknown, DnsStatus::Answers, DnsStatus::Answers, NameStatus::Unknown};
 }
 
 // Fills the page and the grid as the pass left them; returns the grid the diagnosis reads.

@@ -8,6 +8,10 @@
 namespace {
 
 using namespace diagnosis;
+using platform::DnsStatus;
+using platform::LinkStatus;
+using platform::NameStatus;
+using platform::NeighbourStatus;
 
 TEST(JsonString, EscapesWhatWouldEndOrBreakTheString)
 {
@@ -29,7 +33,8 @@ TEST(ReportJson, HoldsTheVerdictLayersRowsAndAdapterInOrder)
     for (auto& row : grid)
         row = {Cell::Replied, Cell::Replied, Cell::Replied};
     Facts facts{true, "lan0", "10.0.0.2", "10.0.0.1", "10.0.0.1", "", "", "10.0.0.9", false, LeaseTime::Unknown};
-    Probes probes{LinkProbe::Down, NeighbourProbe::NotRun, DnsProbe::Answers, DnsProbe::NotRun, NameProbe::NotRun};
+    Probes probes{LinkStatus::Down, NeighbourStatus::Unknown, DnsStatus::Answers, DnsStatus::Unknown,
+                  NameStatus::Unknown};
     const Diagnosis d = Diagnose(facts, grid, probes);
     ReportRow row{1, "Loop Back", "127.0.0.1", {{{"replied", "Reply from 127.0.0.1"}, {"failed", "x"}, {"waiting", "y"}}}};
     const std::string json = ReportJson(d, {row}, {"lan0", "10.0.0.2", "255.0.0.0", "10.0.0.1", ""});
@@ -47,6 +52,29 @@ TEST(ReportJson, HoldsTheVerdictLayersRowsAndAdapterInOrder)
                         "\"10.0.0.1\", \"dhcp_server\": \"\", \"link\": \"down\"}}"),
               std::string::npos)
         << json;
+}
+
+// The adapter's link word and the link layer's probe word come from the one link probe.
+TEST(ReportJson, SaysTheLinkAsItsProbeFoundIt)
+{
+    struct Case {
+        LinkStatus link;
+        const char* probe;
+        const char* word;
+    };
+    const Case cases[] = {{LinkStatus::Up, "answers", "up"},
+                          {LinkStatus::Down, "silent", "down"},
+                          {LinkStatus::Unknown, "not-run", "unknown"}};
+    for (const Case& c : cases) {
+        Probes probes;
+        probes.link = c.link;
+        const std::string json = ReportJson(Diagnose(Facts{}, Grid{}, probes), {}, {});
+        EXPECT_NE(json.find(std::string("{\"layer\": \"link\", \"host\": \"\", \"ping\": \"not-applicable\", "
+                                        "\"probe\": \"") + c.probe + "\""),
+                  std::string::npos)
+            << json;
+        EXPECT_NE(json.find(std::string("\"link\": \"") + c.word + "\"}}"), std::string::npos) << json;
+    }
 }
 
 } // namespace

@@ -12,6 +12,10 @@
 namespace {
 
 using namespace diagnosis;
+using platform::DnsStatus;
+using platform::LinkStatus;
+using platform::NameStatus;
+using platform::NeighbourStatus;
 using nk_test::FakeProbes;
 
 platform::IPAddr Ip(const char* dotted)
@@ -42,33 +46,33 @@ struct RunProbesTest : testing::Test {
 
 TEST_F(RunProbesTest, EveryDnsServerIsAskedForTheTargetsNameWhateverItsPings)
 {
-    fake.dns = {{Ip("198.18.1.2"), platform::DnsStatus::Answers}, {Ip("198.18.1.3"), platform::DnsStatus::Refused}};
+    fake.dns = {{Ip("198.18.1.2"), DnsStatus::Answers}, {Ip("198.18.1.3"), DnsStatus::Refused}};
     const Probes probes = RunProbes(LabFacts(), AllRows(Cell::Replied), 700);
     ASSERT_EQ(fake.queries.size(), 2u);
     for (const auto& query : fake.queries) {
         EXPECT_EQ(query.name, "srv.lab");
         EXPECT_EQ(query.timeoutMs, 700);
     }
-    EXPECT_EQ(probes.dns1, DnsProbe::Answers);
-    EXPECT_EQ(probes.dns2, DnsProbe::Refused);
+    EXPECT_EQ(probes.dns1, DnsStatus::Answers);
+    EXPECT_EQ(probes.dns2, DnsStatus::Refused);
     EXPECT_EQ(fake.links, std::vector<std::string>{"lan0"});
     // The gateway replied and so did the target: neither the neighbour table nor a look-up is needed.
     EXPECT_TRUE(fake.neighbours.empty());
     EXPECT_TRUE(fake.lookups.empty());
-    EXPECT_EQ(probes.gateway, NeighbourProbe::NotRun);
-    EXPECT_EQ(probes.name, NameProbe::NotRun);
+    EXPECT_EQ(probes.gateway, NeighbourStatus::Unknown);
+    EXPECT_EQ(probes.name, NameStatus::Unknown);
 }
 
 TEST_F(RunProbesTest, SilentRowsBringTheNeighbourTableAndTheLookUp)
 {
-    fake.nameStatus = platform::NameStatus::NoSuchName;
-    fake.neighbourStatus = platform::NeighbourStatus::Unresolved;
+    fake.nameStatus = NameStatus::NoSuchName;
+    fake.neighbourStatus = NeighbourStatus::Unresolved;
     const Probes probes = RunProbes(LabFacts(), AllRows(Cell::Failed), 500);
     EXPECT_EQ(fake.neighbours, std::vector<platform::IPAddr>{Ip("198.18.1.1")});
     EXPECT_EQ(fake.lookups, std::vector<std::string>{"srv.lab"});
-    EXPECT_EQ(probes.gateway, NeighbourProbe::Unresolved);
-    EXPECT_EQ(probes.name, NameProbe::NoSuchName);
-    EXPECT_EQ(probes.dns1, DnsProbe::Silent);
+    EXPECT_EQ(probes.gateway, NeighbourStatus::Unresolved);
+    EXPECT_EQ(probes.name, NameStatus::NoSuchName);
+    EXPECT_EQ(probes.dns1, DnsStatus::Silent);
 }
 
 TEST_F(RunProbesTest, AnAddressTargetAsksForTheRootAndIsNotLookedUp)
@@ -92,9 +96,9 @@ TEST_F(RunProbesTest, NothingGoesToAnAddressTheFactsDoNotName)
     EXPECT_TRUE(fake.queries.empty());
     EXPECT_TRUE(fake.neighbours.empty());
     EXPECT_TRUE(fake.links.empty());
-    EXPECT_EQ(probes.dns1, DnsProbe::NotRun);
-    EXPECT_EQ(probes.dns2, DnsProbe::NotRun);
-    EXPECT_EQ(probes.link, LinkProbe::NotRun);
+    EXPECT_EQ(probes.dns1, DnsStatus::Unknown);
+    EXPECT_EQ(probes.dns2, DnsStatus::Unknown);
+    EXPECT_EQ(probes.link, LinkStatus::Unknown);
 }
 
 TEST_F(RunProbesTest, WithoutADnsServerTheNameIsNotLookedUp)
@@ -102,7 +106,7 @@ TEST_F(RunProbesTest, WithoutADnsServerTheNameIsNotLookedUp)
     Facts facts = LabFacts();
     facts.dns1.clear();
     facts.dns2.clear();
-    EXPECT_EQ(RunProbes(facts, AllRows(Cell::Failed), 500).name, NameProbe::NotRun);
+    EXPECT_EQ(RunProbes(facts, AllRows(Cell::Failed), 500).name, NameStatus::Unknown);
     EXPECT_TRUE(fake.lookups.empty());
 }
 
@@ -110,10 +114,10 @@ TEST_F(RunProbesTest, TheSameServerTwiceIsAskedOnce)
 {
     Facts facts = LabFacts();
     facts.dns2 = facts.dns1;
-    fake.dns = {{Ip("198.18.1.2"), platform::DnsStatus::Answers}};
+    fake.dns = {{Ip("198.18.1.2"), DnsStatus::Answers}};
     const Probes probes = RunProbes(facts, AllRows(Cell::Replied), 500);
     EXPECT_EQ(fake.queries.size(), 1u);
-    EXPECT_EQ(probes.dns2, DnsProbe::Answers);
+    EXPECT_EQ(probes.dns2, DnsStatus::Answers);
 }
 
 } // namespace
