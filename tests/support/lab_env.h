@@ -8,6 +8,7 @@
 #include "platform/processes/process_runner.h"
 #include "platform/processes/process_table.h"
 
+#include <QProcess>
 #include <QString>
 
 #include <gtest/gtest.h>
@@ -93,13 +94,19 @@ bool Eventually(Condition condition, int seconds = 5)
     return true;
 }
 
-// "stop-dhcp" or "start-dhcp" through the lab's own script.
+// "stop-dhcp" or "start-dhcp" through the lab's own script. Not through the program's runner:
+// that rightly refuses a script in a clone that others may write, such as one under /tmp.
 inline bool DhcpServer(const char* action)
 {
-    const std::string script = LabVar("NK_SOURCE_DIR") + "/scripts/lab.sh";
-    return platform::ProcessRunner::real()
-        .run({script, "ctl", LabVar("NK_LAB_ID"), action}, std::chrono::seconds(30), true)
-        .succeeded();
+    QProcess script;
+    script.setProcessChannelMode(QProcess::ForwardedChannels);
+    script.start(LabText("NK_SOURCE_DIR") + "/scripts/lab.sh", {"ctl", LabText("NK_LAB_ID"), action});
+    if (!script.waitForFinished(30000)) {
+        script.kill();
+        script.waitForFinished();
+        return false;
+    }
+    return script.exitStatus() == QProcess::NormalExit && script.exitCode() == 0;
 }
 
 // The lab's own dhclient, as lab.sh starts it; its pid file names the running one.
@@ -108,29 +115,6 @@ inline std::vector<std::string> LabDhclientCommand()
     const std::string dir = LabVar("NK_LAB_DIR");
     return {"dhclient", "-4", "-v", "-pf", dir + "/dhclient.pid", "-lf", dir + "/dhclient.leases",
             "-sf", dir + "/dhclient-script", LabVar("NK_LAB_DHCP_IF")};
-}
-
-inline int LabDhclientPid()
-{
-    return std::atoi(platform::ReadTextFile(LabVar("NK_LAB_DIR") + "/dhclient.pid", 64).c_str());
-}
-
-// Stops the lab's dhclient, the one its pid file names (SIGTERM: it keeps the address). True once
-// it is gone.
-inline bool StopLabDhclient()
-{
-    const int pid = LabDhclientPid();
-    return pid > 0 && ::kill(pid, SIGTERM) == 0 && Eventually([&] { return ::kill(pid, 0) != 0; });
-}
-
-// Stops the lab's dhclient (SIGTERM: it keeps the address) and starts it again; processes
-// started before then come before it in the process list. True once it is bound again.
-inline bool RestartLabDhclient()
-{
-    const int pid = LabDhclientPid();
-    if (pid > 0 && ::kill(pid, SIGTERM) == 0 && !Eventually([&] { return ::kill(pid, 0) != 0; }))
-        return false;
-    return platform::ProcessRunner::real().run(LabDhclientCommand(), std::chrono::seconds(30), false).succeeded();
 }
 
 // One dhclient of our network namespace as /proc records it.
@@ -174,22 +158,31 @@ inline std::vector<DhclientRecord> DhclientRecords()
     return out;
 }
 
-// Living dhclients whose command line names the interface (any interface when empty), counted as
-// clients: a dhclient forks before it runs its script, and its first process forks the one that
-// stays, so a dhclient whose parent is a dhclient is part of that client, not a second one.
-inline std::size_t DhclientsNaming(const std::string& ifname)
+// The living dhclients whose command line `names` accepts, counted as clients: a dhclient forks
+// before it runs its script, and its first process forks the one that stays, so a dhclient whose
+// parent is a dhclient is part of that client, not a second one.
+template <class Names>
+std::vector<DhclientRecord> DhclientClients(Names names)
 {
     const std::vector<DhclientRecord> records = DhclientRecords();
     const auto isDhclient = [&](int pid) {
         return std::any_of(records.begin(), records.end(), [&](const DhclientRecord& r) { return r.pid == pid; });
     };
-    const auto names = [&](const DhclientRecord& r) {
-        const auto first = r.argv.begin() + (r.argv.empty() ? 0 : 1);
-        return ifname.empty() || std::find(first, r.argv.end(), ifname) != r.argv.end();
-    };
-    return static_cast<std::size_t>(std::count_if(records.begin(), records.end(), [&](const DhclientRecord& r) {
-        return r.state != 'Z' && !isDhclient(r.parent) && names(r);
-    }));
+    std::vector<DhclientRecord> clients;
+    for (const DhclientRecord& r : records)
+        if (r.state != 'Z' && !isDhclient(r.parent) && names(r.argv))
+            clients.push_back(r);
+    return clients;
+}
+
+// How many clients name the interface (any interface when empty).
+inline std::size_t DhclientsNaming(const std::string& ifname)
+{
+    return DhclientClients([&](const std::vector<std::string>& argv) {
+               const auto first = argv.begin() + (argv.empty() ? 0 : 1);
+               return ifname.empty() || std::find(first, argv.end(), ifname) != argv.end();
+           })
+        .size();
 }
 
 // What a count saw: each dhclient with its parent, state, start and command line.
@@ -203,6 +196,46 @@ inline std::string DhclientsSeen()
             text += " " + a;
     }
     return text;
+}
+
+// The lab's own dhclient: the one client whose command line names the lab's pid file, 0 when
+// none shows within a few seconds. Read from /proc, not from that file: right after a foreground
+// dhclient returns, the file can still be empty or name the client before it (seen in the lab).
+inline int LabDhclientPid()
+{
+    const std::string pidFile = LabVar("NK_LAB_DIR") + "/dhclient.pid";
+    int pid = 0;
+    Eventually([&] {
+        const auto clients = DhclientClients([&](const std::vector<std::string>& argv) {
+            return std::find(argv.begin(), argv.end(), pidFile) != argv.end();
+        });
+        pid = clients.size() == 1 ? clients.front().pid : 0;
+        return pid != 0;
+    });
+    return pid;
+}
+
+// Stops the lab's dhclient (SIGTERM: it keeps the address); succeeds once it is gone.
+inline ::testing::AssertionResult StopLabDhclient()
+{
+    const int pid = LabDhclientPid();
+    if (pid <= 0)
+        return ::testing::AssertionFailure() << "no single lab dhclient to stop" << DhclientsSeen();
+    if (::kill(pid, SIGTERM) != 0 || !Eventually([&] { return ::kill(pid, 0) != 0; }))
+        return ::testing::AssertionFailure() << "the lab dhclient " << pid << " did not end" << DhclientsSeen();
+    return ::testing::AssertionSuccess();
+}
+
+// Stops the lab's dhclient and starts it again; processes started before then come before it in
+// the process list. Succeeds once it is bound again.
+inline ::testing::AssertionResult RestartLabDhclient()
+{
+    if (const auto stopped = StopLabDhclient(); !stopped)
+        return stopped;
+    const auto started = platform::ProcessRunner::real().run(LabDhclientCommand(), std::chrono::seconds(30), false);
+    if (!started.succeeded())
+        return ::testing::AssertionFailure() << "the lab dhclient did not bind again" << DhclientsSeen();
+    return ::testing::AssertionSuccess();
 }
 
 // A second adapter of the PC on the DHCP segment, joined to the gateway's bridge; removed again
