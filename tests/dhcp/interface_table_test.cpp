@@ -45,8 +45,8 @@ TEST(InterfaceTable, ReleaseAndRenewReachTheClientOfTheNamedInterfaceOnly)
     IP_ADAPTER_INDEX_MAP entry = FakeIpHelper::Interface("lo", lo);
     EXPECT_EQ(LinuxIpReleaseAddress(&entry), NO_ERROR);
     EXPECT_EQ(LinuxIpRenewAddress(&entry), NO_ERROR);
-    clients.result = ERROR_FILE_NOT_FOUND;
-    EXPECT_EQ(LinuxIpRenewAddress(&entry), ERROR_FILE_NOT_FOUND);
+    clients.result = NK_ERROR_NO_DHCP_ANSWER;
+    EXPECT_EQ(LinuxIpRenewAddress(&entry), NK_ERROR_NO_DHCP_ANSWER);
 
     IP_ADAPTER_INDEX_MAP stale = FakeIpHelper::Interface("lo", lo + 1000); // gone, or another interface took the name
     IP_ADAPTER_INDEX_MAP unknown = FakeIpHelper::Interface("nosuchif0", 7);
