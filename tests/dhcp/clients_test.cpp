@@ -163,6 +163,29 @@ TEST_F(DhcpClientsTest, DhclientReleaseWithItsPidFileThenRenewStartsItAgain)
     EXPECT_EQ(runner.commands.back(), renew);
 }
 
+// Started without waiting, a client driven by commands answers before the start returns, and what
+// its release leaves (a stopped client) is there for the started renew as for the waited one.
+TEST_F(DhcpClientsTest, StartedReleaseAndRenewAnswerAtOnceAndKeepTheReleasedClient)
+{
+    addDhclient(4321);
+    WriteFileBytes(dir.file("d.pid"), "4321\n");
+    runner.answer = [&](const Args&) {
+        table.remove(4321);
+        return FakeProcessRunner::Exited(0);
+    };
+    std::vector<DWORD> heard;
+    const auto hear = [&](DWORD r) { heard.push_back(r); };
+    clients->start(DhcpAction::Release, If, nullptr, hear);
+    EXPECT_EQ(heard, std::vector<DWORD>{NO_ERROR});
+    clients->start(DhcpAction::Renew, If, nullptr, hear);
+    EXPECT_EQ(heard, (std::vector<DWORD>{NO_ERROR, NO_ERROR}));
+    Args renew = dhclientArgs("-1");
+    renew.push_back(If);
+    EXPECT_EQ(runner.commands.back(), renew);
+    clients->start(DhcpAction::Renew, "nosuchif0", nullptr, hear);
+    EXPECT_EQ(heard.back(), NK_ERROR_NO_SUCH_INTERFACE);
+}
+
 // The program ends after a release and starts again: the new run still knows the released adapter
 // from the record in its runtime folder, and its renew starts the very client that was stopped.
 TEST_F(DhcpClientsTest, ReleasedAdapterIsKnownAfterARestart)

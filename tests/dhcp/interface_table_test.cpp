@@ -55,3 +55,17 @@ TEST(InterfaceTable, ReleaseAndRenewReachTheClientOfTheNamedInterfaceOnly)
     EXPECT_EQ(LinuxIpReleaseAddress(nullptr), ERROR_INVALID_PARAMETER);
     EXPECT_EQ(clients.calls, (std::vector<std::string>{"release lo", "renew lo", "renew lo"}));
 }
+
+TEST(InterfaceTable, StartedReleaseAndRenewReachTheSameClient)
+{
+    nk_test::FakeDhcpClients clients;
+    clients.result = NK_ERROR_NO_DHCP_ANSWER;
+    const DWORD lo = ::if_nametoindex("lo");
+    std::vector<DWORD> heard;
+    const auto hear = [&](DWORD r) { heard.push_back(r); };
+    LinuxStartAddressAction(DhcpAction::Release, FakeIpHelper::Interface("lo", lo), nullptr, hear);
+    LinuxStartAddressAction(DhcpAction::Renew, FakeIpHelper::Interface("lo", lo), nullptr, hear);
+    LinuxStartAddressAction(DhcpAction::Renew, FakeIpHelper::Interface("lo", lo + 1000), nullptr, hear);
+    EXPECT_EQ(heard, (std::vector<DWORD>{NK_ERROR_NO_DHCP_ANSWER, NK_ERROR_NO_DHCP_ANSWER, NK_ERROR_NO_SUCH_INTERFACE}));
+    EXPECT_EQ(clients.calls, (std::vector<std::string>{"release lo", "renew lo"}));
+}
