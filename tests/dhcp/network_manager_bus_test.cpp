@@ -121,6 +121,19 @@ TEST_F(NetworkManagerBusTest, RenewThatGetsNoLeaseIsServerNotAvailable)
     }
 }
 
+// A service that takes the call and never answers: the call's own bound ends the renew, as a
+// time-out.
+TEST_F(NetworkManagerBusTest, AnActivationNeverAnsweredIsATimeOutWithinItsBound)
+{
+    switchTo("mute");
+    settings.command = std::chrono::milliseconds(400);
+    clients = MakeLinuxDhcpClients(settings);
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(clients->renew(If), ERROR_TIMEOUT);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, settings.renew + settings.command + std::chrono::seconds(1));
+    EXPECT_EQ(calls(), (Lines{"GetDeviceByIpIface lo", "ActivateConnection / lo /"}));
+}
+
 TEST_F(NetworkManagerBusTest, NothingIsAskedOfAPeerTheBusDaemonDoesNotVouchFor)
 {
     settings.systemServiceUid = ::geteuid() + 1; // the name's owner is not the expected user
