@@ -158,7 +158,7 @@ void recordPass(const TfrmMain& w, const diagnosis::Diagnosis& d, std::int64_t s
         history::RecordOfPass(history::PassKind::Check, startMs, endMs, WindowFacts(w).adapter, WindowPassGrid(w), &d);
     history::PassRecorder recorder;
     if (const auto said = recorder.record(pass))
-        err << "netkestrel: " << *said << '\n';
+        err << "netkestrel: " << history::NoticeText(*said) << '\n';
 }
 
 } // namespace

@@ -23,11 +23,11 @@ int RunHistoryCommand(const CommandLine& line, std::ostream& out, std::ostream& 
     // Read only: a command that shows the history never creates, upgrades or sets aside a store.
     auto opened = history::HistoryStore::OpenReadOnly(path);
     if (!opened.ok()) {
-        err << "netkestrel: " << opened.error << '\n';
+        err << "netkestrel: " << history::ErrorText(opened.error) << '\n';
         return 2;
     }
     if (opened.value) { // none: nothing recorded yet, an empty history
-        std::string error;
+        history::StoreError error;
         if (outages) {
             auto read = opened.value->outages(since);
             found = std::move(read.value);
@@ -37,8 +37,8 @@ int RunHistoryCommand(const CommandLine& line, std::ostream& out, std::ostream& 
             passes = std::move(read.value);
             error = read.error;
         }
-        if (!error.empty()) {
-            err << "netkestrel: " << error << '\n';
+        if (!error.ok()) {
+            err << "netkestrel: " << history::ErrorText(error) << '\n';
             return 2;
         }
     }

@@ -111,19 +111,19 @@ struct CloseDb {
 };
 using OwnedDb = std::unique_ptr<sqlite3, CloseDb>;
 
-std::string configure(sqlite3* db)
+StoreError configure(sqlite3* db)
 {
     sqlite3_busy_timeout(db, kBusyTimeoutMs);
     Statement mode(db, "PRAGMA journal_mode=WAL");
     if (!mode.valid() || mode.step() != SQLITE_ROW)
-        return StoreError(db, "cannot open the store");
-    const std::string journal = mode.text(0);
+        return SqliteError(StoreErrc::CannotOpenStore, db);
+    std::string journal = mode.text(0);
     mode.reset(); // a statement still running would keep the schema's transaction from committing
     if (journal != "wal")
-        return "history: the store cannot use a write-ahead log (journal mode " + journal + ")";
+        return {StoreErrc::NoWriteAheadLog, {}, 0, std::move(journal)};
     // With the log, NORMAL loses no committed pass when the program dies, only at a power cut.
     if (std::string error = Execute(db, "PRAGMA synchronous=NORMAL"); !error.empty())
-        return "history: " + error;
+        return {StoreErrc::CannotConfigure, {}, 0, std::move(error)};
     return MigrateSchema(db);
 }
 
@@ -194,7 +194,7 @@ bool addRowSums(Statement& add, const PassRecord& pass)
 
 struct Connection {
     OwnedDb db;
-    std::string error;
+    StoreError error;
     bool damaged = false; // not a database, or a damaged one
     std::optional<platform::FolderOwner> owner = std::nullopt;
 };
@@ -204,25 +204,25 @@ Connection openFile(const std::string& path, const platform::ActingAs& as,
                     const std::optional<platform::FolderOwner>& owner, int flags)
 {
     if (as.error())
-        return {nullptr, "history: cannot act as the owner of " + path + ": " + std::strerror(as.error())};
+        return {nullptr, {StoreErrc::CannotActAsOwner, path, as.error()}};
     sqlite3* raw = nullptr;
     const int rc = sqlite3_open_v2(path.c_str(), &raw, flags | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX, nullptr);
     OwnedDb db(raw);
     if (rc != SQLITE_OK)
-        return {nullptr, StoreError(raw, "cannot open " + path)};
+        return {nullptr, SqliteError(StoreErrc::CannotOpen, raw, path)};
     return {std::move(db), {}, false, owner};
 }
 
 Connection connect(const std::string& path)
 {
     StoreFile file = PrepareStoreFile(path);
-    if (!file.error.empty())
+    if (!file.error.ok())
         return {nullptr, file.error};
     const platform::ActingAs as(file.owner);
     Connection connection = openFile(path, as, file.owner, SQLITE_OPEN_READWRITE);
     if (!connection.db)
         return connection;
-    if (std::string error = configure(connection.db.get()); !error.empty()) {
+    if (StoreError error = configure(connection.db.get()); !error.ok()) {
         const int code = sqlite3_errcode(connection.db.get()) & 0xff;
         return {nullptr, error, code == SQLITE_NOTADB || code == SQLITE_CORRUPT};
     }
@@ -242,13 +242,13 @@ Connection connectToRead(const std::string& path, const std::optional<platform::
     if (!read.valid() || read.step() != SQLITE_ROW) {
         const int code = sqlite3_errcode(db) & 0xff;
         if (code == SQLITE_NOTADB || code == SQLITE_CORRUPT)
-            return {nullptr, StoreError(db, path + " is damaged") + "; the next recorded pass sets it aside"};
-        return {nullptr, StoreError(db, "cannot read " + path)};
+            return {nullptr, SqliteError(StoreErrc::Damaged, db, path)};
+        return {nullptr, SqliteError(StoreErrc::CannotRead, db, path)};
     }
     version = int(read.integer(0));
     read = Statement();
     if (version > SchemaVersion)
-        return {nullptr, "history: the store was written by a newer Netkestrel (schema " + std::to_string(version) + ")"};
+        return {nullptr, {StoreErrc::NewerSchema, {}, 0, {}, version}};
     return connection;
 }
 
@@ -275,7 +275,7 @@ Result<std::unique_ptr<HistoryStore>> HistoryStore::Open(const std::string& path
 {
     Connection connection = connect(path);
     const platform::ActingAs as(connection.owner);
-    std::string notice;
+    std::optional<SetAside> setAside;
     // Only a failing disk or another program damages the file (a killed writer does not): it is
     // kept aside for a look, and the history starts again instead of staying off for good.
     if (connection.damaged) {
@@ -284,11 +284,11 @@ Result<std::unique_ptr<HistoryStore>> HistoryStore::Open(const std::string& path
         if (std::rename(path.c_str(), kept.c_str()) == 0) {
             for (const char* log : {"-wal", "-shm"})
                 std::rename((path + log).c_str(), (kept + log).c_str());
-            notice = connection.error + "; it is kept as " + kept + " and a new history begins";
+            setAside = SetAside{connection.error, kept};
             connection = connect(path);
         }
     }
-    if (!connection.error.empty())
+    if (!connection.error.ok())
         return {nullptr, connection.error};
     OwnedDb& db = connection.db;
     std::unique_ptr<HistoryStore> store(new HistoryStore(path, retention, db.release(), connection.owner));
@@ -303,22 +303,22 @@ Result<std::unique_ptr<HistoryStore>> HistoryStore::Open(const std::string& path
     s.addToBucket = Statement(store->db_, kAddToBucketSql);
     for (const Statement* st : {&s.begin, &s.commit, &s.rollback, &s.findSetup, &s.addSetup, &s.addPass, &s.addToBucket})
         if (!st->valid())
-            return {nullptr, StoreError(store->db_, "cannot prepare the store")};
-    if (std::string error = store->applyRetention(NowMs()); !error.empty())
+            return {nullptr, SqliteError(StoreErrc::CannotPrepare, store->db_)};
+    if (StoreError error = store->applyRetention(NowMs()); !error.ok())
         return {nullptr, error};
-    store->notice_ = notice;
+    store->setAside_ = setAside;
     return {std::move(store), {}};
 }
 
 Result<std::unique_ptr<HistoryStore>> HistoryStore::OpenReadOnly(const std::string& path)
 {
     const StoreFile file = FindStoreFile(path);
-    if (file.missing || !file.error.empty())
+    if (file.missing || !file.error.ok())
         return {nullptr, file.error}; // nothing recorded yet is no error
     const platform::ActingAs as(file.owner); // also while a connection that is not kept closes
     int version = 0;
     Connection connection = connectToRead(path, file.owner, version);
-    if (!connection.error.empty())
+    if (!connection.error.ok())
         return {nullptr, connection.error};
     if (version == 0)
         return {nullptr, {}}; // made, but no pass was written into it yet
@@ -341,25 +341,25 @@ HistoryStore::~HistoryStore()
     sqlite3_close_v2(db_);
 }
 
-std::string HistoryStore::append(const PassRecord& pass)
+StoreError HistoryStore::append(const PassRecord& pass)
 {
     const platform::ActingAs as(owner_);
     Statements& s = *statements_;
     s.begin.reset();
     if (s.begin.step() != SQLITE_DONE)
-        return StoreError(db_, "cannot write a pass");
+        return SqliteError(StoreErrc::CannotWrite, db_);
     const std::string targets = joinTargets(pass.cells);
     std::int64_t setup = s.lastSetup;
     if (setup < 0 || pass.adapter != s.lastAdapter || targets != s.lastTargets)
         setup = findOrAddSetup(s.findSetup, s.addSetup, db_, pass.adapter, targets);
-    std::string error;
+    StoreError error;
     if (setup < 0 || !insertPass(s.addPass, pass, setup) || !addRowSums(s.addToBucket, pass))
-        error = StoreError(db_, "cannot write a pass");
+        error = SqliteError(StoreErrc::CannotWrite, db_);
     s.commit.reset();
-    if (error.empty() && s.commit.step() != SQLITE_DONE)
-        error = StoreError(db_, "cannot write a pass");
+    if (error.ok() && s.commit.step() != SQLITE_DONE)
+        error = SqliteError(StoreErrc::CannotWrite, db_);
     s.commit.reset();
-    if (!error.empty()) {
+    if (!error.ok()) {
         s.rollback.reset();
         s.rollback.step();
         s.rollback.reset();

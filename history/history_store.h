@@ -1,10 +1,11 @@
 #pragma once
 // The history store: every pass in one SQLite file, written one transaction per pass, so that a
-// kill at any moment loses at most the pass being written. Errors are values: a store that
-// cannot be opened or written says why, and the program goes on without it.
+// kill at any moment loses at most the pass being written. Errors are values (store_error.h): a
+// store that cannot be opened or written says why, and the program goes on without it.
 
 #include "history/outages.h"
 #include "history/pass_record.h"
+#include "history/store_error.h"
 #include "platform/files/user_folder.h"
 
 #include <cstdint>
@@ -31,8 +32,8 @@ struct Retention {
 template <class T>
 struct Result {
     T value{};
-    std::string error; // empty on success
-    bool ok() const { return error.empty(); }
+    StoreError error; // none on success
+    bool ok() const { return error.ok(); }
 };
 
 // The chart's spans, each in buckets of its own width.
@@ -66,7 +67,7 @@ public:
     HistoryStore& operator=(const HistoryStore&) = delete;
 
     // One transaction; retention runs after every Retention::everyAppends passes.
-    std::string append(const PassRecord& pass); // the error, empty on success
+    StoreError append(const PassRecord& pass);
     // Passes that started at or after `sinceMs`, oldest first.
     Result<std::vector<PassRecord>> passes(std::int64_t sinceMs) const;
     Result<std::vector<VerdictAt>> verdicts(std::int64_t sinceMs) const;
@@ -79,12 +80,12 @@ public:
     Result<std::vector<ChartPoint>> seriesFromPasses(std::int64_t sinceMs, std::int64_t bucketMs) const;
     Result<std::vector<ChartPoint>> series(ChartSpan span, std::int64_t nowMs) const;
     // Drops passes older than the age limit before `nowMs`, then the oldest until the file fits.
-    std::string applyRetention(std::int64_t nowMs);
+    StoreError applyRetention(std::int64_t nowMs);
 
     const std::string& path() const { return path_; }
-    // What the user should hear once about this opening ("" when nothing): a damaged file was
-    // set aside and a new one begun.
-    const std::string& notice() const { return notice_; }
+    // What the user should hear once about this opening: a damaged file was set aside and a new
+    // one begun.
+    const std::optional<SetAside>& setAside() const { return setAside_; }
 
 private:
     struct Statements;
@@ -94,7 +95,7 @@ private:
     sqlite3* db_;
     std::unique_ptr<Statements> statements_;
     int appendsSinceRetention_ = 0;
-    std::string notice_;
+    std::optional<SetAside> setAside_;
     // Every file the store's connection opens, creates or removes is handled as this user.
     std::optional<platform::FolderOwner> owner_;
     int version_ = 0; // of a store opened to read: an older one has no five-minute sums
@@ -105,8 +106,9 @@ private:
 class PassRecorder {
 public:
     explicit PassRecorder(std::string path = DefaultHistoryPath());
-    // The text to show the user when this is the first failure; nothing otherwise.
-    std::optional<std::string> record(const PassRecord& pass);
+    // What to tell the user (NoticeText) when this is the first failure or the opening set a
+    // damaged store aside; nothing otherwise.
+    std::optional<RecorderNotice> record(const PassRecord& pass);
     HistoryStore* store() { return store_.get(); }
 
 private:

@@ -4,25 +4,25 @@ namespace history {
 
 PassRecorder::PassRecorder(std::string path) : path_(std::move(path)) {}
 
-std::optional<std::string> PassRecorder::record(const PassRecord& pass)
+std::optional<RecorderNotice> PassRecorder::record(const PassRecord& pass)
 {
     if (failed_)
         return std::nullopt;
-    std::string notice;
+    std::optional<SetAside> setAside;
     if (!store_) {
         Result<std::unique_ptr<HistoryStore>> opened = HistoryStore::Open(path_);
         if (!opened.ok()) {
             failed_ = true;
-            return opened.error + "; passes are not recorded";
+            return opened.error;
         }
         store_ = std::move(opened.value);
-        notice = store_->notice();
+        setAside = store_->setAside();
     }
-    if (std::string error = store_->append(pass); !error.empty()) {
+    if (StoreError error = store_->append(pass); !error.ok()) {
         failed_ = true;
-        return error + "; passes are not recorded";
+        return error;
     }
-    return notice.empty() ? std::nullopt : std::optional(notice);
+    return setAside ? std::optional<RecorderNotice>(*setAside) : std::nullopt;
 }
 
 } // namespace history

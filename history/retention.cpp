@@ -14,6 +14,11 @@ std::int64_t countOf(sqlite3* db, const char* sql)
     return st.valid() && st.step() == SQLITE_ROW ? st.integer(0) : 0;
 }
 
+StoreError retentionError(std::string reason)
+{
+    return {StoreErrc::CannotApplyRetention, {}, 0, std::move(reason)};
+}
+
 std::int64_t usedBytes(sqlite3* db)
 {
     return (countOf(db, "PRAGMA page_count") - countOf(db, "PRAGMA freelist_count"))
@@ -24,12 +29,12 @@ std::int64_t usedBytes(sqlite3* db)
 
 // Runs at opening and then once per so many passes, never on every pass: the deletes and the
 // scan for unused setups cost more than a pass.
-std::string HistoryStore::applyRetention(std::int64_t nowMs)
+StoreError HistoryStore::applyRetention(std::int64_t nowMs)
 {
     const platform::ActingAs as(owner_);
     appendsSinceRetention_ = 0;
     if (std::string error = Execute(db_, "BEGIN IMMEDIATE"); !error.empty())
-        return "history: cannot apply retention: " + error;
+        return retentionError(error);
     std::string error;
     Statement old(db_, "DELETE FROM passes WHERE start_ms < ?");
     old.bind(1, nowMs - retention_.maxAgeMs);
@@ -60,10 +65,10 @@ std::string HistoryStore::applyRetention(std::int64_t nowMs)
         error = Execute(db_, "DELETE FROM setups WHERE id NOT IN (SELECT DISTINCT setup FROM passes)");
     if (!error.empty()) {
         Execute(db_, "ROLLBACK");
-        return "history: cannot apply retention: " + error;
+        return retentionError(error);
     }
     if (std::string commit = Execute(db_, "COMMIT"); !commit.empty())
-        return "history: cannot apply retention: " + commit;
+        return retentionError(commit);
     if (deleted > 0)
         Execute(db_, "PRAGMA incremental_vacuum"); // the freed pages go back to the file system
     return {};

@@ -39,9 +39,9 @@ std::string Execute(sqlite3* db, const std::string& sql)
     return text.empty() ? "unknown error" : text;
 }
 
-std::string StoreError(sqlite3* db, const std::string& what)
+StoreError SqliteError(StoreErrc code, sqlite3* db, const std::string& path)
 {
-    return "history: " + what + ": " + (db ? sqlite3_errmsg(db) : "out of memory");
+    return {code, path, 0, db ? sqlite3_errmsg(db) : "out of memory"};
 }
 
 } // namespace history

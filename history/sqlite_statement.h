@@ -1,6 +1,8 @@
 #pragma once
 // A prepared statement, finalized on every path, and the few calls the store makes through it.
 
+#include "history/store_error.h"
+
 #include <sqlite3.h>
 
 #include <cstdint>
@@ -46,9 +48,9 @@ private:
     sqlite3_stmt* stmt_ = nullptr;
 };
 
-// Runs statements without results; the error text, empty on success.
+// Runs statements without results; SQLite's message, empty on success.
 std::string Execute(sqlite3* db, const std::string& sql);
-// "history: <what>: <SQLite's message>".
-std::string StoreError(sqlite3* db, const std::string& what);
+// The error `code` with SQLite's message of the connection's last failure as its reason.
+StoreError SqliteError(StoreErrc code, sqlite3* db, const std::string& path = {});
 
 } // namespace history

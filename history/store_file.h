@@ -4,6 +4,7 @@
 // Root (sudo -E) handles a store under another user's folder as that user, through a walk that
 // follows no link (platform/files/user_folder.h): what it makes is theirs from the start.
 
+#include "history/store_error.h"
 #include "platform/files/user_folder.h"
 
 #include <optional>
@@ -12,7 +13,7 @@
 namespace history {
 
 struct StoreFile {
-    std::string error;                           // empty when it can be used
+    StoreError error;                            // none when it can be used
     bool missing = false;                        // to read: there is no store yet
     std::optional<platform::FolderOwner> owner = {}; // whom the thread acts as while handling it
 };

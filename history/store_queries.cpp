@@ -100,14 +100,14 @@ Result<std::vector<PassRecord>> HistoryStore::passes(std::int64_t sinceMs) const
     const platform::ActingAs as(owner_);
     Statement st(db_, selectPassesSql());
     if (!st.valid())
-        return {{}, StoreError(db_, "cannot read the passes")};
+        return {{}, SqliteError(StoreErrc::CannotReadPasses, db_)};
     st.bind(1, sinceMs);
     std::vector<PassRecord> found;
     int rc;
     while ((rc = st.step()) == SQLITE_ROW)
         found.push_back(passAt(st));
     if (rc != SQLITE_DONE)
-        return {{}, StoreError(db_, "cannot read the passes")};
+        return {{}, SqliteError(StoreErrc::CannotReadPasses, db_)};
     return {std::move(found), {}};
 }
 
@@ -116,14 +116,14 @@ Result<std::vector<VerdictAt>> HistoryStore::verdicts(std::int64_t sinceMs) cons
     const platform::ActingAs as(owner_);
     Statement st(db_, "SELECT start_ms, end_ms, verdict FROM passes WHERE start_ms >= ? ORDER BY start_ms, id");
     if (!st.valid())
-        return {{}, StoreError(db_, "cannot read the passes")};
+        return {{}, SqliteError(StoreErrc::CannotReadPasses, db_)};
     st.bind(1, sinceMs);
     std::vector<VerdictAt> found;
     int rc;
     while ((rc = st.step()) == SQLITE_ROW)
         found.push_back({st.integer(0), st.integer(1), verdictAt(st, 2)});
     if (rc != SQLITE_DONE)
-        return {{}, StoreError(db_, "cannot read the passes")};
+        return {{}, SqliteError(StoreErrc::CannotReadPasses, db_)};
     return {std::move(found), {}};
 }
 
@@ -133,7 +133,7 @@ Result<std::vector<Outage>> HistoryStore::outages(std::int64_t sinceMs) const
     // An outage still going on at `sinceMs` began after the last working pass before it.
     Statement working(db_, "SELECT max(start_ms) FROM passes WHERE start_ms < ? AND verdict IS NULL");
     if (!working.valid())
-        return {{}, StoreError(db_, "cannot read the passes")};
+        return {{}, SqliteError(StoreErrc::CannotReadPasses, db_)};
     working.bind(1, sinceMs);
     std::int64_t from = sinceMs;
     if (working.step() == SQLITE_ROW && !working.null(0))
@@ -183,13 +183,13 @@ Result<std::vector<ChartPoint>> HistoryStore::series(std::int64_t sinceMs, std::
 {
     const platform::ActingAs as(owner_);
     if (bucketMs <= 0)
-        return {{}, "history: a chart bucket must be longer than zero"};
+        return {{}, {StoreErrc::BadBucket}};
     // A store of the first version, opened to read, has no five-minute sums yet.
     if (bucketMs % RollupMs || sinceMs % RollupMs || version_ < 2)
         return seriesFromPasses(sinceMs, bucketMs);
     Statement st(db_, rollupSeriesSql());
     if (!st.valid())
-        return {{}, StoreError(db_, "cannot read the chart")};
+        return {{}, SqliteError(StoreErrc::CannotReadChart, db_)};
     st.bind(1, sinceMs);
     st.bind(2, bucketMs);
     std::vector<ChartPoint> points;
@@ -198,7 +198,7 @@ Result<std::vector<ChartPoint>> HistoryStore::series(std::int64_t sinceMs, std::
         if (const auto point = pointAt(st, 2, int(st.integer(1)), sinceMs + st.integer(0) * bucketMs))
             points.push_back(*point);
     if (rc != SQLITE_DONE)
-        return {{}, StoreError(db_, "cannot read the chart")};
+        return {{}, SqliteError(StoreErrc::CannotReadChart, db_)};
     return {std::move(points), {}};
 }
 
@@ -206,10 +206,10 @@ Result<std::vector<ChartPoint>> HistoryStore::seriesFromPasses(std::int64_t sinc
 {
     const platform::ActingAs as(owner_);
     if (bucketMs <= 0)
-        return {{}, "history: a chart bucket must be longer than zero"};
+        return {{}, {StoreErrc::BadBucket}};
     Statement st(db_, passesSeriesSql());
     if (!st.valid())
-        return {{}, StoreError(db_, "cannot read the chart")};
+        return {{}, SqliteError(StoreErrc::CannotReadChart, db_)};
     st.bind(1, sinceMs);
     st.bind(2, bucketMs);
     std::vector<std::vector<ChartPoint>> rows(GridRows);
@@ -219,7 +219,7 @@ Result<std::vector<ChartPoint>> HistoryStore::seriesFromPasses(std::int64_t sinc
             if (const auto point = pointAt(st, 1 + (row - 1) * 5, row, sinceMs + st.integer(0) * bucketMs))
                 rows[std::size_t(row - 1)].push_back(*point);
     if (rc != SQLITE_DONE)
-        return {{}, StoreError(db_, "cannot read the chart")};
+        return {{}, SqliteError(StoreErrc::CannotReadChart, db_)};
     std::vector<ChartPoint> points;
     for (const auto& row : rows)
         points.insert(points.end(), row.begin(), row.end());

@@ -82,27 +82,27 @@ std::string RowRttSum(int row) { return overRow(row, "coalesce(iif({s}=0, {t}, 0
 std::string RowRttCount(int row) { return overRow(row, "({s}=0 AND {t} IS NOT NULL)", " + "); }
 std::string RowRttMax(int row) { return "max" + overRow(row, "coalesce(iif({s}=0, {t}, -1), -1)", ", "); }
 
-std::string MigrateSchema(sqlite3* db)
+StoreError MigrateSchema(sqlite3* db)
 {
     // Outside a transaction and before the first table, or SQLite ignores it: freed pages can
     // then go back to the file system after retention.
     Execute(db, "PRAGMA auto_vacuum=INCREMENTAL");
     if (std::string error = Execute(db, "BEGIN IMMEDIATE"); !error.empty())
-        return "history: cannot read the store: " + error;
+        return {StoreErrc::CannotReadStore, {}, 0, error};
     const int version = userVersion(db);
-    std::string said;
+    StoreError said;
     if (version < 0)
-        said = "history: cannot read the store: " + std::string(sqlite3_errmsg(db));
+        said = SqliteError(StoreErrc::CannotReadStore, db);
     else if (version > SchemaVersion)
-        said = "history: the store was written by a newer Netkestrel (schema " + std::to_string(version) + ")";
-    else if (const std::string error = upgrade(db, version); !error.empty())
-        said = "history: cannot prepare the store: " + error;
-    if (!said.empty()) {
+        said = {StoreErrc::NewerSchema, {}, 0, {}, version};
+    else if (std::string error = upgrade(db, version); !error.empty())
+        said = {StoreErrc::CannotPrepare, {}, 0, error};
+    if (!said.ok()) {
         Execute(db, "ROLLBACK");
         return said;
     }
-    const std::string error = Execute(db, "COMMIT");
-    return error.empty() ? error : "history: cannot prepare the store: " + error;
+    std::string error = Execute(db, "COMMIT");
+    return error.empty() ? StoreError{} : StoreError{StoreErrc::CannotPrepare, {}, 0, error};
 }
 
 } // namespace history

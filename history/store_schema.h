@@ -4,6 +4,8 @@
 // is kept once in `setups`. `row_buckets` holds the chart's sums per row and five minutes, added
 // to as each pass is written, so that a week's chart reads 2,016 buckets and not 60,480 passes.
 
+#include "history/store_error.h"
+
 #include <sqlite3.h>
 
 #include <cstdint>
@@ -26,8 +28,8 @@ std::string RowRttSum(int row);
 std::string RowRttCount(int row);
 std::string RowRttMax(int row);
 
-// Brings the file to SchemaVersion in one transaction; the error, empty on success. A file made
-// by a newer version is left alone.
-std::string MigrateSchema(sqlite3* db);
+// Brings the file to SchemaVersion in one transaction; a file made by a newer version is left
+// alone.
+StoreError MigrateSchema(sqlite3* db);
 
 } // namespace history

@@ -48,20 +48,33 @@ std::size_t EntriesIn(const TconRecordBuffer& buffer)
 
 } // namespace
 
+void TconAdapterInfo::CheckDHCP(DhcpAction action) const
+{
+    if (FDHCPEnabled)
+        return;
+    if (action == DhcpAction::Release)
+        throw EconIPConfigError("Unable to release IP address, this adapter isnt using DHCP:\r%s", FDescription);
+    throw EconIPConfigError("Unable to renew DHCP lease, this adapter isnt using DHCP:\r%s", FDescription);
+}
+
 DWORD TconAdapterInfo::ReleaseAddress()
 {
-    if (!FDHCPEnabled)
-        throw EconIPConfigError("Unable to release IP address, this adapter isnt using DHCP:\r%s", FDescription);
+    CheckDHCP(DhcpAction::Release);
     IP_ADAPTER_INDEX_MAP adapter = FindInterface();
     return IpReleaseAddress(&adapter);
 }
 
 DWORD TconAdapterInfo::RenewAddress()
 {
-    if (!FDHCPEnabled)
-        throw EconIPConfigError("Unable to renew DHCP lease, this adapter isnt using DHCP:\r%s", FDescription);
+    CheckDHCP(DhcpAction::Renew);
     IP_ADAPTER_INDEX_MAP adapter = FindInterface();
     return IpRenewAddress(&adapter);
+}
+
+void TconAdapterInfo::StartAddressAction(DhcpAction action, QObject* context, DhcpDone done)
+{
+    CheckDHCP(action);
+    platform::StartAddressAction(action, FindInterface(), context, std::move(done));
 }
 
 IP_ADAPTER_INDEX_MAP TconAdapterInfo::FindInterface()

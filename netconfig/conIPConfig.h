@@ -53,8 +53,14 @@ public:
     // Throw EconIPConfigError when the adapter does not use DHCP or its interface is not found.
     platform::DWORD ReleaseAddress();
     platform::DWORD RenewAddress();
+    // Either of the two without waiting: the same exceptions at once, then the result code to
+    // `done`, before this returns or later on this thread's event loop while `context` lives
+    // (platform::StartAddressAction). `done` must not count on this adapter: a refresh may have
+    // replaced it by then.
+    void StartAddressAction(platform::DhcpAction action, QObject* context, platform::DhcpDone done);
 
 private:
+    void CheckDHCP(platform::DhcpAction action) const;
     platform::IP_ADAPTER_INDEX_MAP FindInterface();
     static std::string FormatMACAddress(const platform::BYTE* bytes, platform::UINT length);
     static TconDateTime LeaseToDateTime(std::uint32_t seconds);

@@ -35,6 +35,10 @@ class PassLog;
 class TconIPConfig;
 class TPingThread;
 
+namespace platform {
+enum class DhcpAction;
+}
+
 // The cell states, kept in a panel's Tag.
 #include "pingtest/ping_state.h"
 
@@ -59,6 +63,8 @@ public:
     // Release and renew
     void actReleaseExecute();
     void actRenewExecute();
+    // While a release or renew waits for its DHCP client: Release and Renew stay disabled.
+    bool FDhcpWaiting = false;
 
     // Start-up actions
     void AppEvents1Activate() override;
@@ -183,4 +189,7 @@ private:
     void createAlertPreferences();
     void createHistoryPage();
     void createActions();
+    void StartDhcpAction(platform::DhcpAction action);
+    void SetDhcpWaiting(bool waiting);
+    void DhcpActionDone(platform::DhcpAction action, int position, platform::DWORD r);
 };

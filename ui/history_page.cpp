@@ -22,6 +22,11 @@
 
 namespace {
 
+QString errorText(const history::StoreError& error)
+{
+    return QString::fromStdString(history::ErrorText(error));
+}
+
 QString localTime(std::int64_t utcMs)
 {
     return QDateTime::fromMSecsSinceEpoch(utcMs).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
@@ -123,7 +128,7 @@ history::HistoryStore* HistoryPage::store()
     if (!store_) {
         // The page only reads: the window's writer makes, upgrades and sets aside the store.
         auto opened = history::HistoryStore::OpenReadOnly(path_);
-        unreadable_ = QString::fromStdString(opened.error);
+        unreadable_ = errorText(opened.error);
         if (!opened.ok())
             say(QStringLiteral("No history: %1").arg(unreadable_));
         else if (!opened.value)
@@ -150,7 +155,7 @@ void HistoryPage::load()
         auto points = opened->series(span(), now);
         auto outages = opened->outages(data.fromMs);
         if (!points.ok() || !outages.ok()) {
-            say(QStringLiteral("No history: %1").arg(QString::fromStdString(points.ok() ? outages.error : points.error)));
+            say(QStringLiteral("No history: %1").arg(errorText(points.ok() ? outages.error : points.error)));
         } else {
             data.points = std::move(points.value);
             data.outages = std::move(outages.value);
@@ -192,7 +197,7 @@ void HistoryPage::exportCsv()
     const auto passes = opened ? opened->passes(nowMs_() - history::SpanMs(span()))
                                : history::Result<std::vector<history::PassRecord>>{};
     if (!passes.ok()) {
-        ShowErrorDialog(QStringLiteral("Could not export the history\r") + QString::fromStdString(passes.error));
+        ShowErrorDialog(QStringLiteral("Could not export the history\r") + errorText(passes.error));
         return;
     }
     std::ostringstream csv;

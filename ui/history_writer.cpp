@@ -69,5 +69,5 @@ void HistoryWriter::run()
 void HistoryWriter::write(const history::PassRecord& pass)
 {
     if (const auto said = recorder_.record(pass))
-        std::fprintf(stderr, "netkestrel: %s\n", said->c_str());
+        std::fprintf(stderr, "netkestrel: %s\n", history::NoticeText(*said).c_str());
 }

@@ -71,8 +71,8 @@ void TfrmMain::RefreshAdapterInfo()
     edSubNet->setText(Entry(adapter->SubnetMasks(), 0));
     edGateway->setText(Entry(adapter->Gateways(), 0));
     edDHCP->setText(Entry(adapter->DHCPServers(), 0));
-    actRelease->setEnabled(adapter->DHCPEnabled());
-    actRenew->setEnabled(adapter->DHCPEnabled());
+    actRelease->setEnabled(adapter->DHCPEnabled() && !FDhcpWaiting);
+    actRenew->setEnabled(adapter->DHCPEnabled() && !FDhcpWaiting);
 }
 
 void TfrmMain::cboAdapterChange()

@@ -4,8 +4,13 @@
 #include "platform/core/system_message.h"
 #include "ui/controls/dialogs.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QSignalBlocker>
+
+#include <memory>
+
+using platform::DhcpAction;
 
 namespace {
 
@@ -22,40 +27,67 @@ const DhcpActionTexts RenewTexts{
     "Problem renewing DHCP address, the server or network is not available.",
     "Problem renewing DHCP address:\r%1"};
 
-// Runs release or renew on the selected adapter and reports its result. Exceptions leave at
-// once, so the selection is then not set back.
-template <class Operation>
-void RunDhcpAction(TfrmMain& form, Operation operation, const DhcpActionTexts& texts)
-{
-    if (form.cboAdapter->currentText().isEmpty())
-        return;
-    const int position = form.cboAdapter->currentIndex();
-    const platform::DWORD r = operation(*IPConfig->Adapters(position));
-    if (r == platform::NO_ERROR)
-        form.RefreshInfo();
-    else if (r == platform::ERROR_FILE_NOT_FOUND)
-        ShowErrorDialog(QString::fromUtf8(texts.serverUnavailable));
-    else
-        ShowErrorDialog(QString::fromUtf8(texts.problem)
-                            .arg(QString::fromStdString(platform::SystemMessageText(r))));
-    {
-        // Setting the selection from code is not the user's change of adapter.
-        const QSignalBlocker quiet(form.cboAdapter);
-        form.cboAdapter->setCurrentIndex(position < form.cboAdapter->count() ? position : -1);
-    }
-    // The fresh page shows the restored adapter's fields and Release/Renew state, not the first's.
-    if (r == platform::NO_ERROR)
-        form.RefreshAdapterInfo();
-}
-
 } // namespace
 
 void TfrmMain::actReleaseExecute()
 {
-    RunDhcpAction(*this, [](TconAdapterInfo& a) { return a.ReleaseAddress(); }, ReleaseTexts);
+    StartDhcpAction(DhcpAction::Release);
 }
 
 void TfrmMain::actRenewExecute()
 {
-    RunDhcpAction(*this, [](TconAdapterInfo& a) { return a.RenewAddress(); }, RenewTexts);
+    StartDhcpAction(DhcpAction::Renew);
+}
+
+// Runs release or renew on the selected adapter. A client that answers at once has answered when
+// the start returns; one that waits (NetworkManager) answers later while the window goes on, with
+// Release and Renew disabled meanwhile. Exceptions of the start leave at once, so the selection is
+// then not set back.
+void TfrmMain::StartDhcpAction(DhcpAction action)
+{
+    if (cboAdapter->currentText().isEmpty())
+        return;
+    const int position = cboAdapter->currentIndex();
+    TconAdapterInfo& adapter = *IPConfig->Adapters(position);
+    const auto answered = std::make_shared<bool>(false);
+    adapter.StartAddressAction(action, this, [this, action, position, answered](platform::DWORD r) {
+        *answered = true;
+        SetDhcpWaiting(false);
+        RunHandler([&] { DhcpActionDone(action, position, r); });
+    });
+    if (!*answered)
+        SetDhcpWaiting(true);
+}
+
+// Release and Renew open again when the wait ends, unless a test pass has begun meanwhile: its
+// end opens them.
+void TfrmMain::SetDhcpWaiting(bool waiting)
+{
+    if (waiting == FDhcpWaiting)
+        return;
+    FDhcpWaiting = waiting;
+    actRelease->setEnabled(!waiting && !FTesting);
+    actRenew->setEnabled(!waiting && !FTesting);
+}
+
+// The result as a refresh of the page or an error dialog, then the selection set back.
+void TfrmMain::DhcpActionDone(DhcpAction action, int position, platform::DWORD r)
+{
+    if (FClosing)
+        return; // the snapshot and the page are going away
+    const DhcpActionTexts& texts = action == DhcpAction::Release ? ReleaseTexts : RenewTexts;
+    if (r == platform::NO_ERROR)
+        RefreshInfo();
+    else if (r == platform::NK_ERROR_NO_DHCP_ANSWER)
+        ShowErrorDialog(QString::fromUtf8(texts.serverUnavailable));
+    else
+        ShowErrorDialog(QString::fromUtf8(texts.problem).arg(QString::fromStdString(platform::SystemMessageText(r))));
+    {
+        // Setting the selection from code is not the user's change of adapter.
+        const QSignalBlocker quiet(cboAdapter);
+        cboAdapter->setCurrentIndex(position < cboAdapter->count() ? position : -1);
+    }
+    // The fresh page shows the restored adapter's fields and Release/Renew state, not the first's.
+    if (r == platform::NO_ERROR)
+        RefreshAdapterInfo();
 }

@@ -41,8 +41,8 @@ void setTestControlsEnabled(TfrmMain& w, bool on)
     w.edTarget->setEnabled(on);
     w.actPopulate->setEnabled(on);
     w.actTest->setEnabled(on);
-    w.actRelease->setEnabled(on);
-    w.actRenew->setEnabled(on);
+    w.actRelease->setEnabled(on && !w.FDhcpWaiting);
+    w.actRenew->setEnabled(on && !w.FDhcpWaiting);
 }
 
 QString idleHint(const TfrmMain& w)

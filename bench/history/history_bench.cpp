@@ -95,15 +95,15 @@ std::string ninetyDayStore(const std::filesystem::path& folder)
     std::filesystem::remove_all(folder);
     auto store = history::HistoryStore::Open(path, {std::int64_t(1) << 50, std::int64_t(1) << 40, 1 << 30});
     if (!store.ok()) {
-        std::fprintf(stderr, "%s\n", store.error.c_str());
+        std::fprintf(stderr, "%s\n", history::ErrorText(store.error).c_str());
         std::exit(1);
     }
     const int passes = kDays * 24 * 360;
     const std::int64_t first = history::NowMs() - std::int64_t(passes) * kIntervalMs;
     const auto start = Clock::now();
     for (int n = 0; n < passes; ++n)
-        if (const std::string error = store.value->append(typicalPass(first + n * kIntervalMs, n)); !error.empty()) {
-            std::fprintf(stderr, "%s\n", error.c_str());
+        if (const auto error = store.value->append(typicalPass(first + n * kIntervalMs, n)); !error.ok()) {
+            std::fprintf(stderr, "%s\n", history::ErrorText(error).c_str());
             std::exit(1);
         }
     std::printf("built the 90-day store: %d passes in %.1f s\n", passes, since(start));
@@ -123,7 +123,7 @@ int main()
     const double floor = emptyInsertFloor((scratch / "floor.sqlite").string());
     auto opened = history::HistoryStore::Open((scratch / "netkestrel" / "history.sqlite").string());
     if (!opened.ok()) {
-        std::fprintf(stderr, "%s\n", opened.error.c_str());
+        std::fprintf(stderr, "%s\n", history::ErrorText(opened.error).c_str());
         return 1;
     }
     const std::int64_t now = history::NowMs();
@@ -141,7 +141,7 @@ int main()
     for (int i = 0; i < 2; ++i) {
         const auto start = Clock::now();
         auto store = history::HistoryStore::Open(path, {std::int64_t(1) << 50, std::int64_t(1) << 40, 1 << 30});
-        std::printf("opening the 90-day store: %.1f ms%s\n", since(start) * 1e3, store.ok() ? "" : store.error.c_str());
+        std::printf("opening the 90-day store: %.1f ms%s\n", since(start) * 1e3, history::ErrorText(store.error).c_str());
     }
     {
         // Retention as it comes due: a copy opened with the 90-day limit a day later than now.
@@ -150,7 +150,8 @@ int main()
         std::filesystem::copy_file(path, copy / "history.sqlite");
         auto store = history::HistoryStore::Open((copy / "history.sqlite").string());
         const auto start = Clock::now();
-        const std::string error = store.ok() ? store.value->applyRetention(history::NowMs() + 24 * 3600'000LL) : store.error;
+        const std::string error =
+            history::ErrorText(store.ok() ? store.value->applyRetention(history::NowMs() + 24 * 3600'000LL) : store.error);
         std::printf("retention dropping a day of passes (8,640): %.1f ms%s\n", since(start) * 1e3, error.c_str());
         store.value.reset();
         std::filesystem::remove_all(copy);

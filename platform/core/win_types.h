@@ -57,6 +57,9 @@ constexpr DWORD NK_ERROR_DHCP_CLIENT_NOT_STARTED = 0x20000103;
 constexpr DWORD NK_ERROR_NO_SUCH_INTERFACE = 0x20000104;
 constexpr DWORD NK_ERROR_DHCP_NEEDS_ROOT = 0x20000105;
 constexpr DWORD NK_ERROR_DHCP_CLIENT_STILL_RUNNING = 0x20000106;
+// A release or renew that no DHCP server answered in time. It keeps the value 2 that the
+// window's DHCP actions have always known as "the server or network is not available".
+constexpr DWORD NK_ERROR_NO_DHCP_ANSWER = ERROR_FILE_NOT_FOUND;
 
 // Winsock.
 constexpr DWORD WSAEINTR = 10004;

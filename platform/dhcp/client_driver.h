@@ -48,6 +48,14 @@ public:
     virtual DhcpLease lease(const std::string& interfaceName, const ProcessInfo& client) = 0;
     virtual DWORD release(const std::string& interfaceName, const ProcessInfo& client) = 0;
     virtual DWORD renew(const std::string& interfaceName, const ProcessInfo& client) = 0;
+    // Either of the two without waiting, as DhcpClients::start; a driver that answers at once
+    // keeps this one.
+    virtual void start(DhcpAction action, const std::string& interfaceName, const ProcessInfo& client,
+                       QObject* context, DhcpDone done)
+    {
+        (void)context;
+        done(action == DhcpAction::Release ? release(interfaceName, client) : renew(interfaceName, client));
+    }
     // True when a release ends the client, so a renew must start it again from what was seen.
     virtual bool stopsOnRelease() const { return false; }
     // True when release and renew ask the client's own service, which decides who may (polkit):

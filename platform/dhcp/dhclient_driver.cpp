@@ -186,13 +186,13 @@ public:
         const std::int64_t since = static_cast<std::int64_t>(::time(nullptr));
         const auto result = service<ProcessRunner>().run(attempt, settings_.renew, false);
         if (result.succeeded())
-            return boundSince(command, ifname, since, start + settings_.renew) ? NO_ERROR : ERROR_FILE_NOT_FOUND;
+            return boundSince(command, ifname, since, start + settings_.renew) ? NO_ERROR : NK_ERROR_NO_DHCP_ANSWER;
         if (const DWORD r = stopAttempt(command, attempt))
             return r;
         // The interface keeps a client: the daemon goes on trying as it did before.
         service<ProcessRunner>().run(DhclientRestartCommand(command, program), settings_.command, false);
         if (result.timedOut || (result.started && result.exitCode == 2))
-            return ERROR_FILE_NOT_FOUND;
+            return NK_ERROR_NO_DHCP_ANSWER;
         return CommandFailureCode(result);
     }
 

@@ -32,6 +32,7 @@ public:
     std::vector<DhcpLease> leases(const std::vector<std::string>& names) override;
     DWORD release(const std::string& name) override;
     DWORD renew(const std::string& name) override;
+    void start(DhcpAction action, const std::string& name, QObject* context, DhcpDone done) override;
 
 private:
     struct Manager {
@@ -50,6 +51,9 @@ private:
     ClientDriver* driverNamed(const std::string& name) const;
     std::vector<ProcessInfo> clientProcesses(bool fresh);
     static DWORD mayControl(const Manager& m);
+    // The manager that release and renew may drive, or none with the code of why not.
+    std::optional<Manager> controllable(const std::string& name, DWORD& refused);
+    DWORD settle(DhcpAction action, const std::string& name, const Manager& m, DWORD result);
 
     const DhcpSettings settings_;
     std::vector<std::unique_ptr<ClientDriver>> drivers_;
@@ -173,38 +177,55 @@ std::vector<DhcpLease> LinuxDhcpClients::leases(const std::vector<std::string>& 
     return out;
 }
 
+std::optional<LinuxDhcpClients::Manager> LinuxDhcpClients::controllable(const std::string& name, DWORD& refused)
+{
+    refused = NO_ERROR;
+    if (!UsableOnCommandLine(name)) {
+        refused = NK_ERROR_NO_SUCH_INTERFACE;
+        return std::nullopt;
+    }
+    auto m = managerOf(name, clientProcesses(true), true, SystemDhcpConfig::Read(settings_.system));
+    refused = m ? mayControl(*m) : NK_ERROR_NO_DHCP_CLIENT;
+    return refused == NO_ERROR ? m : std::nullopt;
+}
+
+// A client that a release ended is remembered, so that a renew can start it again; once renewed
+// it runs again and is forgotten.
+DWORD LinuxDhcpClients::settle(DhcpAction action, const std::string& name, const Manager& m, DWORD result)
+{
+    if (result != NO_ERROR)
+        return result;
+    std::lock_guard lock(mutex_);
+    if (action == DhcpAction::Release && m.driver->stopsOnRelease())
+        released_.remember(name, ReleasedClient{m.driver->name(), m.client.argv});
+    else if (action == DhcpAction::Renew && m.client.pid == 0)
+        released_.forget(name);
+    return result;
+}
+
 DWORD LinuxDhcpClients::release(const std::string& name)
 {
-    if (!UsableOnCommandLine(name))
-        return NK_ERROR_NO_SUCH_INTERFACE;
-    const auto m = managerOf(name, clientProcesses(true), true, SystemDhcpConfig::Read(settings_.system));
-    if (!m)
-        return NK_ERROR_NO_DHCP_CLIENT;
-    if (const DWORD refused = mayControl(*m))
-        return refused;
-    const DWORD r = m->driver->release(name, m->client);
-    if (r == NO_ERROR && m->driver->stopsOnRelease()) {
-        std::lock_guard lock(mutex_);
-        released_.remember(name, ReleasedClient{m->driver->name(), m->client.argv});
-    }
-    return r;
+    DWORD refused = NO_ERROR;
+    const auto m = controllable(name, refused);
+    return m ? settle(DhcpAction::Release, name, *m, m->driver->release(name, m->client)) : refused;
 }
 
 DWORD LinuxDhcpClients::renew(const std::string& name)
 {
-    if (!UsableOnCommandLine(name))
-        return NK_ERROR_NO_SUCH_INTERFACE;
-    const auto m = managerOf(name, clientProcesses(true), true, SystemDhcpConfig::Read(settings_.system));
+    DWORD refused = NO_ERROR;
+    const auto m = controllable(name, refused);
+    return m ? settle(DhcpAction::Renew, name, *m, m->driver->renew(name, m->client)) : refused;
+}
+
+void LinuxDhcpClients::start(DhcpAction action, const std::string& name, QObject* context, DhcpDone done)
+{
+    DWORD refused = NO_ERROR;
+    const auto m = controllable(name, refused);
     if (!m)
-        return NK_ERROR_NO_DHCP_CLIENT;
-    if (const DWORD refused = mayControl(*m))
-        return refused;
-    const DWORD r = m->driver->renew(name, m->client);
-    if (r == NO_ERROR && m->client.pid == 0) {
-        std::lock_guard lock(mutex_);
-        released_.forget(name); // its client runs again
-    }
-    return r;
+        return done(refused);
+    m->driver->start(action, name, m->client, context, [this, action, name, m = *m, done = std::move(done)](DWORD r) {
+        done(settle(action, name, m, r));
+    });
 }
 
 } // namespace

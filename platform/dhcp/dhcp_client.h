@@ -6,10 +6,18 @@
 #include "platform/core/win_types.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
+class QObject;
+
 namespace platform {
+
+enum class DhcpAction { Release, Renew };
+
+// The result code of a release or renew, heard once on the thread that started it.
+using DhcpDone = std::function<void(DWORD)>;
 
 struct DhcpLease {
     bool managed = false;      // a DHCP client manages the interface
@@ -32,9 +40,18 @@ struct DhcpClients {
             out.push_back(lease(name));
         return out;
     }
-    // 0 on success; 2 when no DHCP server answered in time; another code with a system text.
+    // 0 on success; NK_ERROR_NO_DHCP_ANSWER when no DHCP server answered in time; another code
+    // with a system text.
     virtual DWORD release(const std::string& interfaceName) = 0;
     virtual DWORD renew(const std::string& interfaceName) = 0;
+    // The same without waiting: a client that answers at once calls `done` before returning; one
+    // that waits (NetworkManager's renew) calls it later from this thread's event loop, and never
+    // once `context` is gone.
+    virtual void start(DhcpAction action, const std::string& interfaceName, QObject* context, DhcpDone done)
+    {
+        (void)context;
+        done(action == DhcpAction::Release ? release(interfaceName) : renew(interfaceName));
+    }
     static DhcpClients& real();
 };
 

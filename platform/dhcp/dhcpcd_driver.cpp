@@ -106,7 +106,7 @@ public:
         const auto r = service<ProcessRunner>().run(command(client, "-N", ifname), settings_.command, true);
         if (!r.succeeded())
             return CommandFailureCode(r);
-        return watch.waitForWrite(static_cast<int>(settings_.renew.count())) ? NO_ERROR : ERROR_FILE_NOT_FOUND;
+        return watch.waitForWrite(static_cast<int>(settings_.renew.count())) ? NO_ERROR : NK_ERROR_NO_DHCP_ANSWER;
     }
 
 private:
@@ -146,7 +146,7 @@ private:
         if (r.succeeded())
             return NO_ERROR;
         stopAttemptOfPidFile(ifname, t && t->ip4Only);
-        return r.timedOut || (r.started && r.exitCode == 1) ? ERROR_FILE_NOT_FOUND : CommandFailureCode(r);
+        return r.timedOut || (r.started && r.exitCode == 1) ? NK_ERROR_NO_DHCP_ANSWER : CommandFailureCode(r);
     }
 
     // An attempt that forked into the background before the bound ran out has a session of its own,

@@ -1,14 +1,18 @@
 #include "platform/dhcp/network_manager_bus.h"
 
 #include <QDBusConnection>
+#include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QDBusPendingCallWatcher>
 #include <QDBusVariant>
+#include <QEventLoop>
+#include <QTimer>
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <optional>
-#include <thread>
 
 namespace platform {
 
@@ -19,45 +23,62 @@ const QString kManagerPath = QStringLiteral("/org/freedesktop/NetworkManager");
 const QString kDevice = QStringLiteral("org.freedesktop.NetworkManager.Device");
 const QString kActive = QStringLiteral("org.freedesktop.NetworkManager.Connection.Active");
 const QString kProperties = QStringLiteral("org.freedesktop.DBus.Properties");
+const QString kBusDaemon = QStringLiteral("org.freedesktop.DBus");
+const QString kBusDaemonPath = QStringLiteral("/org/freedesktop/DBus");
 
 // NMActiveConnectionState
 constexpr uint kActivating = 1;
 constexpr uint kActivated = 2;
 
-// The renew's wait asks for the activation's state at this pace: the call runs on the window's
-// thread, which must not process events meanwhile, so no signal can be received there.
+// The activation's state is read again at this pace until it is up or the exchange's bound ends.
 constexpr std::chrono::milliseconds kStatePoll{100};
 
-// A private connection per operation, closed on every path.
-class BusConnection {
-public:
-    explicit BusConnection(const std::string& address)
-        : name_(QStringLiteral("nk-network-manager-%1").arg(next_++)),
-          bus_(QDBusConnection::connectToBus(QString::fromStdString(address), name_))
-    {
-    }
-    ~BusConnection() { QDBusConnection::disconnectFromBus(name_); }
-    BusConnection(const BusConnection&) = delete;
-    BusConnection& operator=(const BusConnection&) = delete;
+// What a D-Bus error means here. The bus's own errors are known by their type; the names Qt has
+// no type for, NetworkManager's among them, are in the table below and nowhere else.
+enum class Fault { Refused, TimedOut, NoService, NotActive, Other };
 
-    bool connected() const { return bus_.isConnected(); }
-
-    QDBusMessage call(const QString& destination, const QString& path, const QString& interface,
-                      const QString& method, const QList<QVariant>& arguments,
-                      std::chrono::milliseconds bound, bool mayAskUser = false)
-    {
-        QDBusMessage m = QDBusMessage::createMethodCall(destination, path, interface, method);
-        m.setArguments(arguments);
-        // Lets polkit's agent of the desktop ask for a password where the rules want one.
-        m.setInteractiveAuthorizationAllowed(mayAskUser);
-        return bus_.call(m, QDBus::Block, static_cast<int>(bound.count()));
-    }
-
-private:
-    static inline std::atomic<unsigned> next_{0};
-    QString name_;
-    QDBusConnection bus_;
+const struct {
+    const char* name;
+    Fault fault;
+} kErrorNames[] = {
+    {"org.freedesktop.NetworkManager.PermissionDenied", Fault::Refused},
+    {"org.freedesktop.DBus.Error.InteractiveAuthorizationRequired", Fault::Refused},
+    {"org.freedesktop.NetworkManager.UnknownDevice", Fault::NoService},
+    {"org.freedesktop.DBus.Error.NameHasNoOwner", Fault::NoService},
+    {"org.freedesktop.NetworkManager.Device.NotActive", Fault::NotActive},
 };
+
+Fault faultOf(const QDBusError& error)
+{
+    switch (error.type()) {
+    case QDBusError::AccessDenied: return Fault::Refused;
+    case QDBusError::NoReply:
+    case QDBusError::Timeout: return Fault::TimedOut;
+    case QDBusError::ServiceUnknown:
+    case QDBusError::Disconnected: return Fault::NoService;
+    default: break;
+    }
+    for (const auto& known : kErrorNames)
+        if (error.name() == QLatin1String(known.name))
+            return known.fault;
+    return Fault::Other;
+}
+
+// The code of a reply that is not the answer expected: an error by its meaning, anything else a
+// failure of the client.
+DWORD codeOf(const QDBusMessage& reply)
+{
+    if (reply.type() != QDBusMessage::ErrorMessage)
+        return NK_ERROR_DHCP_CLIENT_FAILED;
+    switch (faultOf(QDBusError(reply))) {
+    case Fault::Refused: return ERROR_ACCESS_DENIED;
+    case Fault::TimedOut: return ERROR_TIMEOUT;
+    case Fault::NoService: return NK_ERROR_NO_DHCP_CLIENT;
+    case Fault::NotActive:
+    case Fault::Other: break;
+    }
+    return NK_ERROR_DHCP_CLIENT_FAILED;
+}
 
 enum class Wrapped { no, inVariant };
 
@@ -88,133 +109,204 @@ std::optional<QString> objectUnder(const QDBusMessage& reply, const QString& fol
     return path->path();
 }
 
-DWORD codeOfError(const QDBusMessage& reply)
-{
-    const QString e = reply.errorName();
-    if (e == QLatin1String("org.freedesktop.NetworkManager.PermissionDenied") ||
-        e == QLatin1String("org.freedesktop.DBus.Error.AccessDenied") ||
-        e == QLatin1String("org.freedesktop.DBus.Error.InteractiveAuthorizationRequired"))
-        return ERROR_ACCESS_DENIED;
-    if (e == QLatin1String("org.freedesktop.DBus.Error.NoReply") ||
-        e == QLatin1String("org.freedesktop.DBus.Error.Timeout"))
-        return ERROR_TIMEOUT;
-    if (e == QLatin1String("org.freedesktop.NetworkManager.UnknownDevice") ||
-        e == QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown") ||
-        e == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner") ||
-        e == QLatin1String("org.freedesktop.DBus.Error.Disconnected"))
-        return NK_ERROR_NO_DHCP_CLIENT;
-    return NK_ERROR_DHCP_CLIENT_FAILED;
-}
+// A private connection per operation, closed with it.
+class BusConnection {
+public:
+    explicit BusConnection(const std::string& address)
+        : name_(QStringLiteral("nk-network-manager-%1").arg(next_++)),
+          bus_(QDBusConnection::connectToBus(QString::fromStdString(address), name_))
+    {
+    }
+    ~BusConnection() { QDBusConnection::disconnectFromBus(name_); }
+    BusConnection(const BusConnection&) = delete;
+    BusConnection& operator=(const BusConnection&) = delete;
 
-DWORD codeOf(const QDBusMessage& reply)
-{
-    return reply.type() == QDBusMessage::ErrorMessage ? codeOfError(reply) : NK_ERROR_DHCP_CLIENT_FAILED;
-}
+    bool connected() const { return bus_.isConnected(); }
+    QDBusConnection& bus() { return bus_; }
 
-// The unique name of NetworkManager's owner, when the bus daemon vouches for it.
-std::optional<QString> trustedOwner(BusConnection& bus, const NetworkManagerPeer& peer,
-                                    std::chrono::milliseconds bound)
-{
-    const QString daemon = QStringLiteral("org.freedesktop.DBus");
-    const QString path = QStringLiteral("/org/freedesktop/DBus");
-    const auto owner = single<QString>(bus.call(daemon, path, daemon, "GetNameOwner", {kService}, bound));
-    if (!owner || !owner->startsWith(':'))
-        return std::nullopt;
-    const auto uid = single<uint>(bus.call(daemon, path, daemon, "GetConnectionUnixUser", {*owner}, bound));
-    const auto pid = single<uint>(bus.call(daemon, path, daemon, "GetConnectionUnixProcessID", {*owner}, bound));
-    if (!uid || *uid != peer.uid || !pid || peer.pid <= 0 || *pid != static_cast<uint>(peer.pid))
-        return std::nullopt;
-    return owner;
-}
-
-// The device object of the interface, or the code of why there is none.
-struct Device {
-    QString owner;
-    QString path;
-    DWORD error = NO_ERROR;
+private:
+    static inline std::atomic<unsigned> next_{0};
+    QString name_;
+    QDBusConnection bus_;
 };
 
-Device deviceOf(BusConnection& bus, const NetworkManagerPeer& peer, const std::string& ifname,
-                std::chrono::milliseconds bound)
-{
-    if (!bus.connected())
-        return {{}, {}, NK_ERROR_NO_DHCP_CLIENT};
-    const auto owner = trustedOwner(bus, peer, bound);
-    if (!owner)
-        return {{}, {}, NK_ERROR_NO_DHCP_CLIENT};
-    const QDBusMessage reply = bus.call(*owner, kManagerPath, kService, "GetDeviceByIpIface",
-                                        {QString::fromStdString(ifname)}, bound);
-    const auto path = objectUnder(reply, kManagerPath + "/Devices/");
-    if (!path)
-        return {{}, {}, codeOf(reply)};
-    return {*owner, *path, NO_ERROR};
-}
+// One release or renew: the owner's checks, the device, the action, and for a renew the wait for
+// the activation, each step started by the reply to the one before.
+class Operation final : public QObject {
+public:
+    Operation(DhcpAction action, const NetworkManagerPeer& peer, const std::string& ifname,
+              const NetworkManagerBounds& bounds, QObject* context, DhcpDone done)
+        : QObject(context), action_(action), peer_(peer), ifname_(QString::fromStdString(ifname)), bounds_(bounds),
+          done_(std::move(done)), bus_(peer.busAddress)
+    {
+        exchange_.setSingleShot(true);
+        connect(&exchange_, &QTimer::timeout, this, [this] { finish(NK_ERROR_NO_DHCP_ANSWER); });
+    }
 
-std::optional<uint> activeState(BusConnection& bus, const Device& d, const QString& active,
-                                std::chrono::milliseconds bound)
-{
-    return single<uint>(bus.call(d.owner, active, kProperties, "Get", {kActive, QStringLiteral("State")}, bound),
-                        Wrapped::inVariant);
-}
+    void start()
+    {
+        if (!bus_.connected())
+            return finish(NK_ERROR_NO_DHCP_CLIENT);
+        ask(kBusDaemon, kBusDaemonPath, kBusDaemon, "GetNameOwner", {kService}, &Operation::gotOwner);
+    }
 
-// After the activation: whether the device holds a DHCPv4 lease, not only an address of IPv6 or
-// of another method that let the connection come up without one.
-DWORD leaseAfterActivation(BusConnection& bus, const Device& d, std::chrono::milliseconds bound)
-{
-    const QDBusMessage reply =
-        bus.call(d.owner, d.path, kProperties, "Get", {kDevice, QStringLiteral("Dhcp4Config")}, bound);
-    if (objectUnder(reply, kManagerPath + "/DHCP4Config/", Wrapped::inVariant))
-        return NO_ERROR;
-    return single<QDBusObjectPath>(reply, Wrapped::inVariant) ? ERROR_FILE_NOT_FOUND : codeOf(reply);
-}
+private:
+    using Step = void (Operation::*)(const QDBusMessage&);
+
+    void ask(const QString& destination, const QString& path, const QString& interface, const QString& method,
+             const QList<QVariant>& arguments, Step next, bool mayAskUser = false,
+             std::chrono::milliseconds bound = std::chrono::milliseconds(0))
+    {
+        QDBusMessage m = QDBusMessage::createMethodCall(destination, path, interface, method);
+        m.setArguments(arguments);
+        // Lets polkit's agent of the desktop ask for a password where the rules want one.
+        m.setInteractiveAuthorizationAllowed(mayAskUser);
+        const auto timeout = bound.count() > 0 ? bound : bounds_.call;
+        auto* watcher = new QDBusPendingCallWatcher(bus_.bus().asyncCall(m, int(timeout.count())), this);
+        connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, next] {
+            watcher->deleteLater();
+            if (!finished_)
+                (this->*next)(watcher->reply());
+        });
+    }
+
+    // The unique name of NetworkManager's owner, believed once the bus daemon vouches for it.
+    void gotOwner(const QDBusMessage& reply)
+    {
+        const auto owner = single<QString>(reply);
+        if (!owner || !owner->startsWith(':'))
+            return finish(NK_ERROR_NO_DHCP_CLIENT);
+        owner_ = *owner;
+        ask(kBusDaemon, kBusDaemonPath, kBusDaemon, "GetConnectionUnixUser", {owner_}, &Operation::gotUser);
+    }
+
+    void gotUser(const QDBusMessage& reply)
+    {
+        const auto uid = single<uint>(reply);
+        if (!uid || *uid != peer_.uid)
+            return finish(NK_ERROR_NO_DHCP_CLIENT);
+        ask(kBusDaemon, kBusDaemonPath, kBusDaemon, "GetConnectionUnixProcessID", {owner_}, &Operation::gotProcess);
+    }
+
+    void gotProcess(const QDBusMessage& reply)
+    {
+        const auto pid = single<uint>(reply);
+        if (!pid || peer_.pid <= 0 || *pid != static_cast<uint>(peer_.pid))
+            return finish(NK_ERROR_NO_DHCP_CLIENT);
+        ask(owner_, kManagerPath, kService, "GetDeviceByIpIface", {ifname_}, &Operation::gotDevice);
+    }
+
+    void gotDevice(const QDBusMessage& reply)
+    {
+        const auto path = objectUnder(reply, kManagerPath + "/Devices/");
+        if (!path)
+            return finish(codeOf(reply));
+        device_ = *path;
+        if (action_ == DhcpAction::Release)
+            return ask(owner_, device_, kDevice, "Disconnect", {}, &Operation::disconnected, true);
+        // "/" as the connection: NetworkManager picks the device's best one, the one it had, and
+        // activates it anew even when it is up.
+        const QDBusObjectPath none(QStringLiteral("/"));
+        ask(owner_, kManagerPath, kService, "ActivateConnection",
+            {QVariant::fromValue(none), QVariant::fromValue(QDBusObjectPath(device_)), QVariant::fromValue(none)},
+            &Operation::activating, true);
+    }
+
+    void disconnected(const QDBusMessage& reply)
+    {
+        // Nothing was active: there is no lease left to give up.
+        const bool done = reply.type() == QDBusMessage::ReplyMessage ||
+            (reply.type() == QDBusMessage::ErrorMessage && faultOf(QDBusError(reply)) == Fault::NotActive);
+        finish(done ? NO_ERROR : codeOf(reply));
+    }
+
+    void activating(const QDBusMessage& reply)
+    {
+        const auto active = objectUnder(reply, kManagerPath + "/ActiveConnection/");
+        if (!active)
+            return finish(codeOf(reply));
+        active_ = *active;
+        exchange_.start(bounds_.exchange);
+        readState();
+    }
+
+    void readState()
+    {
+        // A read that hangs may not stretch the wait much past its bound.
+        const auto left = std::chrono::milliseconds(std::max(exchange_.remainingTime(), 0));
+        ask(owner_, active_, kProperties, "Get", {kActive, QStringLiteral("State")}, &Operation::gotState, false,
+            std::max(left, kStatePoll));
+    }
+
+    void gotState(const QDBusMessage& reply)
+    {
+        const auto state = single<uint>(reply, Wrapped::inVariant);
+        if (state == kActivated) {
+            exchange_.stop();
+            return ask(owner_, device_, kProperties, "Get", {kDevice, QStringLiteral("Dhcp4Config")},
+                       &Operation::gotLease);
+        }
+        // Anything else, the object gone with a failed activation included, ends the wait.
+        if (!state || *state > kActivating)
+            return finish(NK_ERROR_NO_DHCP_ANSWER);
+        QTimer::singleShot(kStatePoll, this, [this] {
+            if (!finished_)
+                readState();
+        });
+    }
+
+    // After the activation: whether the device holds a DHCPv4 lease, not only an address of IPv6
+    // or of another method that let the connection come up without one.
+    void gotLease(const QDBusMessage& reply)
+    {
+        if (objectUnder(reply, kManagerPath + "/DHCP4Config/", Wrapped::inVariant))
+            return finish(NO_ERROR);
+        finish(single<QDBusObjectPath>(reply, Wrapped::inVariant) ? NK_ERROR_NO_DHCP_ANSWER : codeOf(reply));
+    }
+
+    // `done` may end the context, and this with it: nothing of this is touched after it.
+    void finish(DWORD code)
+    {
+        if (finished_)
+            return;
+        finished_ = true;
+        exchange_.stop();
+        DhcpDone done = std::move(done_);
+        deleteLater();
+        done(code);
+    }
+
+    const DhcpAction action_;
+    const NetworkManagerPeer peer_;
+    const QString ifname_;
+    const NetworkManagerBounds bounds_;
+    DhcpDone done_;
+    BusConnection bus_;
+    QTimer exchange_;
+    QString owner_, device_, active_;
+    bool finished_ = false;
+};
 
 } // namespace
 
-DWORD NetworkManagerDisconnect(const NetworkManagerPeer& peer, const std::string& ifname,
-                               std::chrono::milliseconds callBound)
+void StartNetworkManagerAction(DhcpAction action, const NetworkManagerPeer& peer, const std::string& ifname,
+                               const NetworkManagerBounds& bounds, QObject* context, DhcpDone done)
 {
-    BusConnection bus(peer.busAddress);
-    const Device d = deviceOf(bus, peer, ifname, callBound);
-    if (d.error != NO_ERROR)
-        return d.error;
-    const QDBusMessage reply = bus.call(d.owner, d.path, kDevice, "Disconnect", {}, callBound, true);
-    if (reply.type() == QDBusMessage::ReplyMessage)
-        return NO_ERROR;
-    // Nothing was active: there is no lease left to give up.
-    if (reply.errorName() == QLatin1String("org.freedesktop.NetworkManager.Device.NotActive"))
-        return NO_ERROR;
-    return codeOf(reply);
+    (new Operation(action, peer, ifname, bounds, context, std::move(done)))->start();
 }
 
-DWORD NetworkManagerActivate(const NetworkManagerPeer& peer, const std::string& ifname,
-                             std::chrono::milliseconds callBound, std::chrono::milliseconds exchange)
+DWORD RunNetworkManagerAction(DhcpAction action, const NetworkManagerPeer& peer, const std::string& ifname,
+                              const NetworkManagerBounds& bounds)
 {
-    BusConnection bus(peer.busAddress);
-    const Device d = deviceOf(bus, peer, ifname, callBound);
-    if (d.error != NO_ERROR)
-        return d.error;
-    // "/" as the connection: NetworkManager picks the device's best one, the one it had, and
-    // activates it anew even when it is up.
-    const QDBusObjectPath none(QStringLiteral("/"));
-    const QDBusMessage reply =
-        bus.call(d.owner, kManagerPath, kService, "ActivateConnection",
-                 {QVariant::fromValue(none), QVariant::fromValue(QDBusObjectPath(d.path)), QVariant::fromValue(none)},
-                 callBound, true);
-    const auto active = objectUnder(reply, kManagerPath + "/ActiveConnection/");
-    if (!active)
-        return codeOf(reply);
-    const auto deadline = std::chrono::steady_clock::now() + exchange;
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        // A read that hangs may not stretch the wait much past its bound.
-        const auto state = activeState(bus, d, *active, std::max(left, kStatePoll));
-        if (state == kActivated)
-            return leaseAfterActivation(bus, d, callBound);
-        // Anything else, the object gone with a failed activation included, ends the wait.
-        if (!state || *state > kActivating || left <= std::chrono::milliseconds(0))
-            return ERROR_FILE_NOT_FOUND;
-        std::this_thread::sleep_for(std::min(kStatePoll, left));
-    }
+    QEventLoop loop;
+    std::optional<DWORD> result;
+    StartNetworkManagerAction(action, peer, ifname, bounds, &loop, [&](DWORD r) {
+        result = r;
+        loop.quit();
+    });
+    if (!result)
+        loop.exec();
+    return result.value_or(NK_ERROR_DHCP_CLIENT_FAILED);
 }
 
 } // namespace platform

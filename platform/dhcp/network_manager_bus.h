@@ -4,11 +4,18 @@
 // is believed only after the bus daemon has said that the owner of its name runs as the expected
 // user and is the NetworkManager process of our own network namespace; every call then goes to
 // that owner's unique name, so a new owner of the name meanwhile gets none of them.
+//
+// Every call is asynchronous and bounded: the thread that starts an operation goes on with its
+// event loop and hears the result there, so a renew that waits for a DHCP exchange (or for the
+// user to answer polkit's password dialog) never stalls a window.
 
 #include "platform/core/win_types.h"
+#include "platform/dhcp/dhcp_client.h"
 
 #include <chrono>
 #include <string>
+
+class QObject;
 
 namespace platform {
 
@@ -18,15 +25,25 @@ struct NetworkManagerPeer {
     int pid = 0;            // the NetworkManager process found in our namespace
 };
 
-// Disconnects the interface's device (NetworkManager stops its DHCP client and drops the
-// address). 0, or ERROR_ACCESS_DENIED when polkit says no, or another result code.
-DWORD NetworkManagerDisconnect(const NetworkManagerPeer& peer, const std::string& interfaceName,
-                               std::chrono::milliseconds callBound);
+struct NetworkManagerBounds {
+    std::chrono::milliseconds call{0};     // each call, one that polkit may hold for a password too
+    std::chrono::milliseconds exchange{0}; // a renew's wait for the connection to come up
+};
 
-// Activates the device again, which starts a new DHCP exchange, and waits at most `exchange`
-// for the connection to come up with a DHCPv4 lease: 0; ERROR_FILE_NOT_FOUND when it failed or
-// did not come up in time; ERROR_ACCESS_DENIED when polkit says no.
-DWORD NetworkManagerActivate(const NetworkManagerPeer& peer, const std::string& interfaceName,
-                             std::chrono::milliseconds callBound, std::chrono::milliseconds exchange);
+// Release disconnects the interface's device (NetworkManager stops its DHCP client and drops the
+// address): 0, also when nothing was active; ERROR_ACCESS_DENIED when polkit says no; another
+// result code. Renew activates the device again, which starts a new DHCP exchange, and waits
+// for the connection to come up with a DHCPv4 lease: 0; NK_ERROR_NO_DHCP_ANSWER when it failed
+// or did not come up in time; ERROR_ACCESS_DENIED when polkit says no.
+//
+// `done` runs once on this thread's event loop, or at once when the operation cannot begin; never
+// once `context` is gone, which cancels the operation.
+void StartNetworkManagerAction(DhcpAction action, const NetworkManagerPeer& peer, const std::string& interfaceName,
+                               const NetworkManagerBounds& bounds, QObject* context, DhcpDone done);
+
+// The same, waiting in a local event loop of this thread: for command-line programs and tests,
+// never for a window's handler.
+DWORD RunNetworkManagerAction(DhcpAction action, const NetworkManagerPeer& peer, const std::string& interfaceName,
+                              const NetworkManagerBounds& bounds);
 
 } // namespace platform

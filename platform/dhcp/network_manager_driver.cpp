@@ -45,12 +45,18 @@ public:
 
     DWORD release(const std::string& ifname, const ProcessInfo& client) override
     {
-        return NetworkManagerDisconnect(peer(client), ifname, actionBound());
+        return RunNetworkManagerAction(DhcpAction::Release, peer(client), ifname, bounds());
     }
 
     DWORD renew(const std::string& ifname, const ProcessInfo& client) override
     {
-        return NetworkManagerActivate(peer(client), ifname, actionBound(), settings_.renew);
+        return RunNetworkManagerAction(DhcpAction::Renew, peer(client), ifname, bounds());
+    }
+
+    void start(DhcpAction action, const std::string& ifname, const ProcessInfo& client, QObject* context,
+               DhcpDone done) override
+    {
+        StartNetworkManagerAction(action, peer(client), ifname, bounds(), context, std::move(done));
     }
 
 private:
@@ -59,7 +65,7 @@ private:
         return {settings_.systemBus, settings_.systemServiceUid, client.pid};
     }
     // A call that polkit may answer only after the user typed a password.
-    std::chrono::milliseconds actionBound() const { return settings_.renew + settings_.command; }
+    NetworkManagerBounds bounds() const { return {settings_.renew + settings_.command, settings_.renew}; }
 
     std::string leaseFile(const std::string& ifname) const
     {

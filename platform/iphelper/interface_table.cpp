@@ -68,4 +68,12 @@ DWORD LinuxIpRenewAddress(IP_ADAPTER_INDEX_MAP* adapter)
     return onInterface(adapter, [](const std::string& name) { return service<DhcpClients>().renew(name); });
 }
 
+void LinuxStartAddressAction(DhcpAction action, const IP_ADAPTER_INDEX_MAP& adapter, QObject* context, DhcpDone done)
+{
+    const std::string name = interfaceOf(&adapter);
+    if (name.empty())
+        return done(NK_ERROR_NO_SUCH_INTERFACE);
+    service<DhcpClients>().start(action, name, context, std::move(done));
+}
+
 } // namespace platform

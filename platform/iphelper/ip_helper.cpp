@@ -11,6 +11,10 @@ struct LinuxIpHelper final : IpHelper {
     DWORD GetInterfaceInfo(IP_INTERFACE_INFO* i, DWORD* l) override { return LinuxGetInterfaceInfo(i, l); }
     DWORD IpReleaseAddress(IP_ADAPTER_INDEX_MAP* a) override { return LinuxIpReleaseAddress(a); }
     DWORD IpRenewAddress(IP_ADAPTER_INDEX_MAP* a) override { return LinuxIpRenewAddress(a); }
+    void StartAddressAction(DhcpAction action, const IP_ADAPTER_INDEX_MAP& a, QObject* context, DhcpDone done) override
+    {
+        LinuxStartAddressAction(action, a, context, std::move(done));
+    }
 };
 } // namespace
 
@@ -25,5 +29,9 @@ DWORD GetAdaptersInfo(IP_ADAPTER_INFO* i, DWORD* l) { return service<IpHelper>()
 DWORD GetInterfaceInfo(IP_INTERFACE_INFO* i, DWORD* l) { return service<IpHelper>().GetInterfaceInfo(i, l); }
 DWORD IpReleaseAddress(IP_ADAPTER_INDEX_MAP* a) { return service<IpHelper>().IpReleaseAddress(a); }
 DWORD IpRenewAddress(IP_ADAPTER_INDEX_MAP* a) { return service<IpHelper>().IpRenewAddress(a); }
+void StartAddressAction(DhcpAction action, const IP_ADAPTER_INDEX_MAP& a, QObject* context, DhcpDone done)
+{
+    service<IpHelper>().StartAddressAction(action, a, context, std::move(done));
+}
 
 } // namespace platform

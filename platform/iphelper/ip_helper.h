@@ -4,6 +4,7 @@
 // (rtnetlink, resolver files, the DHCP client of each interface); tests install a fake.
 
 #include "platform/core/win_types.h"
+#include "platform/dhcp/dhcp_client.h"
 
 #include <cstdint>
 
@@ -87,6 +88,15 @@ struct IpHelper {
     virtual DWORD GetInterfaceInfo(IP_INTERFACE_INFO* info, DWORD* length) = 0;
     virtual DWORD IpReleaseAddress(IP_ADAPTER_INDEX_MAP* adapter) = 0;
     virtual DWORD IpRenewAddress(IP_ADAPTER_INDEX_MAP* adapter) = 0;
+    // Either of the two without waiting (DhcpClients::start): `done` runs before this returns when
+    // the answer is there at once, else later on this thread's event loop while `context` lives.
+    virtual void StartAddressAction(DhcpAction action, const IP_ADAPTER_INDEX_MAP& adapter, QObject* context,
+                                    DhcpDone done)
+    {
+        (void)context;
+        IP_ADAPTER_INDEX_MAP entry = adapter;
+        done(action == DhcpAction::Release ? IpReleaseAddress(&entry) : IpRenewAddress(&entry));
+    }
     static IpHelper& real();
 };
 
@@ -95,6 +105,7 @@ DWORD GetAdaptersInfo(IP_ADAPTER_INFO* info, DWORD* length);
 DWORD GetInterfaceInfo(IP_INTERFACE_INFO* info, DWORD* length);
 DWORD IpReleaseAddress(IP_ADAPTER_INDEX_MAP* adapter);
 DWORD IpRenewAddress(IP_ADAPTER_INDEX_MAP* adapter);
+void StartAddressAction(DhcpAction action, const IP_ADAPTER_INDEX_MAP& adapter, QObject* context, DhcpDone done);
 
 // The Linux implementations behind IpHelper::real(), one file each.
 DWORD LinuxGetNetworkParams(FIXED_INFO* info, DWORD* length);
@@ -102,5 +113,6 @@ DWORD LinuxGetAdaptersInfo(IP_ADAPTER_INFO* info, DWORD* length);
 DWORD LinuxGetInterfaceInfo(IP_INTERFACE_INFO* info, DWORD* length);
 DWORD LinuxIpReleaseAddress(IP_ADAPTER_INDEX_MAP* adapter);
 DWORD LinuxIpRenewAddress(IP_ADAPTER_INDEX_MAP* adapter);
+void LinuxStartAddressAction(DhcpAction action, const IP_ADAPTER_INDEX_MAP& adapter, QObject* context, DhcpDone done);
 
 } // namespace platform

@@ -76,8 +76,8 @@ TEST_F(DhcpActionsTest, FailuresShowTheirMessageWithoutRefreshAndSetTheSelection
         DWORD result;
         QString message;
     } cases[] = {
-        {true, ERROR_FILE_NOT_FOUND, "Problem releasing DHCP address, the server or network is not available."},
-        {false, ERROR_FILE_NOT_FOUND, "Problem renewing DHCP address, the server or network is not available."},
+        {true, NK_ERROR_NO_DHCP_ANSWER, "Problem releasing DHCP address, the server or network is not available."},
+        {false, NK_ERROR_NO_DHCP_ANSWER, "Problem renewing DHCP address, the server or network is not available."},
         {true, ERROR_ACCESS_DENIED, "Problem releasing DHCP address:\rAccess is denied"},
         {false, NK_ERROR_DHCP_NEEDS_ROOT,
          "Problem renewing DHCP address:\rOnly root can control the DHCP client of this network interface"},

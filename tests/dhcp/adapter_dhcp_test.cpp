@@ -104,7 +104,7 @@ TEST_F(AdapterDhcpTest, ResultsPassUnchangedWithTheWholeEntry)
 {
     helper.interfaces = {FakeIpHelper::Interface("lan0", 42)};
     auto a = adapter("lan0");
-    for (DWORD result : {NO_ERROR, ERROR_FILE_NOT_FOUND, ERROR_ACCESS_DENIED, NK_ERROR_NO_DHCP_CLIENT}) {
+    for (DWORD result : {NO_ERROR, NK_ERROR_NO_DHCP_ANSWER, ERROR_ACCESS_DENIED, NK_ERROR_NO_DHCP_CLIENT}) {
         helper.releaseResult = result;
         helper.renewResult = result;
         EXPECT_EQ(a.ReleaseAddress(), result);

@@ -163,6 +163,29 @@ TEST_F(DhcpClientsTest, DhclientReleaseWithItsPidFileThenRenewStartsItAgain)
     EXPECT_EQ(runner.commands.back(), renew);
 }
 
+// Started without waiting, a client driven by commands answers before the start returns, and what
+// its release leaves (a stopped client) is there for the started renew as for the waited one.
+TEST_F(DhcpClientsTest, StartedReleaseAndRenewAnswerAtOnceAndKeepTheReleasedClient)
+{
+    addDhclient(4321);
+    WriteFileBytes(dir.file("d.pid"), "4321\n");
+    runner.answer = [&](const Args&) {
+        table.remove(4321);
+        return FakeProcessRunner::Exited(0);
+    };
+    std::vector<DWORD> heard;
+    const auto hear = [&](DWORD r) { heard.push_back(r); };
+    clients->start(DhcpAction::Release, If, nullptr, hear);
+    EXPECT_EQ(heard, std::vector<DWORD>{NO_ERROR});
+    clients->start(DhcpAction::Renew, If, nullptr, hear);
+    EXPECT_EQ(heard, (std::vector<DWORD>{NO_ERROR, NO_ERROR}));
+    Args renew = dhclientArgs("-1");
+    renew.push_back(If);
+    EXPECT_EQ(runner.commands.back(), renew);
+    clients->start(DhcpAction::Renew, "nosuchif0", nullptr, hear);
+    EXPECT_EQ(heard.back(), NK_ERROR_NO_SUCH_INTERFACE);
+}
+
 // The program ends after a release and starts again: the new run still knows the released adapter
 // from the record in its runtime folder, and its renew starts the very client that was stopped.
 TEST_F(DhcpClientsTest, ReleasedAdapterIsKnownAfterARestart)
@@ -292,7 +315,7 @@ TEST_F(DhcpClientsTest, DhclientOfSeveralInterfacesIsStartedAgainForTheOthersAft
                                                  LeaseBlock("lan3", "198.18.1.2", now + 3600, 3600));
         return FakeProcessRunner::Exited(0);
     };
-    EXPECT_EQ(clients->renew(If), ERROR_FILE_NOT_FOUND) << "only lan3 bound since the renew began";
+    EXPECT_EQ(clients->renew(If), NK_ERROR_NO_DHCP_ANSWER) << "only lan3 bound since the renew began";
     EXPECT_EQ(table.signals, (std::vector<std::pair<int, int>>{{4400, SIGTERM}}));
     Args renew = dhclientArgs("-1");
     renew.insert(renew.end(), {"lan3", If, "lan5"});
@@ -351,7 +374,7 @@ TEST_F(DhcpClientsTest, FailedRenewStopsTheAttemptThatWentToTheBackgroundBeforeT
             WriteFileBytes(dir.file("d.pid"), std::to_string(c.pidInFile) + "\n");
             return FakeProcessRunner::TimedOut();
         };
-        EXPECT_EQ(clients->renew(If), ERROR_FILE_NOT_FOUND) << c.why;
+        EXPECT_EQ(clients->renew(If), NK_ERROR_NO_DHCP_ANSWER) << c.why;
         std::vector<std::pair<int, int>> signals{{4321, SIGTERM}};
         if (c.stopped)
             signals.emplace_back(5555, SIGTERM);
@@ -416,7 +439,7 @@ TEST_F(DhcpClientsTest, NoSecondDhclientStartsBeforeTheOldOneIsGone)
                 table.stuck = {5556};
             return FakeProcessRunner::Exited(2);
         };
-        EXPECT_EQ(clients->renew(If), ends ? ERROR_FILE_NOT_FOUND : NK_ERROR_DHCP_CLIENT_STILL_RUNNING);
+        EXPECT_EQ(clients->renew(If), ends ? NK_ERROR_NO_DHCP_ANSWER : NK_ERROR_DHCP_CLIENT_STILL_RUNNING);
         EXPECT_EQ(table.signals, (std::vector<std::pair<int, int>>{{4321, SIGTERM}, {5556, SIGTERM}}));
         ASSERT_EQ(runner.commands.size(), ends ? 2u : 1u);
         if (ends) {
@@ -436,8 +459,8 @@ TEST_F(DhcpClientsTest, DhclientRenewResults)
     notStarted.startErrno = ENOENT;
     const Case cases[] = {
         {FakeProcessRunner::Exited(0), NO_ERROR, false},
-        {FakeProcessRunner::Exited(2), ERROR_FILE_NOT_FOUND, true},
-        {FakeProcessRunner::TimedOut(), ERROR_FILE_NOT_FOUND, true},
+        {FakeProcessRunner::Exited(2), NK_ERROR_NO_DHCP_ANSWER, true},
+        {FakeProcessRunner::TimedOut(), NK_ERROR_NO_DHCP_ANSWER, true},
         {FakeProcessRunner::Exited(1, "socket: Permission denied"), ERROR_ACCESS_DENIED, true},
         {FakeProcessRunner::Exited(1, "something else"), NK_ERROR_DHCP_CLIENT_FAILED, true},
         {notStarted, NK_ERROR_DHCP_CLIENT_NOT_STARTED, true},
@@ -525,7 +548,7 @@ TEST_F(DhcpClientsTest, DhcpcdDaemonOfOneInterface)
     EXPECT_EQ(clients->renew(If), NO_ERROR);
     EXPECT_EQ(runner.commands.back(), (Args{"dhcpcd", "-4", "-N", If}));
     runner.answer = [](const Args&) { return FakeProcessRunner::Exited(0); };
-    EXPECT_EQ(clients->renew(If), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(clients->renew(If), NK_ERROR_NO_DHCP_ANSWER);
 }
 
 // With privilege separation only dhcpcd's privileged proxy runs as root; the process list holds
@@ -549,7 +572,7 @@ TEST_F(DhcpClientsTest, DhcpcdStartedAgainAfterItsRelease)
     };
     EXPECT_EQ(clients->release(If), NO_ERROR);
     runner.answer = [](const Args&) { return FakeProcessRunner::Exited(1, "timed out"); };
-    EXPECT_EQ(clients->renew(If), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(clients->renew(If), NK_ERROR_NO_DHCP_ANSWER);
     EXPECT_EQ(runner.commands.back(), (Args{"dhcpcd", "-4", "-w", "-t", "1", If}));
 }
 
@@ -584,7 +607,7 @@ TEST_F(DhcpClientsTest, FailedDhcpcdStartStopsTheAttemptOfItsPidFile)
             return FakeProcessRunner::TimedOut();
         };
         ASSERT_EQ(clients->release(If), NO_ERROR) << c.why;
-        EXPECT_EQ(clients->renew(If), ERROR_FILE_NOT_FOUND) << c.why;
+        EXPECT_EQ(clients->renew(If), NK_ERROR_NO_DHCP_ANSWER) << c.why;
         using Signals = std::vector<std::pair<int, int>>;
         const Signals expected = c.stopped ? Signals{{5555, SIGTERM}} : Signals{};
         EXPECT_EQ(table.signals, expected) << c.why;

@@ -45,8 +45,8 @@ TEST(InterfaceTable, ReleaseAndRenewReachTheClientOfTheNamedInterfaceOnly)
     IP_ADAPTER_INDEX_MAP entry = FakeIpHelper::Interface("lo", lo);
     EXPECT_EQ(LinuxIpReleaseAddress(&entry), NO_ERROR);
     EXPECT_EQ(LinuxIpRenewAddress(&entry), NO_ERROR);
-    clients.result = ERROR_FILE_NOT_FOUND;
-    EXPECT_EQ(LinuxIpRenewAddress(&entry), ERROR_FILE_NOT_FOUND);
+    clients.result = NK_ERROR_NO_DHCP_ANSWER;
+    EXPECT_EQ(LinuxIpRenewAddress(&entry), NK_ERROR_NO_DHCP_ANSWER);
 
     IP_ADAPTER_INDEX_MAP stale = FakeIpHelper::Interface("lo", lo + 1000); // gone, or another interface took the name
     IP_ADAPTER_INDEX_MAP unknown = FakeIpHelper::Interface("nosuchif0", 7);
@@ -54,4 +54,18 @@ TEST(InterfaceTable, ReleaseAndRenewReachTheClientOfTheNamedInterfaceOnly)
     EXPECT_EQ(LinuxIpRenewAddress(&unknown), NK_ERROR_NO_SUCH_INTERFACE);
     EXPECT_EQ(LinuxIpReleaseAddress(nullptr), ERROR_INVALID_PARAMETER);
     EXPECT_EQ(clients.calls, (std::vector<std::string>{"release lo", "renew lo", "renew lo"}));
+}
+
+TEST(InterfaceTable, StartedReleaseAndRenewReachTheSameClient)
+{
+    nk_test::FakeDhcpClients clients;
+    clients.result = NK_ERROR_NO_DHCP_ANSWER;
+    const DWORD lo = ::if_nametoindex("lo");
+    std::vector<DWORD> heard;
+    const auto hear = [&](DWORD r) { heard.push_back(r); };
+    LinuxStartAddressAction(DhcpAction::Release, FakeIpHelper::Interface("lo", lo), nullptr, hear);
+    LinuxStartAddressAction(DhcpAction::Renew, FakeIpHelper::Interface("lo", lo), nullptr, hear);
+    LinuxStartAddressAction(DhcpAction::Renew, FakeIpHelper::Interface("lo", lo + 1000), nullptr, hear);
+    EXPECT_EQ(heard, (std::vector<DWORD>{NK_ERROR_NO_DHCP_ANSWER, NK_ERROR_NO_DHCP_ANSWER, NK_ERROR_NO_SUCH_INTERFACE}));
+    EXPECT_EQ(clients.calls, (std::vector<std::string>{"release lo", "renew lo"}));
 }

@@ -5,6 +5,7 @@
 #include "platform/core/system_message.h"
 #include "platform/dhcp/client_driver.h"
 #include "platform/dhcp/linux_dhcp_clients.h"
+#include "tests/dhcp/network_manager_fake.h"
 #include "tests/registry/temp_dir.h"
 #include "tests/tray/child_process.h"
 #include "tests/support/fake_process_runner.h"
@@ -21,127 +22,28 @@
 #include <unistd.h>
 
 using namespace platform;
-using Lines = std::vector<std::string>;
+using nk_test::Lines;
 
 namespace {
 
-// "lo" is the one interface every namespace has; the fake's device claims it.
-const std::string If = "lo";
+const std::string If = nk_test::kManagedInterface;
 
-bool WaitFor(const std::function<bool()>& done)
-{
-    for (int i = 0; i < 500; ++i) {
-        if (done())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
-}
-
-// A dbus-daemon of the test's own on a socket in a temporary folder: anyone may own any name.
-// The helpers it starts end with the test even when it crashes (setpriv's parent-death signal).
-class PrivateBus {
-public:
-    PrivateBus()
-    {
-        const std::string socket = dir_.file("bus");
-        WriteFileBytes(dir_.file("bus.conf"),
-                       "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-                       " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                       "<busconfig><listen>unix:path=" + socket + "</listen><auth>EXTERNAL</auth>\n"
-                       "<policy context=\"default\"><allow user=\"*\"/><allow own=\"*\"/><allow send_destination=\"*\"/>\n"
-                       "<allow receive_sender=\"*\"/></policy></busconfig>\n");
-        std::filesystem::permissions(dir_.path(), std::filesystem::perms(0755)); // a user's program too
-        started_ = daemon_.start({"setpriv", "--pdeathsig", "TERM", "dbus-daemon", "--nofork",
-                                  "--config-file=" + dir_.file("bus.conf")}) &&
-            WaitFor([&] { return std::filesystem::exists(socket); });
-        address_ = "unix:path=" + socket;
-    }
-    bool started() const { return started_; }
-    const std::string& address() const { return address_; }
-    std::string file(const std::string& name) const { return dir_.file(name); }
-
-private:
-    TempDir dir_;
-    ChildProcess daemon_;
-    bool started_ = false;
-    std::string address_;
-};
-
-// The fake NetworkManager on its bus, one for the whole suite: starting Python costs most of a
-// second. Its answers are switched through its mode file.
-class FakeNetworkManager {
-public:
-    FakeNetworkManager()
-    {
-        const char* source = std::getenv("NK_SOURCE_DIR");
-        const std::string script = std::string(source ? source : ".") + "/tests/dhcp/network_manager_fake.py";
-        switchTo("up", If);
-        started_ = bus_.started() &&
-            process_.start({"setpriv", "--pdeathsig", "TERM", "/usr/bin/python3", script, bus_.address(),
-                            bus_.file("record"), bus_.file("mode")}) &&
-            WaitFor([&] { return ReadFileBytes(bus_.file("record")).find("ready\n") != std::string::npos; });
-    }
-    bool started() const { return started_; }
-    const std::string& address() const { return bus_.address(); }
-    int pid() const { return process_.pid(); }
-
-    // Its answers from now on, with its record started afresh.
-    void switchTo(const std::string& mode, const std::string& device)
-    {
-        WriteFileBytes(bus_.file("mode"), device + " " + mode + "\n");
-        std::filesystem::remove(bus_.file("record"));
-    }
-
-    // What it was asked since it started or was switched.
-    Lines calls() const
-    {
-        std::istringstream in(ReadFileBytes(bus_.file("record")));
-        Lines out;
-        for (std::string line; std::getline(in, line);)
-            if (line != "ready")
-                out.push_back(line);
-        return out;
-    }
-
-private:
-    PrivateBus bus_;
-    ChildProcess process_;
-    bool started_ = false;
-};
-
-class NetworkManagerBusTest : public ::testing::Test {
+class NetworkManagerBusTest : public nk_test::NetworkManagerSuite {
 protected:
-    static void SetUpTestSuite() { service = new FakeNetworkManager; }
-    static void TearDownTestSuite()
-    {
-        delete service;
-        service = nullptr;
-    }
-
     void SetUp() override
     {
-        ASSERT_TRUE(service->started())
-            << "the fake NetworkManager did not take its name (dbus-daemon, python3-dbus, python3-gi)";
+        NetworkManagerSuite::SetUp();
+        if (HasFatalFailure())
+            return;
         switchTo("up");
-        settings.renew = std::chrono::milliseconds(600);
-        settings.command = std::chrono::milliseconds(3000);
-        settings.networkManagerDb = leases.path();
-        settings.systemBus = service->address();
-        settings.systemServiceUid = ::geteuid(); // the fake runs as whoever runs the test
-        std::filesystem::permissions(leases.path(), std::filesystem::perms(0755));
-        WriteFileBytes(leases.file("internal-5e2f0c1a-8d3b-4c1e-9a57-0b4f3a2d1c9e-" + If + ".lease"),
-                       "ADDRESS=198.18.1.100\nSERVER_ADDRESS=198.18.1.2\nLIFETIME=3600\n");
-        // NetworkManager as a user sees it: root's process, whose executable a user may not check.
-        table.add(service->pid(), "NetworkManager", {"/usr/sbin/NetworkManager", "--no-daemon"},
-                  ProcessTrust::RootUnverified);
+        settings = service->clientSettings(leases, std::chrono::milliseconds(600));
+        service->showIn(table);
         clients = MakeLinuxDhcpClients(settings);
     }
 
     static void switchTo(const std::string& mode, const std::string& device = If) { service->switchTo(mode, device); }
     static Lines calls() { return service->calls(); }
 
-    static inline FakeNetworkManager* service = nullptr;
     TempDir leases;
     DhcpSettings settings;
     nk_test::FakeProcessTable table;
@@ -213,10 +115,23 @@ TEST_F(NetworkManagerBusTest, RenewThatGetsNoLeaseIsServerNotAvailable)
     for (const auto& c : cases) {
         switchTo(c.mode);
         const auto started = std::chrono::steady_clock::now();
-        EXPECT_EQ(clients->renew(If), ERROR_FILE_NOT_FOUND) << c.what;
+        EXPECT_EQ(clients->renew(If), NK_ERROR_NO_DHCP_ANSWER) << c.what;
         EXPECT_LT(std::chrono::steady_clock::now() - started, settings.renew + std::chrono::seconds(1)) << c.what;
         EXPECT_EQ(calls(), (Lines{"GetDeviceByIpIface lo", "ActivateConnection / lo /"})) << c.what;
     }
+}
+
+// A service that takes the call and never answers: the call's own bound ends the renew, as a
+// time-out.
+TEST_F(NetworkManagerBusTest, AnActivationNeverAnsweredIsATimeOutWithinItsBound)
+{
+    switchTo("mute");
+    settings.command = std::chrono::milliseconds(400);
+    clients = MakeLinuxDhcpClients(settings);
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(clients->renew(If), ERROR_TIMEOUT);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, settings.renew + settings.command + std::chrono::seconds(1));
+    EXPECT_EQ(calls(), (Lines{"GetDeviceByIpIface lo", "ActivateConnection / lo /"}));
 }
 
 TEST_F(NetworkManagerBusTest, NothingIsAskedOfAPeerTheBusDaemonDoesNotVouchFor)

@@ -7,7 +7,8 @@ Usage: network_manager_fake.py BUS_ADDRESS RECORD_FILE MODE_FILE
 The mode file, read at every call so a test can switch it, holds the device's interface name and
 a mode: up (activation comes up with a DHCPv4 lease), fail (it fails), slow (it never ends),
 no-lease (up without DHCPv4), disconnected (the device is not active), deny (polkit says no to
-every action), garbled (the device comes as a text), garbled-state (every property as a text).
+every action), garbled (the device comes as a text), garbled-state (every property as a text),
+mute (an activation is taken and never answered).
 """
 import sys
 
@@ -82,12 +83,17 @@ class Manager(dbus.service.Object):
             raise UnknownDevice("No device found for the requested iface.")
         return dbus.String(DEVICE) if self.fake.mode == "garbled" else dbus.ObjectPath(DEVICE)
 
-    @dbus.service.method(NM, in_signature="ooo", out_signature="o")
-    def ActivateConnection(self, connection, device, specific):
+    @dbus.service.method(NM, in_signature="ooo", out_signature="o", async_callbacks=("reply", "error"))
+    def ActivateConnection(self, connection, device, specific, reply, error):
         name = self.fake.interface if device == DEVICE else str(device)
-        self.fake.act("ActivateConnection %s %s %s" % (connection, name, specific))
+        try:
+            self.fake.act("ActivateConnection %s %s %s" % (connection, name, specific))
+        except dbus.DBusException as refused:
+            return error(refused)
+        if self.fake.mode == "mute":
+            return  # takes the call and never answers
         self.fake.active, self.fake.state_reads = True, 0
-        return dbus.ObjectPath(ACTIVE)
+        reply(dbus.ObjectPath(ACTIVE))
 
 
 class Exported(dbus.service.Object):

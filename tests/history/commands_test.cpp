@@ -62,10 +62,10 @@ protected:
     void SetUp() override
     {
         auto store = OpenStore(StorePath(home), {std::int64_t(1) << 50, std::int64_t(1) << 40, 1000});
-        ASSERT_EQ(store->append(smallPass(kT0, std::nullopt, history::PassKind::Manual)), "");
-        ASSERT_EQ(store->append(smallPass(kT0 + 10'000, Layer::Gateway, history::PassKind::Automatic)), "");
-        ASSERT_EQ(store->append(smallPass(kT0 + 20'000, std::nullopt, history::PassKind::Check)), "");
-        ASSERT_EQ(store->append(smallPass(kT0 + 30'000, Layer::Dns1, history::PassKind::Check)), "");
+        ASSERT_EQ(store->append(smallPass(kT0, std::nullopt, history::PassKind::Manual)), history::StoreError{});
+        ASSERT_EQ(store->append(smallPass(kT0 + 10'000, Layer::Gateway, history::PassKind::Automatic)), history::StoreError{});
+        ASSERT_EQ(store->append(smallPass(kT0 + 20'000, std::nullopt, history::PassKind::Check)), history::StoreError{});
+        ASSERT_EQ(store->append(smallPass(kT0 + 30'000, Layer::Dns1, history::PassKind::Check)), history::StoreError{});
     }
     TempDir home;
     ScopedStateHome state{home.path()};

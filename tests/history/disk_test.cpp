@@ -51,18 +51,18 @@ TEST(DiskTrouble, ReadOnlyFileSystemSaysWhyOnce)
     Tmpfs disk("1m");
     ASSERT_TRUE(disk.mounted()) << std::strerror(errno);
     const std::string path = StorePath(disk.dir());
-    ASSERT_EQ(OpenStore(path)->append(MakePass(history::NowMs())), "");
+    ASSERT_EQ(OpenStore(path)->append(MakePass(history::NowMs())), history::StoreError{});
     ASSERT_TRUE(disk.makeReadOnly()) << std::strerror(errno);
 
     history::PassRecorder recorder(path);
     const auto said = recorder.record(MakePass(history::NowMs()));
     ASSERT_TRUE(said);
-    EXPECT_NE(said->find("Read-only file system"), std::string::npos) << *said;
+    EXPECT_NE(history::NoticeText(*said).find("Read-only file system"), std::string::npos) << history::NoticeText(*said);
     EXPECT_FALSE(recorder.record(MakePass(history::NowMs())));
 
     Tmpfs empty("64k");
     ASSERT_TRUE(empty.mounted() && empty.makeReadOnly());
-    const std::string error = history::HistoryStore::Open(StorePath(empty.dir())).error;
+    const std::string error = history::ErrorText(history::HistoryStore::Open(StorePath(empty.dir())).error);
     EXPECT_NE(error.find("cannot create the folder"), std::string::npos) << error;
 }
 
@@ -73,19 +73,20 @@ TEST(DiskTrouble, FullDiskFailsThePassKeepsTheRestAndRecovers)
     const std::string path = StorePath(disk.dir());
     auto store = OpenStore(path);
     const std::int64_t t = history::NowMs();
-    ASSERT_EQ(store->append(MakePass(t, 1)), "");
+    ASSERT_EQ(store->append(MakePass(t, 1)), history::StoreError{});
     ASSERT_TRUE(nk_test::FillUp(disk.dir().file("filler")));
 
-    std::string error;
+    history::StoreError error;
     int written = 1;
-    for (; written < 2000 && error.empty(); ++written)
+    for (; written < 2000 && error.ok(); ++written)
         error = store->append(MakePass(t + written, written));
-    ASSERT_NE(error, "") << "the full disk never refused a pass";
-    EXPECT_NE(error.find("full"), std::string::npos) << error;
+    ASSERT_FALSE(error.ok()) << "the full disk never refused a pass";
+    EXPECT_EQ(error.code, history::StoreErrc::CannotWrite) << error;
+    EXPECT_NE(history::ErrorText(error).find("full"), std::string::npos) << error;
     const int committed = written - 1; // the last append failed
 
     ::unlink(disk.dir().file("filler").c_str());
-    EXPECT_EQ(store->append(MakePass(t + 5000, 5)), "") << "the store did not recover once space was free";
+    EXPECT_EQ(store->append(MakePass(t + 5000, 5)), history::StoreError{}) << "the store did not recover once space was free";
     store.reset();
     const auto passes = OpenStore(path)->passes(INT64_MIN);
     ASSERT_TRUE(passes.ok()) << passes.error;

@@ -2,6 +2,7 @@
 // Passes built in memory for the store's tests, and where a store goes in a temporary folder.
 
 #include "history/history_store.h"
+#include "tests/support/store_error_printer.h"
 #include "tests/registry/temp_dir.h"
 
 #include <cstdlib>
@@ -42,7 +43,7 @@ inline std::unique_ptr<history::HistoryStore> OpenStore(const std::string& path,
 {
     auto opened = history::HistoryStore::Open(path, r);
     if (!opened.ok())
-        throw std::runtime_error(opened.error);
+        throw std::runtime_error(history::ErrorText(opened.error));
     return std::move(opened.value);
 }
 

@@ -30,7 +30,7 @@ PassRecord passNumber(int n) { return MakePass(kBase + std::int64_t(n) * 1000, n
     if (!opened.ok())
         _exit(3);
     for (int n = first;; ++n) {
-        if (!opened.value->append(passNumber(n)).empty())
+        if (!opened.value->append(passNumber(n)).ok())
             _exit(4);
         if (::write(ack, &n, sizeof n) != sizeof n)
             _exit(5);

@@ -28,7 +28,12 @@ int modeOf(const std::string& path)
 
 std::string openError(const std::string& path)
 {
-    return HistoryStore::Open(path).error;
+    return history::ErrorText(HistoryStore::Open(path).error);
+}
+
+history::StoreErrc openFault(const std::string& path)
+{
+    return HistoryStore::Open(path).error.code;
 }
 
 void setUserVersion(const std::string& path, int version)
@@ -51,7 +56,7 @@ TEST(HistoryStore, PassesComeBackAsWrittenOldestFirst)
         for (int seed : {3, 0, 1, 2, 4, 5, 6, 7, 8}) {
             const auto verdict = seed % 3 ? std::optional<Layer>(Layer(seed % 9)) : std::nullopt;
             written.push_back(MakePass(hoursAgo(1) + seed * 10'000, seed, verdict, history::PassKind(seed % 3)));
-            ASSERT_EQ(store->append(written.back()), "");
+            ASSERT_EQ(store->append(written.back()), history::StoreError{});
         }
     }
     std::sort(written.begin(), written.end(), [](auto& a, auto& b) { return a.startMs < b.startMs; });
@@ -69,7 +74,7 @@ TEST(HistoryStore, FileAndFolderAreTheOwnersAlone)
     TempDir home;
     {
         auto store = OpenStore(StorePath(home));
-        ASSERT_EQ(store->append(MakePass(history::NowMs())), "");
+        ASSERT_EQ(store->append(MakePass(history::NowMs())), history::StoreError{});
         EXPECT_EQ(modeOf(StorePath(home) + "-wal"), 0600);
         EXPECT_EQ(modeOf(StorePath(home) + "-shm"), 0600);
     }
@@ -90,10 +95,12 @@ TEST(HistoryStore, RefusesLinksAndFoldersOthersControl)
     std::ofstream(victim) << "keep me";
     ASSERT_EQ(::symlink(victim.c_str(), StorePath(home).c_str()), 0);
     EXPECT_NE(openError(StorePath(home)).find("link"), std::string::npos) << openError(StorePath(home));
+    EXPECT_EQ(openFault(StorePath(home)), history::StoreErrc::Link);
     ::unlink(StorePath(home).c_str());
 
     ::chmod(folder.c_str(), 0777);
     EXPECT_NE(openError(StorePath(home)).find("others may write"), std::string::npos);
+    EXPECT_EQ(openFault(StorePath(home)), history::StoreErrc::FolderOpenToOthers);
     ::chmod(folder.c_str(), 0700);
 
     ::rmdir(folder.c_str());
@@ -109,6 +116,7 @@ TEST(HistoryStore, RefusesLinksAndFoldersOthersControl)
         ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
         EXPECT_NE(openError(StorePath(home)).find("belongs to someone else"), std::string::npos)
             << openError(StorePath(home));
+        EXPECT_EQ(openFault(StorePath(home)), history::StoreErrc::FolderNotTheUsers);
     }
     std::ifstream in(victim);
     std::string text;
@@ -119,6 +127,7 @@ TEST(HistoryStore, RefusesLinksAndFoldersOthersControl)
 TEST(HistoryStore, SaysWhyItCannotOpen)
 {
     EXPECT_NE(openError("relative/history.sqlite").find("absolute"), std::string::npos);
+    EXPECT_EQ(openFault("relative/history.sqlite"), history::StoreErrc::NoPath);
 }
 
 // A damaged file is kept aside, byte for byte, and a new history begins; the user hears it once.
@@ -130,16 +139,17 @@ TEST(HistoryStore, SetsADamagedFileAsideAndBeginsAgain)
     std::ofstream(StorePath(home)) << garbage;
     auto opened = HistoryStore::Open(StorePath(home));
     ASSERT_TRUE(opened.ok()) << opened.error;
-    const std::string notice = opened.value->notice();
+    ASSERT_TRUE(opened.value->setAside());
+    const std::string notice = history::SetAsideText(*opened.value->setAside());
     EXPECT_NE(notice.find("not a database"), std::string::npos) << notice;
     const auto at = notice.find("kept as ");
     ASSERT_NE(at, std::string::npos) << notice;
     const std::string kept = notice.substr(at + 8, notice.find(' ', at + 8) - at - 8);
     EXPECT_EQ(ReadFileBytes(kept), garbage) << kept;
-    ASSERT_EQ(opened.value->append(MakePass(history::NowMs())), "");
+    ASSERT_EQ(opened.value->append(MakePass(history::NowMs())), history::StoreError{});
     opened.value.reset();
     auto again = OpenStore(StorePath(home));
-    EXPECT_EQ(again->notice(), "");
+    EXPECT_FALSE(again->setAside());
     EXPECT_EQ(again->passes(INT64_MIN).value.size(), 1u);
 }
 
@@ -149,6 +159,9 @@ TEST(HistoryStore, LeavesAStoreOfANewerVersionAlone)
     OpenStore(StorePath(home));
     setUserVersion(StorePath(home), 99);
     EXPECT_EQ(openError(StorePath(home)), "history: the store was written by a newer Netkestrel (schema 99)");
+    // The reader says the same without touching it.
+    const auto read = HistoryStore::OpenReadOnly(StorePath(home));
+    EXPECT_EQ(read.error, (history::StoreError{history::StoreErrc::NewerSchema, {}, 0, {}, 99}));
 }
 
 TEST(HistoryStore, RetentionDropsPassesOlderThanTheLimitNowAndThen)
@@ -157,7 +170,7 @@ TEST(HistoryStore, RetentionDropsPassesOlderThanTheLimitNowAndThen)
     const Retention retention{3600'000, std::int64_t(1) << 40, 4};
     auto store = OpenStore(StorePath(home), retention);
     for (double hours : {5.0, 3.0, 2.0, 0.5})
-        ASSERT_EQ(store->append(MakePass(hoursAgo(hours))), "");
+        ASSERT_EQ(store->append(MakePass(hoursAgo(hours))), history::StoreError{});
     // The fourth pass ran retention: only the pass within the hour stays.
     auto kept = store->passes(INT64_MIN);
     ASSERT_TRUE(kept.ok());
@@ -165,7 +178,7 @@ TEST(HistoryStore, RetentionDropsPassesOlderThanTheLimitNowAndThen)
     EXPECT_GT(kept.value[0].startMs, hoursAgo(1));
     EXPECT_EQ(store->series(0, 300'000).value, store->seriesFromPasses(0, 300'000).value) << "sums outlived their passes";
     // Not on every pass: an old pass written now stays until the next round.
-    ASSERT_EQ(store->append(MakePass(hoursAgo(9))), "");
+    ASSERT_EQ(store->append(MakePass(hoursAgo(9))), history::StoreError{});
     EXPECT_EQ(store->passes(INT64_MIN).value.size(), 2u);
     // And at the next opening.
     store.reset();
@@ -191,11 +204,11 @@ TEST(HistoryStore, RetentionDropsSetupsNoPassUses)
     for (int i = 0; i < 150; ++i) {
         PassRecord pass = MakePass(hoursAgo(i < 140 ? 2 : 0.5));
         pass.adapter = "if" + std::to_string(i);
-        ASSERT_EQ(store->append(pass), "");
+        ASSERT_EQ(store->append(pass), history::StoreError{});
     }
-    ASSERT_EQ(store->append(MakePass(hoursAgo(0.5))), ""); // the same setup as the one before it
+    ASSERT_EQ(store->append(MakePass(hoursAgo(0.5))), history::StoreError{}); // the same setup as the one before it
     EXPECT_EQ(setups(), 151);
-    ASSERT_EQ(store->applyRetention(history::NowMs()), "");
+    ASSERT_EQ(store->applyRetention(history::NowMs()), history::StoreError{});
     EXPECT_EQ(setups(), 11);
     const auto kept = store->passes(INT64_MIN).value;
     ASSERT_EQ(kept.size(), 11u);
@@ -211,8 +224,8 @@ TEST(HistoryStore, RetentionKeepsTheFileUnderItsSizeCapAndTheNewestPasses)
     const std::int64_t start = hoursAgo(10);
     const int total = 3000;
     for (int i = 0; i < total; ++i)
-        ASSERT_EQ(store->append(MakePass(start + i * 10'000, i)), "");
-    ASSERT_EQ(store->applyRetention(history::NowMs()), "");
+        ASSERT_EQ(store->append(MakePass(start + i * 10'000, i)), history::StoreError{});
+    ASSERT_EQ(store->applyRetention(history::NowMs()), history::StoreError{});
     const auto kept = store->passes(INT64_MIN).value;
     ASSERT_FALSE(kept.empty());
     EXPECT_LT(kept.size(), std::size_t(total));
@@ -240,11 +253,11 @@ TEST(HistoryStore, ChartSumsEachRowPerBucket)
     };
     using S = CellState;
     // Before the chart's start: left out.
-    ASSERT_EQ(store->append(pass(since - 1, {{S::Failed, {}}, {S::Failed, {}}, {S::Failed, {}}})), "");
-    ASSERT_EQ(store->append(pass(since, {{S::Replied, 10.0}, {S::Replied, 20.5}, {S::Failed, {}}})), "");
-    ASSERT_EQ(store->append(pass(since + 999, {{S::Replied, 30.0}, {S::Failed, {}}, {S::Waiting, {}}})), "");
-    ASSERT_EQ(store->append(pass(since + 1000, {{S::Failed, {}}, {S::Failed, {}}, {S::NotApplicable, {}}})), "");
-    ASSERT_EQ(store->append(pass(since + 3500, {{S::Replied, 4.0}, {S::Replied, 6.0}, {S::Replied, 2.0}})), "");
+    ASSERT_EQ(store->append(pass(since - 1, {{S::Failed, {}}, {S::Failed, {}}, {S::Failed, {}}})), history::StoreError{});
+    ASSERT_EQ(store->append(pass(since, {{S::Replied, 10.0}, {S::Replied, 20.5}, {S::Failed, {}}})), history::StoreError{});
+    ASSERT_EQ(store->append(pass(since + 999, {{S::Replied, 30.0}, {S::Failed, {}}, {S::Waiting, {}}})), history::StoreError{});
+    ASSERT_EQ(store->append(pass(since + 1000, {{S::Failed, {}}, {S::Failed, {}}, {S::NotApplicable, {}}})), history::StoreError{});
+    ASSERT_EQ(store->append(pass(since + 3500, {{S::Replied, 4.0}, {S::Replied, 6.0}, {S::Replied, 2.0}})), history::StoreError{});
     const auto points = store->seriesFromPasses(since, 1000);
     ASSERT_TRUE(points.ok()) << points.error;
     const std::vector<ChartPoint> expected = {
@@ -264,7 +277,7 @@ TEST(HistoryStore, FiveMinuteSumsGiveThePassesChart)
     {
         auto store = OpenStore(StorePath(home));
         for (int i = 0; i < 400; ++i) // every 37 s, over about four hours
-            ASSERT_EQ(store->append(MakePass(since - 600'000 + i * 37'000, i)), "");
+            ASSERT_EQ(store->append(MakePass(since - 600'000 + i * 37'000, i)), history::StoreError{});
         for (const std::int64_t bucket : {300'000LL, 900'000LL, 7'200'000LL}) {
             const auto fromSums = store->series(since, bucket);
             const auto fromPasses = store->seriesFromPasses(since, bucket);
@@ -293,7 +306,7 @@ TEST(HistoryStore, OutagesComeFromTheStoredVerdicts)
     const std::vector<std::optional<Layer>> verdicts = {std::nullopt, Layer::Gateway, Layer::Gateway, std::nullopt,
                                                         Layer::Dns1,  std::nullopt,   Layer::Target};
     for (std::size_t i = 0; i < verdicts.size(); ++i)
-        ASSERT_EQ(store->append(MakePass(t + std::int64_t(i) * 60'000, 0, verdicts[i])), "");
+        ASSERT_EQ(store->append(MakePass(t + std::int64_t(i) * 60'000, 0, verdicts[i])), history::StoreError{});
     const auto all = store->outages(INT64_MIN);
     ASSERT_TRUE(all.ok()) << all.error;
     ASSERT_EQ(all.value.size(), 3u);
@@ -317,8 +330,9 @@ TEST(PassRecorder, SaysWhyOnceAndTheProgramGoesOn)
     history::PassRecorder recorder(StorePath(home));
     const auto first = recorder.record(MakePass(history::NowMs()));
     ASSERT_TRUE(first);
-    EXPECT_NE(first->find("others may write"), std::string::npos) << *first;
-    EXPECT_NE(first->find("passes are not recorded"), std::string::npos) << *first;
+    const std::string said = history::NoticeText(*first);
+    EXPECT_NE(said.find("others may write"), std::string::npos) << said;
+    EXPECT_NE(said.find("passes are not recorded"), std::string::npos) << said;
     EXPECT_FALSE(recorder.record(MakePass(history::NowMs())));
     EXPECT_FALSE(recorder.record(MakePass(history::NowMs())));
 }
@@ -331,7 +345,7 @@ TEST(PassRecorder, TellsOnceThatADamagedFileWasSetAside)
     history::PassRecorder recorder(StorePath(home));
     const auto first = recorder.record(MakePass(history::NowMs()));
     ASSERT_TRUE(first);
-    EXPECT_NE(first->find("a new history begins"), std::string::npos) << *first;
+    EXPECT_NE(history::NoticeText(*first).find("a new history begins"), std::string::npos) << history::NoticeText(*first);
     EXPECT_FALSE(recorder.record(MakePass(history::NowMs() + 1)));
     EXPECT_EQ(OpenStore(StorePath(home))->passes(INT64_MIN).value.size(), 2u);
 }

@@ -52,7 +52,7 @@ int asNobody(Work work)
 
 TEST_F(UsersStateFolder, RootRecordsAsTheUserAndTheUsersProgramGoesOn)
 {
-    ASSERT_EQ(OpenStore(path)->append(MakePass(history::NowMs() - 60'000)), "");
+    ASSERT_EQ(OpenStore(path)->append(MakePass(history::NowMs() - 60'000)), history::StoreError{});
     for (const auto& entry : fs::recursive_directory_iterator(home)) {
         struct stat st {};
         ASSERT_EQ(::lstat(entry.path().c_str(), &st), 0);
@@ -60,7 +60,7 @@ TEST_F(UsersStateFolder, RootRecordsAsTheUserAndTheUsersProgramGoesOn)
     }
     EXPECT_EQ(asNobody([&] {
                   auto opened = history::HistoryStore::Open(path);
-                  if (!opened.ok() || !opened.value->append(MakePass(history::NowMs())).empty())
+                  if (!opened.ok() || !opened.value->append(MakePass(history::NowMs())).ok())
                       return 1;
                   const auto passes = opened.value->passes(0);
                   return passes.ok() && passes.value.size() == 2 ? 0 : 2;
@@ -76,7 +76,7 @@ TEST_F(UsersStateFolder, ALinkedStateFolderIsRefusedAndNothingIsMadeWhereItPoint
     ASSERT_EQ(::chown((home + "/state").c_str(), kNobody, kNobody), 0);
     fs::create_directory_symlink(rootOnly.path(), home + "/state/netkestrel");
     const auto opened = history::HistoryStore::Open(path);
-    EXPECT_EQ(opened.error,
+    EXPECT_EQ(history::ErrorText(opened.error),
               "history: " + home + "/state/netkestrel is a link, and root follows no link into a user's folder");
     EXPECT_TRUE(fs::is_empty(rootOnly.path()));
 }

@@ -2,7 +2,8 @@
 // The IP helper as a test sets it up, installed for the fake's lifetime. By default its tables are
 // records given in memory (host values, adapters, the interface table), served with the two-call
 // protocols; a test that needs a call-by-call script sets params, adapters or interfaceTable.
-// Release and renew are recorded and answer what the test says. Nothing reaches the system.
+// Release and renew are recorded and answer what the test says. Nothing reaches the system but
+// what a test sends on to the DHCP clients service it installed.
 
 #include "platform/core/code_page.h"
 #include "platform/core/service.h"
@@ -92,6 +93,17 @@ struct FakeIpHelper final : platform::IpHelper {
     {
         calls.push_back(describe("renew", *a));
         return renewResult;
+    }
+    // Started without waiting, they answer at once as above; or, when the test plays the DHCP
+    // client behind the helper, they go on to the DHCP clients service as the real helper's do.
+    bool startThroughDhcpClients = false;
+    void StartAddressAction(platform::DhcpAction action, const platform::IP_ADAPTER_INDEX_MAP& a, QObject* context,
+                            platform::DhcpDone done) override
+    {
+        if (!startThroughDhcpClients)
+            return IpHelper::StartAddressAction(action, a, context, std::move(done));
+        calls.push_back(describe(action == platform::DhcpAction::Release ? "release" : "renew", a));
+        platform::LinuxStartAddressAction(action, a, context, std::move(done));
     }
 
 private:

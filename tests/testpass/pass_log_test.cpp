@@ -5,6 +5,7 @@
 #include "tests/threads/qt_test_app.h"
 
 #include "history/history_store.h"
+#include "tests/support/store_error_printer.h"
 #include "platform/core/message_pump.h"
 #include "tests/support/fake_clock.h"
 #include "tests/testpass/pass_fixture.h"

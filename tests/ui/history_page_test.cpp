@@ -6,6 +6,7 @@
 
 #include "history/export_format.h"
 #include "history/history_store.h"
+#include "tests/support/store_error_printer.h"
 #include "tests/support/users_home.h"
 #include "ui/history_page.h"
 
@@ -89,9 +90,9 @@ protected:
     {
         auto store = history::HistoryStore::Open(history::DefaultHistoryPath());
         ASSERT_TRUE(store.ok()) << store.error;
-        ASSERT_EQ(store.value->append(passAt(120, false)), "");
+        ASSERT_EQ(store.value->append(passAt(120, false)), history::StoreError{});
         for (int ago = 50; ago >= 1; --ago)
-            ASSERT_EQ(store.value->append(passAt(ago, (ago <= 40 && ago >= 36) || ago <= 3)), "");
+            ASSERT_EQ(store.value->append(passAt(ago, (ago <= 40 && ago >= 36) || ago <= 3)), history::StoreError{});
     }
 
     QList<QAbstractSeries*> series() const { return page->chartHistory->chart()->series(); }
