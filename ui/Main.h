@@ -7,8 +7,7 @@
 
 #include "ui/baseMain.h"
 
-#include "pingtest/alert_rules.h"
-#include "platform/core/win_types.h"
+#include "session/pass_grid.h"
 
 #include <QIcon>
 #include <QList>
@@ -31,18 +30,17 @@ class QTimer;
 class QToolButton;
 class SpinEdit;
 class HistoryPage;
-class PassLog;
-class TconIPConfig;
+class PassSession;
 class TPingThread;
+struct PassAlert;
+struct Preferences;
 
-// The cell states, kept in a panel's Tag.
-#include "pingtest/ping_state.h"
-
-// The eight targets, rows 1 to 8 (index 0 unused); rebuilt by ResetPingFeedBack.
-extern std::array<QString, 9> PingTargets;
-
-// The configuration snapshot, created by FormCreate and freed by FormClose.
-extern TconIPConfig* IPConfig;
+// The tray icon's images, in the order of the window's image list.
+enum TrayImage : int {
+    TrayIdle = 0,
+    TrayTesting = 1,
+    TrayFailed = 2,
+};
 
 class TfrmMain : public TfrmBaseMain {
     Q_OBJECT
@@ -63,7 +61,11 @@ public:
     // Start-up actions
     void AppEvents1Activate() override;
 
-    // Test grid
+    // The session that runs the passes and holds the model: the grid with its targets, the
+    // configuration snapshot (created by FormCreate, freed by FormClose), the pass's flags.
+    PassSession& session() const { return *session_; }
+
+    // Test grid: the session's model, painted by the panels.
     // A cell's state; a worker's outcome also hands over its reply time, kept in the same step.
     void PingFeedBack(const QString& cellId, int state, const QString& hint,
                       std::optional<std::uint32_t> replyMs = std::nullopt);
@@ -82,9 +84,8 @@ public:
     void PingThreadTerminate(TPingThread* sender);
 
     // History: each evaluated pass goes into the store at `path` once this is called (the
-    // program does; --check records its own pass, tests choose).
+    // program does; tests choose).
     void KeepHistory(const std::string& path);
-    PassLog* FPassLog = nullptr;
 
     // Preferences
     int spinFix(SpinEdit* edit) const;
@@ -163,13 +164,6 @@ public:
     QTimer* timTesty = nullptr;
     QList<QIcon> ImageList1;
 
-    // Test pass state
-    std::vector<platform::DWORD> FThreadIDs;
-    bool FClosing = false;
-    bool FManualTest = false;
-    bool FTesting = false;
-    AlertState FAlertState; // what the alert rules remember from the passes before
-
 protected:
     void FormCreate() override;
     void FormCloseQuery(bool& canClose) override;
@@ -183,4 +177,13 @@ private:
     void createAlertPreferences();
     void createHistoryPage();
     void createActions();
+    void connectSession();
+
+    GridTargets pageTargets() const;
+    Preferences pagePreferences() const;
+    void paintCell(int row, int column);
+    void showSweeping(bool on);
+    void showAlert(const PassAlert& alert);
+
+    PassSession* session_ = nullptr;
 };

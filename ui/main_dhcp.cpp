@@ -2,6 +2,7 @@
 
 #include "netconfig/conIPConfig.h"
 #include "platform/core/system_message.h"
+#include "session/pass_session.h"
 #include "ui/controls/dialogs.h"
 
 #include <QComboBox>
@@ -30,7 +31,7 @@ void RunDhcpAction(TfrmMain& form, Operation operation, const DhcpActionTexts& t
     if (form.cboAdapter->currentText().isEmpty())
         return;
     const int position = form.cboAdapter->currentIndex();
-    const platform::DWORD r = operation(*IPConfig->Adapters(position));
+    const platform::DWORD r = operation(*form.session().config()->Adapters(position));
     if (r == platform::NO_ERROR)
         form.RefreshInfo();
     else if (r == platform::ERROR_FILE_NOT_FOUND)

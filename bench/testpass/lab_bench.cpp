@@ -2,7 +2,7 @@
 
 #include "tests/support/lab_env.h"
 #include "ui/controls/spin_edit.h"
-#include "ui/window_outcome.h"
+#include "session/pass_session.h"
 
 #include <QLineEdit>
 #include <QTemporaryDir>

@@ -3,7 +3,6 @@
 
 #include "tests/diagnosis/panel_scene.h"
 #include "ui/diagnosis_panel.h"
-#include "ui/window_diagnosis.h"
 
 #include <QApplication>
 #include <QDir>
@@ -19,7 +18,7 @@ int main(int argc, char** argv)
     const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
     TfrmMain w;
     const diagnosis::Grid grid = nk_test::ShowScene(w);
-    WindowDiagnosisPanel(w)->show(diagnosis::Diagnose(nk_test::SceneFacts(), grid, nk_test::SceneProbes()));
+    w.findChild<DiagnosisPanel*>(QStringLiteral("DiagnosisPanel1"))->show(diagnosis::Diagnose(nk_test::SceneFacts(), grid, nk_test::SceneProbes()));
     w.PageControl1->setCurrentWidget(w.tsMainApp);
     w.PageControl1->setGeometry(w.rect()); // as the shown window sizes its pages
     w.ensurePolished();

@@ -5,8 +5,8 @@
 #include "platform/core/service.h"
 #include "tests/diagnosis/panel_scene.h"
 #include "tests/support/fake_probes.h"
+#include "session/pass_session.h"
 #include "ui/diagnosis_panel.h"
-#include "ui/window_diagnosis.h"
 
 #include <QElapsedTimer>
 #include <QLabel>
@@ -27,6 +27,8 @@ QString LineOf(const DiagnosisPanel& panel, Layer layer)
     return panel.findChild<QLabel*>(QStringLiteral("lblDiagnosis_") + LayerName(layer))->text();
 }
 
+DiagnosisPanel* PanelOf(const TfrmMain& w) { return w.findChild<DiagnosisPanel*>(QStringLiteral("DiagnosisPanel1")); }
+
 QString Headline(const DiagnosisPanel& panel)
 {
     return panel.findChild<QLabel*>(QStringLiteral("lblDiagnosisHeadline"))->text();
@@ -35,7 +37,7 @@ QString Headline(const DiagnosisPanel& panel)
 TEST(DiagnosisPanel, StandsOnTheIpTestPageRightOfTheButtons)
 {
     TfrmMain w;
-    DiagnosisPanel* panel = WindowDiagnosisPanel(w);
+    DiagnosisPanel* panel = PanelOf(w);
     ASSERT_NE(panel, nullptr);
     EXPECT_EQ(panel->parentWidget(), w.tsMainApp);
     EXPECT_GT(panel->geometry().left(), w.Button1->geometry().right());
@@ -51,7 +53,7 @@ TEST(DiagnosisPanel, EveryLayerHasASymbolBesideItsColour)
     TfrmMain w;
     const Grid grid = nk_test::ShowScene(w);
     const Diagnosis d = Diagnose(nk_test::SceneFacts(), grid, nk_test::SceneProbes());
-    DiagnosisPanel& panel = *WindowDiagnosisPanel(w);
+    DiagnosisPanel& panel = *PanelOf(w);
     panel.show(d);
     for (const LayerResult& r : d.layers) {
         const QString line = LineOf(panel, r.layer);
@@ -70,7 +72,7 @@ TEST(DiagnosisPanel, HostileTextStaysText)
     TfrmMain w;
     Facts facts = nk_test::SceneFacts();
     facts.target = "<b>x</b>&amp;";
-    DiagnosisPanel& panel = *WindowDiagnosisPanel(w);
+    DiagnosisPanel& panel = *PanelOf(w);
     panel.show(Diagnose(facts, Grid{}, {}));
     EXPECT_TRUE(LineOf(panel, Layer::Target).contains(QStringLiteral("&lt;b&gt;x&lt;/b&gt;&amp;amp;")));
 }
@@ -135,13 +137,14 @@ TEST(DiagnosisPanel, OnlyTheNewestDiagnosisIsShown)
     probes.dns = {{Ip(second.dns1), platform::DnsStatus::Answers}};
 
     TfrmMain w;
-    DiagnosisPanel& panel = *WindowDiagnosisPanel(w);
-    panel.diagnose(first, Grid{}, 1000);
-    EXPECT_TRUE(panel.pending());
-    panel.diagnose(second, Grid{}, 1000);
-    for (int i = 0; i < 500 && panel.pending(); ++i)
+    DiagnosisPanel& panel = *PanelOf(w);
+    PassSession& session = w.session();
+    session.diagnose(first, Grid{}, 1000);
+    EXPECT_TRUE(session.diagnosisPending());
+    session.diagnose(second, Grid{}, 1000);
+    for (int i = 0; i < 500 && session.diagnosisPending(); ++i)
         platform::WaitForMessages(10);
-    ASSERT_FALSE(panel.pending());
+    ASSERT_FALSE(session.diagnosisPending());
     EXPECT_EQ(panel.shown()->layers[std::size_t(Layer::Dns1)].host, second.dns1);
 
     probes.release(); // the older pass's probes end now
@@ -160,7 +163,7 @@ TEST(DiagnosisPanel, ProbesThatEndAfterThePanelIsGoneTouchNothing)
     probes.held = Ip(facts.dns1);
     {
         TfrmMain w;
-        WindowDiagnosisPanel(w)->diagnose(facts, Grid{}, 1000);
+        w.session().diagnose(facts, Grid{}, 1000);
     }
     probes.release();
     probes.awaitEnded(1);

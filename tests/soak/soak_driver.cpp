@@ -5,6 +5,7 @@
 // Exit 0: every grid full and nothing grows; 1: a failure; 77: not inside the lab.
 
 #include "tests/soak/process_sample.h"
+#include "session/pass_session.h"
 #include "tests/support/lab_env.h"
 #include "tests/testpass/pass_fixture.h"
 #include "ui/controls/spin_edit.h"
@@ -168,7 +169,7 @@ int main(int argc, char** argv)
                 static_cast<long long>(seconds.count()), opt.timeoutMs, opt.warmup);
     std::printf("soak: full grid with the expected results: %d of %d passes; Populate failed in %d\n",
                 done - faults, done, unpopulated);
-    std::printf("soak: worker ids kept by the window after the last pass: %zu\n", w->FThreadIDs.size());
+    std::printf("soak: worker ids kept by the window after the last pass: %zu\n", w->session().workers().size());
     bool ok = done == opt.passes && faults == 0 && unpopulated == 0;
     ok = report("resident memory", rss, 2048, "kB") && ok;
     ok = report("open descriptors", fds, 1, "") && ok;

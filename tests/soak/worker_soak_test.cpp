@@ -4,6 +4,7 @@
 // every registry that remembers threads, before and after.
 
 #include "tests/threads/qt_test_app.h"
+#include "session/pass_session.h"
 
 #include "pingtest/ping_state.h"
 #include "platform/core/message_pump.h"
@@ -51,7 +52,7 @@ Reading read(const TfrmMain& w)
 {
     return {static_cast<long long>(mallinfo2().uordblks), platform::LiveThreadIdCount(),
             platform::ThreadQueueCount(), platform::RunningThreadCount(), platform::WindowCount(),
-            w.FThreadIDs.size()};
+            w.session().workers().size()};
 }
 
 void print(const char* when, int workers, const Reading& r)

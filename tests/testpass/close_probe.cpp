@@ -6,6 +6,7 @@
 // waiting for their time-outs have ended: what a slow exit on a busy machine does by chance.
 
 #include "platform/threads/thread.h"
+#include "session/pass_session.h"
 #include "tests/support/lab_env.h"
 #include "ui/Main.h"
 #include "ui/controls/spin_edit.h"
@@ -74,7 +75,7 @@ int main(int argc, char** argv)
     // a sanitizer build on a busy machine gets there (about 1 s into the pass otherwise).
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, &window, [&] {
-        const auto running = std::count_if(window.FThreadIDs.begin(), window.FThreadIDs.end(),
+        const auto running = std::count_if(window.session().workers().begin(), window.session().workers().end(),
                                            [](platform::DWORD id) { return platform::ThreadIsRunning(id); });
         if (running < 7)
             return;

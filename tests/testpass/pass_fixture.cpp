@@ -1,6 +1,6 @@
 #include "tests/testpass/pass_fixture.h"
 
-#include "ui/window_outcome.h"
+#include "session/pass_session.h"
 
 #include <QFrame>
 #include <QLineEdit>

@@ -10,10 +10,7 @@
 #include "tests/testpass/pass_fixture.h"
 #include "tests/testpass/scripted_workers.h"
 #include "ui/controls/tray_icon.h"
-#include "ui/diagnosis_panel.h"
-#include "ui/pass_log.h"
-#include "ui/window_diagnosis.h"
-#include "ui/window_outcome.h"
+#include "session/pass_session.h"
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -40,9 +37,9 @@ bool awaitDiagnosis(const TfrmMain& w)
 {
     QElapsedTimer clock;
     clock.start();
-    while (WindowDiagnosisPanel(w)->pending() && clock.elapsed() < 10000)
+    while (w.session().diagnosisPending() && clock.elapsed() < 10000)
         platform::WaitForMessages(20);
-    return !WindowDiagnosisPanel(w)->pending();
+    return !w.session().diagnosisPending();
 }
 
 std::vector<history::PassRecord> storedPasses(const std::string& path)
@@ -79,8 +76,8 @@ TEST(PassLog, EachPassWithItsCellsTimesAndDiagnosis)
     ASSERT_TRUE(awaitDiagnosis(w));
     w.actTestExecute();
     ASSERT_TRUE(awaitDiagnosis(w));
-    const diagnosis::Diagnosis shown = *WindowDiagnosisPanel(w)->shown();
-    w.FPassLog->writer().flush();
+    const diagnosis::Diagnosis shown = *w.session().lastDiagnosis();
+    w.session().flushHistory();
 
     const std::vector<history::PassRecord> passes = storedPasses(lw.path);
     ASSERT_EQ(passes.size(), 2u);
@@ -118,13 +115,18 @@ TEST(PassLog, ReplyTimesAreTheWorkersNumbers)
     lw.workers.outcomes["22"] = {psFailed, "Could Not Resolve", std::nullopt};
     w.actTestExecute();
 
-    const history::PassGrid grid = WindowPassGrid(w);
-    EXPECT_EQ(grid.replyMs[1], (std::array<std::optional<std::uint32_t>, 4>{std::nullopt, 250, 3, 4}));
-    EXPECT_EQ(grid.replyMs[2], (std::array<std::optional<std::uint32_t>, 4>{std::nullopt, std::nullopt, std::nullopt, 0}));
+    const auto replies = [&w](int row) {
+        std::array<std::optional<std::uint32_t>, 4> ms{};
+        for (int column = 1; column <= 3; ++column)
+            ms[std::size_t(column)] = w.session().grid().cell(row, column).replyMs;
+        return ms;
+    };
+    EXPECT_EQ(replies(1), (std::array<std::optional<std::uint32_t>, 4>{std::nullopt, 250, 3, 4}));
+    EXPECT_EQ(replies(2), (std::array<std::optional<std::uint32_t>, 4>{std::nullopt, std::nullopt, std::nullopt, 0}));
     EXPECT_EQ(CellHint(w, 1, 1), "Reply");
 
     ASSERT_TRUE(awaitDiagnosis(w));
-    w.FPassLog->writer().flush();
+    w.session().flushHistory();
     const std::vector<history::PassRecord> passes = storedPasses(lw.path);
     ASSERT_EQ(passes.size(), 1u);
     const std::vector<history::CellRecord>& cells = passes[0].cells;
@@ -141,7 +143,7 @@ TEST(PassLog, APassWhoseDiagnosisNeverComesIsKeptWithoutIt)
     LoggedWindow lw;
     scriptPass(lw.workers);
     lw.w->timTestyTimer();
-    ASSERT_TRUE(WindowDiagnosisPanel(*lw.w)->pending()) << "no message was processed since the pass";
+    ASSERT_TRUE(lw.w->session().diagnosisPending()) << "no message was processed since the pass";
     lw.w.reset();
 
     const std::vector<history::PassRecord> passes = storedPasses(lw.path);
@@ -168,7 +170,7 @@ TEST(PassLog, AStoreThatCannotBeOpenedIsSaidOnceAndChangesNothingElse)
     for (int pass = 0; pass < 3; ++pass) {
         w->timTestyTimer();
         ASSERT_TRUE(awaitDiagnosis(*w));
-        w->FPassLog->writer().flush();
+        w->session().flushHistory();
         EXPECT_EQ(w->CoolTrayIcon1->iconIndex(), 2) << "the pass is evaluated as before";
     }
     const std::string said = testing::internal::GetCapturedStderr();
