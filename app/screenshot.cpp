@@ -40,8 +40,8 @@ int writeScreenshots(TfrmMain& window, const QString& folder)
     window.PageControl1->setCurrentWidget(window.tsPreferences);
     ok = save(window.grab(), dir, QStringLiteral("page-preferences.png")) && ok;
     // A grab shows nothing, so the page is told to read the history itself.
-    window.PageControl1->setCurrentWidget(window.tsHistory);
-    window.tsHistory->load();
+    window.PageControl1->setCurrentWidget(window.historyPage());
+    window.historyPage()->load();
     ok = save(window.grab(), dir, QStringLiteral("page-history.png")) && ok;
     window.PageControl1->setCurrentWidget(window.tsMainApp);
 

@@ -34,6 +34,9 @@ class PassSession;
 class TPingThread;
 struct PassAlert;
 struct Preferences;
+namespace nk_test {
+class TestWindow;
+}
 
 // The tray icon's images, in the order of the window's image list.
 enum TrayImage : int {
@@ -95,6 +98,20 @@ public:
     void spinTestSpeedChange();
     void btnDefaultsClick();
 
+    // Release and renew read the chosen adapter from its box.
+    QComboBox* cboAdapter = nullptr;
+    // The History page, for the pictures of the pages.
+    HistoryPage* historyPage() const { return tsHistory; }
+
+protected:
+    void FormCreate() override;
+    void FormCloseQuery(bool& canClose) override;
+    void FormClose() override;
+
+private:
+    // Tests reach the controls by their names through this one friend.
+    friend class nk_test::TestWindow;
+
     // "IP Test" page
     QLabel* Label1 = nullptr;
     QLabel* Label2 = nullptr;
@@ -108,7 +125,6 @@ public:
     QLabel* Label10 = nullptr;
     QLineEdit* edHostName = nullptr;
     QLineEdit* edLoopBack = nullptr;
-    QComboBox* cboAdapter = nullptr;
     QLineEdit* edLocalIP = nullptr;
     QLineEdit* edSubNet = nullptr;
     QLineEdit* edGateway = nullptr;
@@ -164,12 +180,6 @@ public:
     QTimer* timTesty = nullptr;
     QList<QIcon> ImageList1;
 
-protected:
-    void FormCreate() override;
-    void FormCloseQuery(bool& canClose) override;
-    void FormClose() override;
-
-private:
     void createLayout();
     void createTestPage();
     void createTestButtons();

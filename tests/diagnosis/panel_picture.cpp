@@ -16,7 +16,7 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
-    TfrmMain w;
+    nk_test::TestWindow w;
     const diagnosis::Grid grid = nk_test::ShowScene(w);
     w.findChild<DiagnosisPanel*>(QStringLiteral("DiagnosisPanel1"))->show(diagnosis::Diagnose(nk_test::SceneFacts(), grid, nk_test::SceneProbes()));
     w.PageControl1->setCurrentWidget(w.tsMainApp);

@@ -3,7 +3,7 @@
 // fields, the grid and the diagnosis that the panel shows, built without a network.
 
 #include "diagnosis/diagnosis.h"
-#include "ui/Main.h"
+#include "tests/support/test_window.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -23,7 +23,7 @@ inline diagnosis::Probes SceneProbes()
 }
 
 // Fills the page and the grid as the pass left them; returns the grid the diagnosis reads.
-inline diagnosis::Grid ShowScene(TfrmMain& w)
+inline diagnosis::Grid ShowScene(nk_test::TestWindow& w)
 {
     const diagnosis::Facts f = SceneFacts();
     w.edHostName->setText(QStringLiteral("kestrel-pc"));

@@ -27,7 +27,7 @@ QString LineOf(const DiagnosisPanel& panel, Layer layer)
     return panel.findChild<QLabel*>(QStringLiteral("lblDiagnosis_") + LayerName(layer))->text();
 }
 
-DiagnosisPanel* PanelOf(const TfrmMain& w) { return w.findChild<DiagnosisPanel*>(QStringLiteral("DiagnosisPanel1")); }
+DiagnosisPanel* PanelOf(const nk_test::TestWindow& w) { return w.findChild<DiagnosisPanel*>(QStringLiteral("DiagnosisPanel1")); }
 
 QString Headline(const DiagnosisPanel& panel)
 {
@@ -36,7 +36,7 @@ QString Headline(const DiagnosisPanel& panel)
 
 TEST(DiagnosisPanel, StandsOnTheIpTestPageRightOfTheButtons)
 {
-    TfrmMain w;
+    nk_test::TestWindow w;
     DiagnosisPanel* panel = PanelOf(w);
     ASSERT_NE(panel, nullptr);
     EXPECT_EQ(panel->parentWidget(), w.tsMainApp);
@@ -50,7 +50,7 @@ TEST(DiagnosisPanel, EveryLayerHasASymbolBesideItsColour)
                                   DiagnosisPanel::mark(State::Failed), DiagnosisPanel::mark(State::NotApplicable)};
     EXPECT_EQ(marks.size(), 4u) << "each state reads apart without colour";
 
-    TfrmMain w;
+    nk_test::TestWindow w;
     const Grid grid = nk_test::ShowScene(w);
     const Diagnosis d = Diagnose(nk_test::SceneFacts(), grid, nk_test::SceneProbes());
     DiagnosisPanel& panel = *PanelOf(w);
@@ -69,7 +69,7 @@ TEST(DiagnosisPanel, EveryLayerHasASymbolBesideItsColour)
 
 TEST(DiagnosisPanel, HostileTextStaysText)
 {
-    TfrmMain w;
+    nk_test::TestWindow w;
     Facts facts = nk_test::SceneFacts();
     facts.target = "<b>x</b>&amp;";
     DiagnosisPanel& panel = *PanelOf(w);
@@ -136,7 +136,7 @@ TEST(DiagnosisPanel, OnlyTheNewestDiagnosisIsShown)
     second.dns2.clear();
     probes.dns = {{Ip(second.dns1), platform::DnsStatus::Answers}};
 
-    TfrmMain w;
+    nk_test::TestWindow w;
     DiagnosisPanel& panel = *PanelOf(w);
     PassSession& session = w.session();
     session.diagnose(first, Grid{}, 1000);
@@ -162,7 +162,7 @@ TEST(DiagnosisPanel, ProbesThatEndAfterThePanelIsGoneTouchNothing)
     facts.dns2.clear();
     probes.held = Ip(facts.dns1);
     {
-        TfrmMain w;
+        nk_test::TestWindow w;
         w.session().diagnose(facts, Grid{}, 1000);
     }
     probes.release();

@@ -102,7 +102,7 @@ protected:
         window->close(); // FormClose frees the snapshot
         MainWindowTest::TearDown();
     }
-    TfrmMain& w() { return *window; }
+    nk_test::TestWindow& w() { return *window; }
     QStringList adapterItems()
     {
         QStringList items;

@@ -74,7 +74,7 @@ std::vector<TargetKind> targetKinds(const QString& gateway)
 
 // Populate from the lab's configuration (exercising the snapshot every pass), then keep one
 // target row so a pass stays short.
-bool fillFields(TfrmMain& w, const QString& target)
+bool fillFields(nk_test::TestWindow& w, const QString& target)
 {
     w.RefreshInfo();
     const bool populated = w.edGateway->text() == LabText("NK_LAB_GATEWAY");
@@ -85,7 +85,7 @@ bool fillFields(TfrmMain& w, const QString& target)
 }
 
 // Every cell final, and the two applicable rows with the state their target gives.
-std::string gridFault(const TfrmMain& w, int targetState)
+std::string gridFault(const nk_test::TestWindow& w, int targetState)
 {
     for (int row = 1; row <= 8; ++row)
         for (int column = 1; column <= 3; ++column) {
@@ -101,7 +101,7 @@ std::string gridFault(const TfrmMain& w, int targetState)
 }
 
 // Free-on-terminate workers may still be ending after their hand-off; wait for them (bounded).
-void settle(TfrmMain& w)
+void settle(nk_test::TestWindow& w)
 {
     for (int i = 0; i < 100 && platform::RunningThreadCount() > 0; ++i)
         w.Delay(20);

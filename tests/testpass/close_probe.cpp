@@ -8,7 +8,7 @@
 #include "platform/threads/thread.h"
 #include "session/pass_session.h"
 #include "tests/support/lab_env.h"
-#include "ui/Main.h"
+#include "tests/support/test_window.h"
 #include "ui/controls/spin_edit.h"
 
 #include <QApplication>
@@ -32,7 +32,7 @@ long long monotonicMs()
     return ts.tv_sec * 1000LL + ts.tv_nsec / 1000000;
 }
 
-void fillDroppedRows(TfrmMain& w)
+void fillDroppedRows(nk_test::TestWindow& w)
 {
     QLineEdit* edits[] = {w.edLocalIP, w.edHostName, w.edGateway, w.edDNS1, w.edDNS2, w.edDHCP, w.edTarget};
     int host = 1;
@@ -63,7 +63,7 @@ int main(int argc, char** argv)
     if (argc > 1 && !std::strcmp(argv[1], "--linger"))
         std::atexit(lingerUntilWorkersEnd);
     QApplication app(argc, argv);
-    TfrmMain window; // without BootMeUp: no Populate at the first activation
+    nk_test::TestWindow window; // without BootMeUp: no Populate at the first activation
     window.show();   // the settings store saves only what it has restored on show
     QTimer::singleShot(0, &window, [&] {
         window.spinTimeOut->setValue(5000);

@@ -33,7 +33,7 @@ void scriptPass(ScriptedWorkers& workers)
         workers.outcomes[cell] = {psFailed, "Cannot Ping Host"};
 }
 
-bool awaitDiagnosis(const TfrmMain& w)
+bool awaitDiagnosis(const nk_test::TestWindow& w)
 {
     QElapsedTimer clock;
     clock.start();
@@ -61,7 +61,7 @@ struct LoggedWindow {
     TempConfigHome home;
     FakeClock clock;
     ScriptedWorkers workers;
-    std::unique_ptr<TfrmMain> w = MakeWindow(Fields);
+    std::unique_ptr<nk_test::TestWindow> w = MakeWindow(Fields);
 };
 
 } // namespace
@@ -69,7 +69,7 @@ struct LoggedWindow {
 TEST(PassLog, EachPassWithItsCellsTimesAndDiagnosis)
 {
     LoggedWindow lw;
-    TfrmMain& w = *lw.w;
+    nk_test::TestWindow& w = *lw.w;
     scriptPass(lw.workers);
     const std::int64_t before = history::NowMs();
     w.timTestyTimer();
@@ -106,7 +106,7 @@ TEST(PassLog, EachPassWithItsCellsTimesAndDiagnosis)
 TEST(PassLog, ReplyTimesAreTheWorkersNumbers)
 {
     LoggedWindow lw;
-    TfrmMain& w = *lw.w;
+    nk_test::TestWindow& w = *lw.w;
     // The first text names no time: a time recorded for it can only be the number handed over.
     lw.workers.outcomes["11"] = {psReplied, "Reply", 250};
     lw.workers.outcomes["12"] = {psFailed, "10.9.9.9 Replied  in 3 msecs\r\n*** Not Expected IP Address", 3};

@@ -15,7 +15,7 @@ QString cell(int row, int column)
     return QString::number(row) + QString::number(column);
 }
 
-QColor panelColour(TfrmMain& w, const QString& id)
+QColor panelColour(nk_test::TestWindow& w, const QString& id)
 {
     return w.pingPanel(id)->palette().color(QPalette::Window);
 }
