@@ -3,18 +3,13 @@
 // fields, the grid and the diagnosis that the panel shows, built without a network.
 
 #include "diagnosis/diagnosis.h"
+#include "tests/diagnosis/scene_facts.h"
 #include "tests/support/test_window.h"
 
 #include <QComboBox>
 #include <QLineEdit>
 
 namespace nk_test {
-
-inline diagnosis::Facts SceneFacts()
-{
-    return {true, "lan0", "198.18.1.143", "198.18.1.1", "198.18.1.2", "198.18.1.31", "198.18.1.2", "srv.lab",
-            true, diagnosis::LeaseTime::Valid};
-}
 
 inline diagnosis::Probes SceneProbes()
 {
