@@ -1,6 +1,6 @@
 #pragma once
-// The main window as tests reach it: the window keeps its controls private, and this class, its
-// friend, gives tests the same names. Tests make a TestWindow where the program makes a TfrmMain.
+// The main window as tests reach it: the window keeps its controls private (its base's
+// protected), and this class, its friend, gives tests the same names. Tests make a TestWindow where the program makes a TfrmMain.
 
 #include "ui/Main.h"
 
@@ -9,6 +9,20 @@ namespace nk_test {
 class TestWindow : public TfrmMain {
 public:
     using TfrmMain::TfrmMain;
+
+    using TfrmBaseMain::AppEvents1;
+    using TfrmBaseMain::FormStorage1;
+    using TfrmBaseMain::actAbout;
+    using TfrmBaseMain::actRestore;
+    using TfrmBaseMain::PopupMenu1;
+    using TfrmBaseMain::LMDAboutDlg1;
+    using TfrmBaseMain::actExit;
+    using TfrmBaseMain::PageControl1;
+    using TfrmBaseMain::tsMainApp;
+    using TfrmBaseMain::tsPreferences;
+    using TfrmBaseMain::chkToTray;
+    using TfrmBaseMain::chkStartMinimised;
+    using TfrmBaseMain::CoolTrayIcon1;
 
     using TfrmMain::Label1;
     using TfrmMain::Label2;
