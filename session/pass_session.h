@@ -49,7 +49,6 @@ public:
     TconIPConfig* config() const { return config_.get(); }
     void openConfig();
     void freeConfig();
-    int chosenAdapter() const { return chosenAdapter_; }
     void setChosenAdapter(int index) { chosenAdapter_ = index; }
     diagnosis::Facts facts() const;
     PassOutcome outcome() const;
@@ -80,11 +79,9 @@ public:
     static void Delay(int milliseconds);
 
     bool testing() const { return testing_; }
-    void setTesting(bool on) { testing_ = on; }
     bool manual() const { return manual_; }
     bool closing() const { return closing_; }
     const std::vector<platform::DWORD>& workers() const { return threadIds_; }
-    const AlertState& alertState() const { return alertState_; }
 
     // The diagnosis, run on a thread of its own; only the newest one asked for is delivered.
     void diagnose(const diagnosis::Facts& facts, const diagnosis::Grid& grid, int timeoutMs);
@@ -96,7 +93,6 @@ public:
     // Each evaluated pass goes into the store at `path` from now on; it is written once its
     // diagnosis comes, or without one when a newer pass or the session's end comes first.
     void keepHistory(const std::string& path);
-    bool keepsHistory() const { return writer_ != nullptr; }
     // Returns once every pass handed to the writer is written or given up.
     void flushHistory();
 

@@ -1,9 +1,11 @@
 #pragma once
-// TfrmMain: the program's only window, derived from the tray-resident base window.
-// Its behaviour is split over files named for what they hold: main_layout.cpp (controls),
-// main_grid.cpp (test grid), main_testpass.cpp (test pass and alert), main_preferences.cpp,
-// main_config.cpp (configuration display), main_dhcp.cpp (release and renew),
-// main_startup.cpp (first activation).
+// TfrmMain: the program's only window, derived from the tray-resident base window. It shows a
+// PassSession (session/), which holds the run's model and runs the passes; the window's pass
+// members delegate to it. Its behaviour is split over files named for what they hold:
+// main_layout.cpp (controls), main_grid.cpp (the grid's panels), main_testpass.cpp (test pass,
+// sweep and alert as the window shows them), main_preferences.cpp, main_config.cpp
+// (configuration display), main_dhcp.cpp (release and renew), main_startup.cpp (first
+// activation), main_history.cpp (History page).
 
 #include "ui/baseMain.h"
 
@@ -13,11 +15,9 @@
 #include <QList>
 #include <QString>
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <vector>
 
 class QAction;
 class QCheckBox;
