@@ -2,22 +2,14 @@
 
 #include "diagnosis/report_json.h"
 #include "history/history_store.h"
-#include "history/pass_from_grid.h"
+#include "netconfig/conIPConfig.h"
 #include "platform/core/message_pump.h"
-#include "platform/core/service.h"
 #include "platform/core/tick_count.h"
-#include "ui/Main.h"
-#include "ui/controls/dialogs.h"
-#include "ui/controls/form_storage.h"
-#include "ui/controls/spin_edit.h"
-#include "ui/diagnosis_panel.h"
-#include "ui/window_diagnosis.h"
-#include "ui/window_outcome.h"
+#include "session/config_fields.h"
+#include "session/pass_session.h"
 
 #include <QCoreApplication>
-#include <QComboBox>
-#include <QFrame>
-#include <QLineEdit>
+#include <QFileInfo>
 
 #include <iomanip>
 #include <ostream>
@@ -27,25 +19,45 @@ namespace {
 // Beyond the ping time-out that bounds every probe: threads starting, netlink reads.
 constexpr int kProbeMarginMs = 5000;
 
-// Rows by number, labelled as the page labels them.
-const char* const kRowLabels[] = {"",      "Loop Back", "Local IP Address", "Host Name",  "Gateway",
-                                  "DNS 1", "DNS 2",     "DHCP Server",      "Target URL"};
-
-// Messages that would be boxes on a desktop are printed instead; any of them is an error.
-struct PrintedDialogs final : Dialogs {
-    explicit PrintedDialogs(std::ostream& err) : err_(err) {}
-    void errorDialog(const QString& message) override { report(message); }
-    void exceptionBox(const QString& message) override { report(message); }
-    bool failed = false;
-
-private:
-    void report(const QString& message)
-    {
-        failed = true;
-        err_ << "netkestrel: " << QString(message).replace('\r', "\n  ").toStdString() << '\n';
-    }
-    std::ostream& err_;
+// The page's fields as Populate fills them, and the adapters its box lists.
+struct PageFields {
+    HostFields host;
+    QStringList adapters;
+    int chosen = -1;
+    AdapterFields adapter;
+    QString target;
 };
+
+// An error that the window would show in a box; any of them makes the exit code 2.
+void report(std::ostream& err, const std::exception& e)
+{
+    err << "netkestrel: " << QString::fromStdString(e.what()).replace('\r', "\n  ").toStdString() << '\n';
+}
+
+// The settings store's key of the window, named after the program as the window's store names it.
+Preferences storedPreferences()
+{
+    const std::string app = "Software\\" + QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName().toStdString();
+    return LoadPreferences(app, app + "\\TfrmMain");
+}
+
+PageFields populate(const TconIPConfig& config, const QString& target)
+{
+    PageFields page;
+    page.host = HostFieldsOf(config);
+    page.adapters = AdapterNames(config);
+    page.chosen = page.adapters.isEmpty() ? -1 : 0;
+    if (page.chosen >= 0)
+        page.adapter = AdapterFieldsOf(*config.Adapters(page.chosen));
+    page.target = target;
+    return page;
+}
+
+GridTargets targetsOf(const PageFields& page)
+{
+    return {QString(),          QString(),          page.adapter.localIp, page.host.hostName, page.adapter.gateway,
+            page.host.dns1,     page.host.dns2,     page.adapter.dhcp,    page.target};
+}
 
 const char* stateName(int state)
 {
@@ -59,60 +71,57 @@ const char* stateName(int state)
     }
 }
 
-std::string field(const QLineEdit* edit) { return edit->text().toStdString(); }
-
-void printConfiguration(const TfrmMain& w, std::ostream& out)
+void printConfiguration(const PageFields& page, std::ostream& out)
 {
-    const auto line = [&out](const char* label, const std::string& value) {
-        out << "  " << std::left << std::setw(18) << label << value << '\n';
+    const auto line = [&out](const char* label, const QString& value) {
+        out << "  " << std::left << std::setw(18) << label << value.toStdString() << '\n';
     };
     out << "Configuration\n";
-    line("Host Name", field(w.edHostName));
-    line("DNS 1", field(w.edDNS1));
-    line("DNS 2", field(w.edDNS2));
-    for (int i = 0; i < w.cboAdapter->count(); ++i)
-        line(i == w.cboAdapter->currentIndex() ? "Adapter (chosen)" : "Adapter", w.cboAdapter->itemText(i).toStdString());
-    line("Local IP Address", field(w.edLocalIP));
-    line("Sub Net Mask", field(w.edSubNet));
-    line("Gateway", field(w.edGateway));
-    line("DHCP Server", field(w.edDHCP));
-    line("Target URL", field(w.edTarget));
+    line("Host Name", page.host.hostName);
+    line("DNS 1", page.host.dns1);
+    line("DNS 2", page.host.dns2);
+    for (int i = 0; i < page.adapters.size(); ++i)
+        line(i == page.chosen ? "Adapter (chosen)" : "Adapter", page.adapters[i]);
+    line("Local IP Address", page.adapter.localIp);
+    line("Sub Net Mask", page.adapter.subNet);
+    line("Gateway", page.adapter.gateway);
+    line("DHCP Server", page.adapter.dhcp);
+    line("Target URL", page.target);
 }
 
-void printGrid(const TfrmMain& w, std::ostream& out)
+void printGrid(const PassGrid& grid, std::ostream& out)
 {
     out << "\nTest\n";
-    for (const int row : {3, 1, 2, 4, 5, 6, 7, 8}) { // in the order the page shows them
-        const char* label = kRowLabels[row];
-        out << "  " << row << "  " << std::left << std::setw(18) << label << std::setw(18)
-            << PingTargets[row].toStdString();
-        for (int column = 1; column <= 3; ++column)
-            out << std::setw(9) << stateName(w.GetPingState(CellName(row, column)));
+    for (const int row : RowsAsShown) {
+        out << "  " << row << "  " << std::left << std::setw(18) << GridRowNames[std::size_t(row)] << std::setw(18)
+            << grid.target(row).toStdString();
+        for (int column = 1; column <= GridColumns; ++column)
+            out << std::setw(9) << stateName(grid.cell(row, column).state);
         out << '\n';
-        for (int column = 1; column <= 3; ++column) {
-            const QString id = CellName(row, column);
-            if (w.GetPingState(id) == psNotApplicable)
+        for (int column = 1; column <= GridColumns; ++column) {
+            const GridCell& cell = grid.cell(row, column);
+            if (cell.state == psNotApplicable)
                 continue;
-            out << "       " << column << ": " << w.pingPanel(id)->toolTip().replace("\r\n", " / ").toStdString() << '\n';
+            out << "       " << column << ": " << QString(cell.hint).replace("\r\n", " / ").toStdString() << '\n';
         }
     }
 }
 
-// The diagnosis that the pass started in the window's panel, once its probes have ended.
-diagnosis::Diagnosis awaitDiagnosis(TfrmMain& w)
+// The diagnosis that the pass asked for, once its probes have ended; without probes when they
+// did not end in time.
+diagnosis::Diagnosis awaitDiagnosis(PassSession& session)
 {
-    DiagnosisPanel* panel = WindowDiagnosisPanel(w);
-    const int limit = w.spinFixInRange(w.spinTimeOut) + kProbeMarginMs;
+    const int limit = session.preferences().timeOutMs + kProbeMarginMs;
     const platform::DWORD start = platform::GetTickCount();
     for (;;) {
         const int elapsed = static_cast<int>(platform::GetTickCount() - start);
-        if (!panel || !panel->pending() || elapsed >= limit)
+        if (!session.diagnosisPending() || elapsed >= limit)
             break;
         platform::WaitForMessages(limit - elapsed);
     }
-    if (panel && !panel->pending() && panel->shown())
-        return *panel->shown();
-    return diagnosis::Diagnose(WindowFacts(w), WindowGrid(w), {}); // the probes did not end in time
+    if (session.diagnosisPending() || !session.lastDiagnosis())
+        session.acceptDiagnosis(diagnosis::Diagnose(session.facts(), session.grid().diagnosisGrid(), {}));
+    return *session.lastDiagnosis();
 }
 
 void printDiagnosis(const diagnosis::Diagnosis& d, std::ostream& out)
@@ -133,64 +142,68 @@ const char* cellWord(int state)
     }
 }
 
-std::string jsonReport(const TfrmMain& w, const diagnosis::Diagnosis& d)
+std::string jsonReport(const PassSession& session, const PageFields& page, const diagnosis::Diagnosis& d)
 {
+    const PassGrid& grid = session.grid();
     std::vector<diagnosis::ReportRow> rows;
-    for (int row = 1; row <= 8; ++row) {
-        diagnosis::ReportRow entry{row, kRowLabels[row], PingTargets[row].toStdString(), {}};
-        for (int column = 1; column <= 3; ++column) {
-            const QString id = CellName(row, column);
-            entry.cells[std::size_t(column - 1)] = {cellWord(w.GetPingState(id)), w.pingPanel(id)->toolTip().toStdString()};
+    for (int row = 1; row <= GridRows; ++row) {
+        diagnosis::ReportRow entry{row, GridRowNames[std::size_t(row)], grid.target(row).toStdString(), {}};
+        for (int column = 1; column <= GridColumns; ++column) {
+            const GridCell& cell = grid.cell(row, column);
+            entry.cells[std::size_t(column - 1)] = {cellWord(cell.state), cell.hint.toStdString()};
         }
         rows.push_back(std::move(entry));
     }
-    const diagnosis::Facts facts = WindowFacts(w);
-    return diagnosis::ReportJson(d, rows, {facts.adapter, field(w.edLocalIP), field(w.edSubNet), field(w.edGateway),
-                                           field(w.edDHCP)});
-}
-
-// The pass as the history keeps it; a store that cannot take it is said on standard error and
-// changes nothing else.
-void recordPass(const TfrmMain& w, const diagnosis::Diagnosis& d, std::int64_t startMs, std::int64_t endMs,
-                std::ostream& err)
-{
-    const history::PassRecord pass =
-        history::RecordOfPass(history::PassKind::Check, startMs, endMs, WindowFacts(w).adapter, WindowPassGrid(w), &d);
-    history::PassRecorder recorder;
-    if (const auto said = recorder.record(pass))
-        err << "netkestrel: " << history::NoticeText(*said) << '\n';
+    return diagnosis::ReportJson(d, rows,
+                                 {session.facts().adapter, page.adapter.localIp.toStdString(),
+                                  page.adapter.subNet.toStdString(), page.adapter.gateway.toStdString(),
+                                  page.adapter.dhcp.toStdString()});
 }
 
 } // namespace
 
 int runCheck(std::ostream& out, std::ostream& err)
 {
-    PrintedDialogs dialogs(err);
-    platform::ScopedService<Dialogs> printed(dialogs);
-    TfrmMain window;
-    window.FormStorage1->onShow();        // the stored preferences, as at the first show
-    window.FormStorage1->setActive(false); // a check never saves
-    RunHandler([&] { window.RefreshInfo(); });
-    if (dialogs.failed)
+    PassSession session;
+    session.openConfig();
+    // As the window's first show and Populate would: each failure said, then the exit.
+    bool failed = false;
+    Preferences stored;
+    try {
+        stored = storedPreferences();
+    } catch (const std::exception& e) {
+        report(err, e);
+        failed = true;
+    }
+    try {
+        session.config()->Refresh();
+    } catch (const std::exception& e) {
+        report(err, e);
+        failed = true;
+    }
+    if (failed)
         return 2;
-    const std::int64_t startMs = history::NowMs();
-    window.actTestExecute();
-    const std::int64_t endMs = history::NowMs();
-    const diagnosis::Diagnosis found = awaitDiagnosis(window);
+    session.setPreferences(stored);
+    const PageFields page = populate(*session.config(), stored.target);
+    session.setChosenAdapter(page.chosen);
+    session.setTargetSource([&page] { return targetsOf(page); });
     if (!QCoreApplication::arguments().contains(QStringLiteral("--no-history")))
-        recordPass(window, found, startMs, endMs, err);
-    const PassOutcome outcome = WindowOutcome(window);
+        session.keepHistory(history::DefaultHistoryPath());
+    session.runManual(history::PassKind::Check);
+    const diagnosis::Diagnosis found = awaitDiagnosis(session);
+    session.flushHistory(); // a store that cannot take the pass is said on standard error
+    const PassOutcome outcome = session.outcome();
     const bool reported = outcome.reported();
     if (QCoreApplication::arguments().contains(QStringLiteral("--json"))) {
-        out << jsonReport(window, found) << '\n';
-        return dialogs.failed ? 2 : reported ? 1 : 0;
+        out << jsonReport(session, page, found) << '\n';
+        return reported ? 1 : 0;
     }
-    printConfiguration(window, out);
-    printGrid(window, out);
+    printConfiguration(page, out);
+    printGrid(session.grid(), out);
     printDiagnosis(found, out);
     if (reported)
         out << '\n' << QString::fromStdString(outcome.failedHosts).replace("\r\n", "\n  ").toStdString() << '\n';
     else
         out << "\nNo row reported.\n";
-    return dialogs.failed ? 2 : reported ? 1 : 0;
+    return reported ? 1 : 0;
 }

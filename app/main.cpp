@@ -88,10 +88,11 @@ int main(int argc, char** argv)
     }
     if (line.command == Command::History || line.command == Command::Outages) // no window, no traffic
         return RunHistoryCommand(line, std::cout, std::cerr);
-    const bool check = line.command == Command::Check;
-    if (check) {
-        setenv("QT_QPA_PLATFORM", "offscreen", 1); // no window is shown, so no display is needed
-    } else if (!displayAvailable()) {
+    if (line.command == Command::Check) { // no window: Qt Core's event loop is all a pass needs
+        QCoreApplication app(argc, argv);
+        return runCheck(std::cout, std::cerr);
+    }
+    if (!displayAvailable()) {
         std::cerr << "netkestrel: no graphical display found (DISPLAY is not set).\n"
                      "Start it from a desktop session, or run `netkestrel --check` to test the\n"
                      "connection without a window and print the results.\n";
@@ -100,8 +101,6 @@ int main(int argc, char** argv)
 
     QApplication app(argc, argv);
     // No application display name: X11 and Wayland append it to every window title.
-    if (check)
-        return runCheck(std::cout, std::cerr);
 
     // Hidden in the tray, the window is not the last one open: only Exit ends the program.
     QApplication::setQuitOnLastWindowClosed(false);

@@ -34,21 +34,25 @@ int writeScreenshots(TfrmMain& window, const QString& folder)
     }
     window.BootMeUp();
     window.ensurePolished();
+    // The window's components, found by their names.
+    auto* pages = window.findChild<QTabWidget*>(QStringLiteral("PageControl1"));
+    auto* mainApp = window.findChild<QWidget*>(QStringLiteral("tsMainApp"));
+    auto* menu = window.findChild<QMenu*>(QStringLiteral("PopupMenu1"));
     bool ok = true;
-    window.PageControl1->setCurrentWidget(window.tsMainApp);
+    pages->setCurrentWidget(mainApp);
     ok = save(window.grab(), dir, QStringLiteral("page-ip-test.png")) && ok;
-    window.PageControl1->setCurrentWidget(window.tsPreferences);
+    pages->setCurrentWidget(window.findChild<QWidget*>(QStringLiteral("tsPreferences")));
     ok = save(window.grab(), dir, QStringLiteral("page-preferences.png")) && ok;
     // A grab shows nothing, so the page is told to read the history itself.
-    window.PageControl1->setCurrentWidget(window.tsHistory);
-    window.tsHistory->load();
+    pages->setCurrentWidget(window.historyPage());
+    window.historyPage()->load();
     ok = save(window.grab(), dir, QStringLiteral("page-history.png")) && ok;
-    window.PageControl1->setCurrentWidget(window.tsMainApp);
+    pages->setCurrentWidget(mainApp);
 
-    std::unique_ptr<QDialog> about(window.LMDAboutDlg1->build(&window));
+    std::unique_ptr<QDialog> about(window.aboutBox().build(&window));
     ok = save(about->grab(), dir, QStringLiteral("about-box.png")) && ok;
-    window.PopupMenu1->ensurePolished();
-    window.PopupMenu1->adjustSize();
-    ok = save(window.PopupMenu1->grab(), dir, QStringLiteral("tray-menu.png")) && ok;
+    menu->ensurePolished();
+    menu->adjustSize();
+    ok = save(menu->grab(), dir, QStringLiteral("tray-menu.png")) && ok;
     return ok ? 0 : 1;
 }

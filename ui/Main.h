@@ -1,24 +1,23 @@
 #pragma once
-// TfrmMain: the program's only window, derived from the tray-resident base window.
-// Its behaviour is split over files named for what they hold: main_layout.cpp (controls),
-// main_grid.cpp (test grid), main_testpass.cpp (test pass and alert), main_preferences.cpp,
-// main_config.cpp (configuration display), main_dhcp.cpp (release and renew),
-// main_startup.cpp (first activation).
+// TfrmMain: the program's only window, derived from the tray-resident base window. It shows a
+// PassSession (session/), which holds the run's model and runs the passes; the window's pass
+// members delegate to it. Its behaviour is split over files named for what they hold:
+// main_layout.cpp (controls), main_grid.cpp (the grid's panels), main_testpass.cpp (test pass,
+// sweep and alert as the window shows them), main_preferences.cpp, main_config.cpp
+// (configuration display), main_dhcp.cpp (release and renew), main_startup.cpp (first
+// activation), main_history.cpp (History page).
 
 #include "ui/baseMain.h"
 
-#include "pingtest/alert_rules.h"
-#include "platform/core/win_types.h"
+#include "session/pass_grid.h"
 
 #include <QIcon>
 #include <QList>
 #include <QString>
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <vector>
 
 class QAction;
 class QCheckBox;
@@ -31,22 +30,24 @@ class QTimer;
 class QToolButton;
 class SpinEdit;
 class HistoryPage;
-class PassLog;
-class TconIPConfig;
+class PassSession;
 class TPingThread;
+struct PassAlert;
+struct Preferences;
+namespace nk_test {
+class TestWindow;
+}
 
 namespace platform {
 enum class DhcpAction;
 }
 
-// The cell states, kept in a panel's Tag.
-#include "pingtest/ping_state.h"
-
-// The eight targets, rows 1 to 8 (index 0 unused); rebuilt by ResetPingFeedBack.
-extern std::array<QString, 9> PingTargets;
-
-// The configuration snapshot, created by FormCreate and freed by FormClose.
-extern TconIPConfig* IPConfig;
+// The tray icon's images, in the order of the window's image list.
+enum TrayImage : int {
+    TrayIdle = 0,
+    TrayTesting = 1,
+    TrayFailed = 2,
+};
 
 class TfrmMain : public TfrmBaseMain {
     Q_OBJECT
@@ -69,7 +70,11 @@ public:
     // Start-up actions
     void AppEvents1Activate() override;
 
-    // Test grid
+    // The session that runs the passes and holds the model: the grid with its targets, the
+    // configuration snapshot (created by FormCreate, freed by FormClose), the pass's flags.
+    PassSession& session() const { return *session_; }
+
+    // Test grid: the session's model, painted by the panels.
     // A cell's state; a worker's outcome also hands over its reply time, kept in the same step.
     void PingFeedBack(const QString& cellId, int state, const QString& hint,
                       std::optional<std::uint32_t> replyMs = std::nullopt);
@@ -88,9 +93,8 @@ public:
     void PingThreadTerminate(TPingThread* sender);
 
     // History: each evaluated pass goes into the store at `path` once this is called (the
-    // program does; --check records its own pass, tests choose).
+    // program does; tests choose).
     void KeepHistory(const std::string& path);
-    PassLog* FPassLog = nullptr;
 
     // Preferences
     int spinFix(SpinEdit* edit) const;
@@ -99,6 +103,20 @@ public:
     int spinFixInRange(SpinEdit* edit) const;
     void spinTestSpeedChange();
     void btnDefaultsClick();
+
+    // Release and renew read the chosen adapter from its box.
+    QComboBox* cboAdapter = nullptr;
+    // The History page, for the pictures of the pages.
+    HistoryPage* historyPage() const { return tsHistory; }
+
+protected:
+    void FormCreate() override;
+    void FormCloseQuery(bool& canClose) override;
+    void FormClose() override;
+
+private:
+    // Tests reach the controls by their names through this one friend.
+    friend class nk_test::TestWindow;
 
     // "IP Test" page
     QLabel* Label1 = nullptr;
@@ -113,7 +131,6 @@ public:
     QLabel* Label10 = nullptr;
     QLineEdit* edHostName = nullptr;
     QLineEdit* edLoopBack = nullptr;
-    QComboBox* cboAdapter = nullptr;
     QLineEdit* edLocalIP = nullptr;
     QLineEdit* edSubNet = nullptr;
     QLineEdit* edGateway = nullptr;
@@ -169,19 +186,6 @@ public:
     QTimer* timTesty = nullptr;
     QList<QIcon> ImageList1;
 
-    // Test pass state
-    std::vector<platform::DWORD> FThreadIDs;
-    bool FClosing = false;
-    bool FManualTest = false;
-    bool FTesting = false;
-    AlertState FAlertState; // what the alert rules remember from the passes before
-
-protected:
-    void FormCreate() override;
-    void FormCloseQuery(bool& canClose) override;
-    void FormClose() override;
-
-private:
     void createLayout();
     void createTestPage();
     void createTestButtons();
@@ -192,4 +196,14 @@ private:
     void StartDhcpAction(platform::DhcpAction action);
     void SetDhcpWaiting(bool waiting);
     void DhcpActionDone(platform::DhcpAction action, int position, platform::DWORD r);
+    void connectSession();
+
+    GridTargets pageTargets() const;
+    Preferences pagePreferences() const;
+    void paintCell(int row, int column);
+    void showSweeping(bool on);
+    void showAlert(const PassAlert& alert);
+
+    PassSession* session_ = nullptr;
+    bool sweepShown_ = false; // the actions a sweep closes are closed
 };

@@ -31,7 +31,12 @@ public:
     void actExitExecute();
     void chkToTrayClick();
 
-    // Components, in the order the class declares them.
+    // The about box, for its picture.
+    AboutBox& aboutBox() const { return *LMDAboutDlg1; }
+
+
+protected:
+    // Components, in the order the class declares them; the derived window builds on them.
     AppEvents* AppEvents1 = nullptr;
     FormStorage* FormStorage1 = nullptr;
     QAction* actAbout = nullptr;
@@ -46,7 +51,6 @@ public:
     QCheckBox* chkStartMinimised = nullptr;
     TrayIcon* CoolTrayIcon1 = nullptr;
 
-protected:
     // Called by the most derived constructor once its layout is loaded: hooks the settings
     // store, adds the tray icon and runs FormCreate.
     void finishCreate();

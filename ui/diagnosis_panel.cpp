@@ -1,12 +1,6 @@
 #include "ui/diagnosis_panel.h"
 
-#include "diagnosis/run_probes.h"
-#include "platform/threads/synchronize.h"
-
 #include <QLabel>
-
-#include <system_error>
-#include <thread>
 
 namespace {
 
@@ -48,14 +42,8 @@ QString lineText(const diagnosis::LayerResult& r)
 
 } // namespace
 
-// What a probe thread reaches the panel through, read and emptied on the main thread only.
-struct DiagnosisPanel::Mailbox {
-    DiagnosisPanel* panel = nullptr;
-};
-
-DiagnosisPanel::DiagnosisPanel(QWidget* parent) : QFrame(parent), mailbox_(std::make_shared<Mailbox>())
+DiagnosisPanel::DiagnosisPanel(QWidget* parent) : QFrame(parent)
 {
-    mailbox_->panel = this;
     makeLabel(this, QStringLiteral("lblDiagnosisTitle"), 0, 18)->setText(QStringLiteral("<b>Diagnosis</b>"));
     headline_ = makeLabel(this, QStringLiteral("lblDiagnosisHeadline"), HeadlineTop, HeadlineHeight);
     headline_->setText(QStringLiteral("Shown after a test."));
@@ -63,11 +51,6 @@ DiagnosisPanel::DiagnosisPanel(QWidget* parent) : QFrame(parent), mailbox_(std::
         lines_[std::size_t(i)] =
             makeLabel(this, QStringLiteral("lblDiagnosis_") + QString::fromLatin1(diagnosis::LayerName(diagnosis::Layer(i))),
                       LinesTop + i * LineHeight, LineHeight);
-}
-
-DiagnosisPanel::~DiagnosisPanel()
-{
-    mailbox_->panel = nullptr;
 }
 
 QString DiagnosisPanel::mark(diagnosis::State state)
@@ -81,33 +64,9 @@ QString DiagnosisPanel::mark(diagnosis::State state)
     return QStringLiteral("\u2013"); // dash
 }
 
-void DiagnosisPanel::diagnose(const diagnosis::Facts& facts, const diagnosis::Grid& grid, int timeoutMs)
+void DiagnosisPanel::showChecking()
 {
-    const int generation = ++generation_;
-    pending_ = true;
     headline_->setText(QStringLiteral("Checking..."));
-    platform::WatchApplication(); // so that a hand-off at the program's end is let go
-    try {
-        std::thread([facts, grid, timeoutMs, generation, mailbox = mailbox_] {
-            const diagnosis::Diagnosis result = diagnosis::Diagnose(facts, grid, diagnosis::RunProbes(facts, grid, timeoutMs));
-            platform::Synchronize([&] {
-                if (DiagnosisPanel* panel = mailbox->panel)
-                    panel->deliver(result, generation);
-            });
-        }).detach();
-    } catch (const std::system_error&) {
-        // No thread to spare: the grid still stands; the diagnosis comes without probes.
-        deliver(diagnosis::Diagnose(facts, grid, {}), generation);
-    }
-}
-
-void DiagnosisPanel::deliver(const diagnosis::Diagnosis& result, int generation)
-{
-    if (generation != generation_)
-        return; // a newer pass has asked since
-    pending_ = false;
-    show(result);
-    emit diagnosed(result);
 }
 
 void DiagnosisPanel::show(const diagnosis::Diagnosis& result)

@@ -1,41 +1,21 @@
 #include "ui/Main.h"
 
 #include "netconfig/conIPConfig.h"
-#include "netconfig/record_text.h"
+#include "session/config_fields.h"
+#include "session/pass_session.h"
 
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 
-TconIPConfig* IPConfig = nullptr;
-
-namespace {
-
-QString Text(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
-
-// Entry `i` of a snapshot list; a successful read always holds entry 0.
-QString Entry(const TconStrings& list, std::size_t i)
-{
-    return i < list.size() ? Text(list[i]) : QString();
-}
-
-} // namespace
-
 void TfrmMain::FormCreate()
 {
-    IPConfig = new TconIPConfig;
+    session_->openConfig();
     ResetPingFeedBack();
 }
 
-void TfrmMain::FormClose()
-{
-    delete IPConfig;
-    IPConfig = nullptr;
-}
+void TfrmMain::FormClose() { session_->freeConfig(); }
 
 // A failed refresh leaves the three host fields empty and the adapter part as it was.
 void TfrmMain::RefreshInfo()
@@ -43,16 +23,16 @@ void TfrmMain::RefreshInfo()
     edHostName->clear();
     edDNS1->clear();
     edDNS2->clear();
-    IPConfig->Refresh();
-    edHostName->setText(Text(conrecord::Trimmed(IPConfig->HostName())));
-    const TconStrings& dns = IPConfig->DNSServers();
-    if (!dns.empty())
-        edDNS1->setText(Text(conrecord::Trimmed(dns[0])));
-    if (dns.size() >= 2)
-        edDNS2->setText(Text(conrecord::Trimmed(dns[1])));
+    TconIPConfig& config = *session_->config();
+    config.Refresh();
+    const HostFields host = HostFieldsOf(config);
+    edHostName->setText(host.hostName);
+    if (!host.dns1.isEmpty())
+        edDNS1->setText(host.dns1);
+    if (!host.dns2.isEmpty())
+        edDNS2->setText(host.dns2);
     cboAdapter->clear();
-    for (int i = 0; i < IPConfig->AdapterCount(); ++i)
-        cboAdapter->addItem(Text(IPConfig->Adapters(i)->Description()));
+    cboAdapter->addItems(AdapterNames(config));
     cboAdapter->setCurrentIndex(cboAdapter->count() > 0 ? 0 : -1);
     RefreshAdapterInfo();
 }
@@ -66,11 +46,12 @@ void TfrmMain::RefreshAdapterInfo()
     // Empty also when the chosen adapter has no description: Release and Renew stay as they are.
     if (cboAdapter->currentText().isEmpty())
         return;
-    const TconAdapterInfo* adapter = IPConfig->Adapters(cboAdapter->currentIndex());
-    edLocalIP->setText(Entry(adapter->IPAddresses(), 0));
-    edSubNet->setText(Entry(adapter->SubnetMasks(), 0));
-    edGateway->setText(Entry(adapter->Gateways(), 0));
-    edDHCP->setText(Entry(adapter->DHCPServers(), 0));
+    const TconAdapterInfo* adapter = session_->config()->Adapters(cboAdapter->currentIndex());
+    const AdapterFields fields = AdapterFieldsOf(*adapter);
+    edLocalIP->setText(fields.localIp);
+    edSubNet->setText(fields.subNet);
+    edGateway->setText(fields.gateway);
+    edDHCP->setText(fields.dhcp);
     actRelease->setEnabled(adapter->DHCPEnabled() && !FDhcpWaiting);
     actRenew->setEnabled(adapter->DHCPEnabled() && !FDhcpWaiting);
 }

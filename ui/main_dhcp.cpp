@@ -2,6 +2,7 @@
 
 #include "netconfig/conIPConfig.h"
 #include "platform/core/system_message.h"
+#include "session/pass_session.h"
 #include "ui/controls/dialogs.h"
 
 #include <QAction>
@@ -48,7 +49,7 @@ void TfrmMain::StartDhcpAction(DhcpAction action)
     if (cboAdapter->currentText().isEmpty())
         return;
     const int position = cboAdapter->currentIndex();
-    TconAdapterInfo& adapter = *IPConfig->Adapters(position);
+    TconAdapterInfo& adapter = *session_->config()->Adapters(position);
     const auto answered = std::make_shared<bool>(false);
     adapter.StartAddressAction(action, this, [this, action, position, answered](platform::DWORD r) {
         *answered = true;
@@ -59,21 +60,21 @@ void TfrmMain::StartDhcpAction(DhcpAction action)
         SetDhcpWaiting(true);
 }
 
-// Release and Renew open again when the wait ends, unless a test pass has begun meanwhile: its
-// end opens them.
+// Release and Renew open again when the wait ends, unless a sweep has begun meanwhile: its end
+// opens them.
 void TfrmMain::SetDhcpWaiting(bool waiting)
 {
     if (waiting == FDhcpWaiting)
         return;
     FDhcpWaiting = waiting;
-    actRelease->setEnabled(!waiting && !FTesting);
-    actRenew->setEnabled(!waiting && !FTesting);
+    actRelease->setEnabled(!waiting && !sweepShown_);
+    actRenew->setEnabled(!waiting && !sweepShown_);
 }
 
 // The result as a refresh of the page or an error dialog, then the selection set back.
 void TfrmMain::DhcpActionDone(DhcpAction action, int position, platform::DWORD r)
 {
-    if (FClosing)
+    if (session_->closing())
         return; // the snapshot and the page are going away
     const DhcpActionTexts& texts = action == DhcpAction::Release ? ReleaseTexts : RenewTexts;
     if (r == platform::NO_ERROR)

@@ -10,9 +10,8 @@
 #include "ui/controls/spin_edit.h"
 #include "ui/controls/tray_icon.h"
 #include "ui/controls/window_placement.h"
+#include "session/pass_session.h"
 #include "ui/diagnosis_panel.h"
-#include "ui/preference_defaults.h"
-#include "ui/window_outcome.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -78,23 +77,21 @@ QCheckBox* makeCheckBox(QWidget* page, const char* name, const QString& caption,
     return box;
 }
 
-struct SpinSettings {
-    int min;
-    int max;
-    int step;
-    int maxLength;
-    int value;
-};
-
-SpinEdit* makeSpin(QWidget* page, const char* name, int y, const SpinSettings& s)
+SpinEdit* makeSpin(QWidget* page, const NumberPreference& pref, int y)
 {
-    auto* spin = place(new SpinEdit(page), name, 8, y, 65, 21);
-    spin->setMinValue(s.min);
-    spin->setMaxValue(s.max);
-    spin->setIncrement(s.step);
-    spin->setMaxLength(s.maxLength);
-    spin->setValue(s.value);
+    auto* spin = place(new SpinEdit(page), pref.field, 8, y, 65, 21);
+    spin->setMinValue(pref.min);
+    spin->setMaxValue(pref.max);
+    spin->setIncrement(pref.step);
+    spin->setMaxLength(pref.maxLength);
+    spin->setValue(pref.defaultValue);
     return spin;
+}
+
+// A row's label, named as the grid's table names the row.
+QLabel* makeRowLabel(QWidget* page, const char* name, int row, int y)
+{
+    return makeLabel(page, name, QString::fromLatin1(GridRowNames[std::size_t(row)]), 8, y);
 }
 
 // A label whose accelerator key moves the focus to the field below it.
@@ -142,9 +139,11 @@ QFrame* makePingPanel(QWidget* page, int row, int column, int y)
 
 } // namespace
 
-TfrmMain::TfrmMain(QWidget* parent) : TfrmBaseMain(parent, QStringLiteral("TfrmMain"))
+TfrmMain::TfrmMain(QWidget* parent)
+    : TfrmBaseMain(parent, QStringLiteral("TfrmMain")), session_(new PassSession(this))
 {
     createLayout();
+    connectSession();
     finishCreate();
 }
 
@@ -152,7 +151,7 @@ TfrmMain::~TfrmMain()
 {
     formDestroy();
     // A window destroyed without being closed never ran FormClose; its snapshot goes with it.
-    if (IPConfig)
+    if (session_->config())
         FormClose();
 }
 
@@ -188,21 +187,25 @@ void TfrmMain::createLayout()
 
     timTesty = new QTimer(this);
     timTesty->setObjectName(QStringLiteral("timTesty"));
-    timTesty->setInterval(10000);
+    timTesty->setInterval(prefs::FirstTimerIntervalMs);
     connectHandler(timTesty, &QTimer::timeout, this, [this] { timTestyTimer(); });
 
-    FormStorage1->setStoredProps({
-        QStringLiteral("chkPopulateAtStart.Checked"), QStringLiteral("chkStartMinimised.Checked"),
-        QStringLiteral("chkToTray.Checked"), QStringLiteral("chkTestAfterPop.Checked"),
-        QStringLiteral("edTarget.Text"), QStringLiteral("spinSize.Value"), QStringLiteral("spinTimeOut.Value"),
-        QStringLiteral("spinTTL.Value"), QStringLiteral("chkTimedTesting.Checked"),
-        QStringLiteral("spinWarnSensitivity.Value"), QStringLiteral("chkWarnOnManual.Checked"),
-        QStringLiteral("spinTestSpeed.Value"), QStringLiteral("chkRestoreOnWarn.Checked"),
-        // Preferences beyond the designed page are stored after its values.
-        QStringLiteral("chkStartAtLogin.Checked"), QStringLiteral("spinWarnAfter.Value"),
-        QStringLiteral("chkWarnSlowReply.Checked"), QStringLiteral("spinSlowReplyMs.Value"),
-        QStringLiteral("chkTellRecovery.Checked"),
-    });
+    FormStorage1->setStoredProps(StoredPreferenceNames());
+}
+
+// The window shows the session: the model's cells, the sweep, the alert and the diagnosis; the
+// session reads the page's fields and preferences at each use.
+void TfrmMain::connectSession()
+{
+    session_->setTargetSource([this] { return pageTargets(); });
+    session_->setPreferenceSource([this] { return pagePreferences(); });
+    connect(session_, &PassSession::cellChanged, this, &TfrmMain::paintCell);
+    connect(session_, &PassSession::sweeping, this, &TfrmMain::showSweeping);
+    connect(session_, &PassSession::alert, this, &TfrmMain::showAlert);
+    auto* panel = findChild<DiagnosisPanel*>(QStringLiteral("DiagnosisPanel1"));
+    connect(session_, &PassSession::diagnosisStarted, panel, &DiagnosisPanel::showChecking);
+    connect(session_, &PassSession::diagnosed, panel, &DiagnosisPanel::show);
+    connect(cboAdapter, &QComboBox::currentIndexChanged, session_, &PassSession::setChosenAdapter);
 }
 
 void TfrmMain::createActions()
@@ -224,16 +227,16 @@ void TfrmMain::createActions()
 void TfrmMain::createTestPage()
 {
     QWidget* page = tsMainApp;
-    Label1 = makeLabel(page, "Label1", QStringLiteral("Host Name"), 8, 8);
-    Label6 = makeLabel(page, "Label6", QStringLiteral("Loop Back"), 8, 48);
+    Label1 = makeRowLabel(page, "Label1", 3, 8);
+    Label6 = makeRowLabel(page, "Label6", 1, 48);
     Label4 = makeLabel(page, "Label4", QStringLiteral("Adapter"), 8, 96);
-    Label5 = makeLabel(page, "Label5", QStringLiteral("Local IP Address"), 8, 136);
+    Label5 = makeRowLabel(page, "Label5", 2, 136);
     Label7 = makeLabel(page, "Label7", QStringLiteral("Sub Net Mask"), 8, 176);
-    Label8 = makeLabel(page, "Label8", QStringLiteral("Gateway"), 8, 216);
-    Label2 = makeLabel(page, "Label2", QStringLiteral("DNS 1"), 8, 256);
-    Label3 = makeLabel(page, "Label3", QStringLiteral("DNS 2"), 8, 296);
-    Label9 = makeLabel(page, "Label9", QStringLiteral("DHCP Server"), 8, 336);
-    Label10 = makeLabel(page, "Label10", QStringLiteral("Target URL"), 8, 376);
+    Label8 = makeRowLabel(page, "Label8", 4, 216);
+    Label2 = makeRowLabel(page, "Label2", 5, 256);
+    Label3 = makeRowLabel(page, "Label3", 6, 296);
+    Label9 = makeRowLabel(page, "Label9", 7, 336);
+    Label10 = makeRowLabel(page, "Label10", 8, 376);
 
     edHostName = makeEdit(page, "edHostName", 24, true);
     edLoopBack = makeEdit(page, "edLoopBack", 64, true);
@@ -297,11 +300,11 @@ void TfrmMain::createTestButtons()
 void TfrmMain::createPreferencesPage()
 {
     QWidget* page = tsPreferences;
-    spinSize = makeSpin(page, "spinSize", 24, {1, 9999, 8, 4, DefaultPingSize});
-    spinTimeOut = makeSpin(page, "spinTimeOut", 64, {1, 99999, 1000, 5, DefaultTimeOutMs});
-    spinTTL = makeSpin(page, "spinTTL", 104, {1, 9999, 50, 4, DefaultTtl});
-    spinTestSpeed = makeSpin(page, "spinTestSpeed", 184, {10, 600, 10, 3, DefaultTestSpeedSecs});
-    spinWarnSensitivity = makeSpin(page, "spinWarnSensitivity", 264, {0, 3, 1, 1, DefaultWarnSensitivity});
+    spinSize = makeSpin(page, prefs::PingSize, 24);
+    spinTimeOut = makeSpin(page, prefs::TimeOutMs, 64);
+    spinTTL = makeSpin(page, prefs::Ttl, 104);
+    spinTestSpeed = makeSpin(page, prefs::TestSpeedSecs, 184);
+    spinWarnSensitivity = makeSpin(page, prefs::WarnSensitivity, 264);
     Label11 = makeSpinLabel(page, "Label11", QStringLiteral("&Size (bytes)"), 8, spinSize);
     Label12 = makeSpinLabel(page, "Label12", QStringLiteral("&Time Out (msecs)"), 48, spinTimeOut);
     Label13 = makeSpinLabel(page, "Label13", QStringLiteral("TT&L"), 88, spinTTL);
@@ -341,7 +344,7 @@ void TfrmMain::createAlertPreferences()
     QWidget* page = tsPreferences;
     Bevel3 = makeBevel(page, "Bevel3", 418);
     lblWarnAfter = makeLabel(page, "lblWarnAfter", QStringLiteral("Warn after"), 8, 432);
-    spinWarnAfter = makeSpin(page, "spinWarnAfter", 428, {1, MaxFailingInARow, 1, 2, DefaultWarnAfterPasses});
+    spinWarnAfter = makeSpin(page, prefs::WarnAfterPasses, 428);
     spinWarnAfter->setGeometry(lblWarnAfter->geometry().right() + 6, 428, 41, 21);
     lblWarnAfterTail = makeLabel(page, "lblWarnAfterTail", QStringLiteral("failing tests in a row"),
                                  spinWarnAfter->geometry().right() + 6, 432);
@@ -350,14 +353,15 @@ void TfrmMain::createAlertPreferences()
     chkWarnSlowReply = makeCheckBox(page, "chkWarnSlowReply", QStringLiteral("Warn when a reply takes longer than"),
                                     {8, 458, 0, 17});
     chkWarnSlowReply->adjustSize();
-    chkWarnSlowReply->setChecked(DefaultWarnSlowReply);
-    spinSlowReplyMs = makeSpin(page, "spinSlowReplyMs", 456, {1, MaxSlowReplyMs, 100, 5, DefaultSlowReplyMs});
+    const Preferences firstRun;
+    chkWarnSlowReply->setChecked(firstRun.warnSlowReply);
+    spinSlowReplyMs = makeSpin(page, prefs::SlowReplyMs, 456);
     spinSlowReplyMs->setGeometry(chkWarnSlowReply->geometry().right() + 6, 456, 57, 21);
-    spinSlowReplyMs->setEnabled(DefaultWarnSlowReply);
+    spinSlowReplyMs->setEnabled(firstRun.warnSlowReply);
     lblSlowReplyMs = makeLabel(page, "lblSlowReplyMs", QStringLiteral("ms"), spinSlowReplyMs->geometry().right() + 6, 460);
     connect(chkWarnSlowReply, &QCheckBox::toggled, spinSlowReplyMs, &QWidget::setEnabled);
 
     chkTellRecovery = makeCheckBox(page, "chkTellRecovery", QStringLiteral("Tell me when it works again"), {8, 486, 0, 17});
     chkTellRecovery->adjustSize();
-    chkTellRecovery->setChecked(DefaultTellRecovery);
+    chkTellRecovery->setChecked(firstRun.tellRecovery);
 }

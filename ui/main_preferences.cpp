@@ -1,9 +1,10 @@
 #include "ui/Main.h"
 
+#include "session/preferences.h"
 #include "ui/controls/spin_edit.h"
-#include "ui/preference_defaults.h"
 
 #include <QCheckBox>
+#include <QLineEdit>
 #include <QTimer>
 
 #include <algorithm>
@@ -25,6 +26,31 @@ int TfrmMain::spinFixInRange(SpinEdit* edit) const
     return high >= low ? std::clamp(value, low, high) : value;
 }
 
+// The page's values as they stand; a value still being typed is brought into its range by the
+// session, so that it never acts.
+Preferences TfrmMain::pagePreferences() const
+{
+    Preferences p;
+    p.pingSize = spinFix(spinSize);
+    p.timeOutMs = spinFix(spinTimeOut);
+    p.ttl = spinFix(spinTTL);
+    p.testSpeedSecs = spinFix(spinTestSpeed);
+    p.warnSensitivity = spinFix(spinWarnSensitivity);
+    p.warnAfterPasses = spinFix(spinWarnAfter);
+    p.warnSlowReply = chkWarnSlowReply->isChecked();
+    p.slowReplyMs = spinFix(spinSlowReplyMs);
+    p.tellRecovery = chkTellRecovery->isChecked();
+    p.warnOnManual = chkWarnOnManual->isChecked();
+    p.restoreOnWarn = chkRestoreOnWarn->isChecked();
+    p.populateAtStart = chkPopulateAtStart->isChecked();
+    p.toTray = chkToTray->isChecked();
+    p.startMinimised = chkStartMinimised->isChecked();
+    p.testAfterPop = chkTestAfterPop->isChecked();
+    p.timedTesting = chkTimedTesting->isChecked();
+    p.target = edTarget->text();
+    return p;
+}
+
 void TfrmMain::spinTestSpeedChange()
 {
     timTesty->setInterval(spinFixInRange(spinTestSpeed) * 1000);
@@ -32,20 +58,21 @@ void TfrmMain::spinTestSpeedChange()
 
 void TfrmMain::btnDefaultsClick()
 {
-    spinSize->setValue(DefaultPingSize);
-    spinTimeOut->setValue(DefaultTimeOutMs);
-    spinTTL->setValue(DefaultTtl);
-    chkToTray->setChecked(true);
-    chkStartMinimised->setChecked(false);
-    chkPopulateAtStart->setChecked(true);
-    chkTestAfterPop->setChecked(false);
-    chkTimedTesting->setChecked(false);
-    spinTestSpeed->setValue(DefaultTestSpeedSecs);
-    chkWarnOnManual->setChecked(false);
-    spinWarnSensitivity->setValue(DefaultWarnSensitivity);
-    chkRestoreOnWarn->setChecked(true);
-    spinWarnAfter->setValue(DefaultWarnAfterPasses);
-    chkWarnSlowReply->setChecked(DefaultWarnSlowReply);
-    spinSlowReplyMs->setValue(DefaultSlowReplyMs);
-    chkTellRecovery->setChecked(DefaultTellRecovery);
+    const Preferences d = Preferences::UseDefaults();
+    spinSize->setValue(d.pingSize);
+    spinTimeOut->setValue(d.timeOutMs);
+    spinTTL->setValue(d.ttl);
+    chkToTray->setChecked(d.toTray);
+    chkStartMinimised->setChecked(d.startMinimised);
+    chkPopulateAtStart->setChecked(d.populateAtStart);
+    chkTestAfterPop->setChecked(d.testAfterPop);
+    chkTimedTesting->setChecked(d.timedTesting);
+    spinTestSpeed->setValue(d.testSpeedSecs);
+    chkWarnOnManual->setChecked(d.warnOnManual);
+    spinWarnSensitivity->setValue(d.warnSensitivity);
+    chkRestoreOnWarn->setChecked(d.restoreOnWarn);
+    spinWarnAfter->setValue(d.warnAfterPasses);
+    chkWarnSlowReply->setChecked(d.warnSlowReply);
+    spinSlowReplyMs->setValue(d.slowReplyMs);
+    chkTellRecovery->setChecked(d.tellRecovery);
 }

@@ -2,7 +2,7 @@
 
 #include "tests/support/lab_env.h"
 #include "ui/controls/spin_edit.h"
-#include "ui/window_outcome.h"
+#include "session/pass_session.h"
 
 #include <QLineEdit>
 #include <QTemporaryDir>
@@ -39,9 +39,9 @@ std::unique_ptr<QApplication> StartApplication(int& argc, char** argv)
     return std::make_unique<QApplication>(argc, argv);
 }
 
-std::unique_ptr<TfrmMain> PassWindow(const std::array<QString, 9>& fields, int timeoutMs)
+std::unique_ptr<nk_test::TestWindow> PassWindow(const std::array<QString, 9>& fields, int timeoutMs)
 {
-    auto w = std::make_unique<TfrmMain>();
+    auto w = std::make_unique<nk_test::TestWindow>();
     QLineEdit* edits[9] = {nullptr, nullptr, w->edLocalIP, w->edHostName, w->edGateway,
                            w->edDNS1, w->edDNS2, w->edDHCP, w->edTarget};
     for (int row = 2; row <= 8; ++row)
@@ -50,7 +50,7 @@ std::unique_ptr<TfrmMain> PassWindow(const std::array<QString, 9>& fields, int t
     return w;
 }
 
-int CellsIn(const TfrmMain& w, int state)
+int CellsIn(const nk_test::TestWindow& w, int state)
 {
     int n = 0;
     for (int row = 1; row <= 8; ++row)

@@ -2,7 +2,7 @@
 // What both pass benchmarks share: they run inside the network lab (re-running themselves
 // through scripts/lab.sh when started outside it), on an offscreen window that is never shown.
 
-#include "ui/Main.h"
+#include "tests/support/test_window.h"
 
 #include <QApplication>
 #include <QString>
@@ -20,10 +20,10 @@ void EnterLab(char** argv);
 std::unique_ptr<QApplication> StartApplication(int& argc, char** argv);
 
 // A window whose rows 2 to 8 hold these texts, with the ping time-out in milliseconds.
-std::unique_ptr<TfrmMain> PassWindow(const std::array<QString, 9>& fields, int timeoutMs);
+std::unique_ptr<nk_test::TestWindow> PassWindow(const std::array<QString, 9>& fields, int timeoutMs);
 
 // Cells of the last pass in the state; the bench refuses to report on a pass that went wrong.
-int CellsIn(const TfrmMain& w, int state);
+int CellsIn(const nk_test::TestWindow& w, int state);
 
 double MonotonicSeconds();
 

@@ -2,7 +2,7 @@
 // registry in a folder of the test's own: the window starts with what it can use, nothing is
 // lost, and an unreadable hive is kept aside for the user.
 
-#include "ui/Main.h"
+#include "tests/support/test_window.h"
 #include "ui/controls/form_storage.h"
 #include "ui/controls/spin_edit.h"
 
@@ -35,9 +35,9 @@ protected:
         WriteFileBytes(CurrentUserHivePath(), head + "[HKEY_CURRENT_USER\\" + kKey + "]\n" + lines);
     }
 
-    std::unique_ptr<TfrmMain> start()
+    std::unique_ptr<nk_test::TestWindow> start()
     {
-        auto w = std::make_unique<TfrmMain>();
+        auto w = std::make_unique<nk_test::TestWindow>();
         // Never booted and never ticking: nothing may reach this machine's network.
         QObject::disconnect(w->timTesty, &QTimer::timeout, nullptr, nullptr);
         w->show();

@@ -16,7 +16,7 @@ using namespace nk_test;
 
 namespace {
 
-void expectFullGrid(const TfrmMain& w, const std::string& why)
+void expectFullGrid(const nk_test::TestWindow& w, const std::string& why)
 {
     for (int row = 1; row <= 8; ++row)
         for (int column = 1; column <= 3; ++column)

@@ -5,7 +5,7 @@
 #include "tests/support/fake_ip_helper.h"
 #include "tests/support/qstring_printer.h"
 #include "tests/support/recording_dialogs.h"
-#include "ui/Main.h"
+#include "tests/support/test_window.h"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +27,7 @@ protected:
                               FakeIpHelper::Adapter("lan2", "Second NIC", true, "198.18.3.100")};
         helper.interfaces = {FakeIpHelper::Interface("lan0", 2), FakeIpHelper::Interface("lan1", 3),
                              FakeIpHelper::Interface("lan2", 4)};
-        window = std::make_unique<TfrmMain>();
+        window = std::make_unique<nk_test::TestWindow>();
     }
 
     void populateAndChoose(int position)
@@ -40,7 +40,7 @@ protected:
 
     FakeIpHelper helper;
     nk_test::RecordingDialogs dialogs;
-    std::unique_ptr<TfrmMain> window;
+    std::unique_ptr<nk_test::TestWindow> window;
     int refreshesBefore = 0;
 };
 

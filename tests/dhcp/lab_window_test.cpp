@@ -4,7 +4,7 @@
 #include "tests/support/lab_env.h"
 #include "tests/support/qstring_printer.h"
 #include "tests/support/recording_dialogs.h"
-#include "ui/Main.h"
+#include "tests/support/test_window.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,7 @@ protected:
     void SetUp() override
     {
         NK_REQUIRE_LAB();
-        window = std::make_unique<TfrmMain>();
+        window = std::make_unique<nk_test::TestWindow>();
         window->actPopulateExecute();
         ASSERT_TRUE(dialogs.exceptions.isEmpty()) << dialogs.exceptions.join("|").toStdString();
     }
@@ -38,7 +38,7 @@ protected:
     }
 
     nk_test::RecordingDialogs dialogs;
-    std::unique_ptr<TfrmMain> window;
+    std::unique_ptr<nk_test::TestWindow> window;
     const std::string dhcpIf = nk_test::LabVar("NK_LAB_DHCP_IF");
     const std::string staticIf = nk_test::LabVar("NK_LAB_STATIC_IF");
 };

@@ -10,7 +10,8 @@
 #include "tests/support/fake_process_runner.h"
 #include "tests/support/qstring_printer.h"
 #include "tests/support/recording_dialogs.h"
-#include "ui/Main.h"
+#include "session/pass_session.h"
+#include "tests/support/test_window.h"
 
 #include <gtest/gtest.h>
 
@@ -65,7 +66,7 @@ protected:
         helper.adapterList = {FakeIpHelper::Adapter(If, "Managed NIC", true, "198.18.1.100")};
         helper.interfaces = {FakeIpHelper::Interface(If, InterfaceIndex(If))};
         helper.startThroughDhcpClients = true;
-        window = std::make_unique<TfrmMain>();
+        window = std::make_unique<nk_test::TestWindow>();
         window->RefreshInfo();
         refreshesBefore = helper.refreshes;
     }
@@ -79,7 +80,7 @@ protected:
     std::optional<ScopedService<DhcpClients>> useClients;
     FakeIpHelper helper;
     nk_test::RecordingDialogs dialogs;
-    std::unique_ptr<TfrmMain> window;
+    std::unique_ptr<nk_test::TestWindow> window;
     int refreshesBefore = 0;
 };
 
@@ -134,11 +135,11 @@ TEST_F(NetworkManagerWindowTest, ARenewEndingDuringATestPassLeavesTheActionsToTh
 {
     service->switchTo("fail", If);
     window->actRenew->trigger();
-    window->FTesting = true;
+    emit window->session().sweeping(true);
     ASSERT_TRUE(RunEvents(kBound, [&] { return !window->FDhcpWaiting; }));
     EXPECT_EQ(dialogs.errors, QStringList{"Problem renewing DHCP address, the server or network is not available."});
     EXPECT_FALSE(releaseOrRenewEnabled());
-    window->FTesting = false;
+    emit window->session().sweeping(false);
 }
 
 TEST_F(NetworkManagerWindowTest, AWindowClosedWhileARenewWaitsHearsNothingOfIt)

@@ -3,7 +3,6 @@
 
 #include "tests/diagnosis/panel_scene.h"
 #include "ui/diagnosis_panel.h"
-#include "ui/window_diagnosis.h"
 
 #include <QApplication>
 #include <QDir>
@@ -17,9 +16,9 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
-    TfrmMain w;
+    nk_test::TestWindow w;
     const diagnosis::Grid grid = nk_test::ShowScene(w);
-    WindowDiagnosisPanel(w)->show(diagnosis::Diagnose(nk_test::SceneFacts(), grid, nk_test::SceneProbes()));
+    w.findChild<DiagnosisPanel*>(QStringLiteral("DiagnosisPanel1"))->show(diagnosis::Diagnose(nk_test::SceneFacts(), grid, nk_test::SceneProbes()));
     w.PageControl1->setCurrentWidget(w.tsMainApp);
     w.PageControl1->setGeometry(w.rect()); // as the shown window sizes its pages
     w.ensurePolished();

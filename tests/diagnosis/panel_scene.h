@@ -3,18 +3,13 @@
 // fields, the grid and the diagnosis that the panel shows, built without a network.
 
 #include "diagnosis/diagnosis.h"
-#include "ui/Main.h"
+#include "tests/diagnosis/scene_facts.h"
+#include "tests/support/test_window.h"
 
 #include <QComboBox>
 #include <QLineEdit>
 
 namespace nk_test {
-
-inline diagnosis::Facts SceneFacts()
-{
-    return {true, "lan0", "198.18.1.143", "198.18.1.1", "198.18.1.2", "198.18.1.31", "198.18.1.2", "srv.lab",
-            true, diagnosis::LeaseTime::Valid};
-}
 
 inline diagnosis::Probes SceneProbes()
 {
@@ -23,7 +18,7 @@ inline diagnosis::Probes SceneProbes()
 }
 
 // Fills the page and the grid as the pass left them; returns the grid the diagnosis reads.
-inline diagnosis::Grid ShowScene(TfrmMain& w)
+inline diagnosis::Grid ShowScene(nk_test::TestWindow& w)
 {
     const diagnosis::Facts f = SceneFacts();
     w.edHostName->setText(QStringLiteral("kestrel-pc"));

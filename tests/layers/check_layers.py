@@ -47,7 +47,10 @@ def read_table(doc):
             allowed[folder[0]] = set(TICKED.findall(cells[2])) | ({"*"} if "(any folder)" in cells[2] else set())
     exceptions = {(TICKED.findall(c[2])[0], TICKED.findall(c[1])[0])
                   for c in table_rows(text, "from") if len(c) >= 3 and TICKED.findall(c[1]) and TICKED.findall(c[2])}
-    return allowed, exceptions
+    # Files held to fewer folders than their own folder's row allows.
+    narrower = {TICKED.findall(c[0])[0]: set(TICKED.findall(c[1]))
+                for c in table_rows(text, "file") if len(c) >= 2 and TICKED.findall(c[0])}
+    return allowed, exceptions, narrower
 
 
 def layer_of(path, layers):
@@ -65,7 +68,7 @@ def permits(rule, target):
 
 
 def check(root):
-    allowed, exceptions = read_table(os.path.join(root, "docs", "ARCHITECTURE.md"))
+    allowed, exceptions, narrower = read_table(os.path.join(root, "docs", "ARCHITECTURE.md"))
     if not allowed:
         return ["docs/ARCHITECTURE.md: no layer table found"]
     faults = []
@@ -89,7 +92,7 @@ def check(root):
                     target = layer_of(included, allowed) or included.split("/")[0]
                     if target == source or (path, target) in exceptions:
                         continue
-                    rules = allowed[source]
+                    rules = narrower.get(path, allowed[source])
                     if target in ("tests", "bench") and "*" not in rules:
                         ok = False
                     else:
@@ -111,23 +114,29 @@ def copy_tree(root, copy):
             shutil.copy2(src, copy)
 
 
+# Includes that go up the layers: one below everything, one from the session, one from a file
+# held narrower than its folder.
+PLANTED_INCLUDES = [("platform/core/tick_count.cpp", "ui/Main.h"), ("session/pass_grid.cpp", "ui/Main.h"),
+                    ("app/check_mode.cpp", "ui/controls/dialogs.h")]
+
+
 def planted(root):
-    """The check must fail on a copy of the tree with one include that goes up the layers."""
+    """The check must fail on a copy of the tree with includes that go up the layers, on each."""
     with tempfile.TemporaryDirectory() as copy:
         copy_tree(root, copy)
-        victim = os.path.join(copy, "platform", "core", "tick_count.cpp")
-        with open(victim, "a", encoding="utf-8") as f:
-            f.write('#include "ui/Main.h"\n')
+        for victim, included in PLANTED_INCLUDES:
+            with open(os.path.join(copy, victim), "a", encoding="utf-8") as f:
+                f.write(f'#include "{included}"\n')
         faults = check(copy)
-        caught = [f for f in faults if f.startswith("platform/core/tick_count.cpp:") and "ui/Main.h" in f]
         print("\n".join(faults))
-        if not caught:
-            print("the planted include platform/core/tick_count.cpp -> ui/Main.h was not caught")
+        for victim, included in PLANTED_INCLUDES:
+            if not any(f.startswith(victim + ":") and included in f for f in faults):
+                print(f"the planted include {victim} -> {included} was not caught")
+                return 1
+        if len(faults) != len(PLANTED_INCLUDES):
+            print("the copy has faults besides the planted ones")
             return 1
-        if len(faults) != 1:
-            print("the copy has faults besides the planted one")
-            return 1
-        print("planted include caught")
+        print("planted includes caught")
         return 0
 
 

@@ -1,5 +1,6 @@
 // The "IP Test" page filled from the snapshot: Populate, the adapter choice, and a failed refresh.
 #include "netconfig/conIPConfig.h"
+#include "session/pass_session.h"
 #include "platform/core/system_message.h"
 #include "tests/support/fake_ip_helper.h"
 #include "tests/testpass/pass_fixture.h"
@@ -101,7 +102,7 @@ protected:
         window->close(); // FormClose frees the snapshot
         MainWindowTest::TearDown();
     }
-    TfrmMain& w() { return *window; }
+    nk_test::TestWindow& w() { return *window; }
     QStringList adapterItems()
     {
         QStringList items;
@@ -114,8 +115,8 @@ protected:
 
 TEST_F(ConfigDisplay, BeforePopulateThePageIsEmpty)
 {
-    ASSERT_NE(IPConfig, nullptr) << "FormCreate makes the snapshot";
-    EXPECT_EQ(IPConfig->AdapterCount(), 0);
+    ASSERT_NE(w().session().config(), nullptr) << "FormCreate makes the snapshot";
+    EXPECT_EQ(w().session().config()->AdapterCount(), 0);
     EXPECT_EQ(w().edHostName->text(), "");
     EXPECT_EQ(w().cboAdapter->count(), 0);
     EXPECT_FALSE(w().actRelease->isEnabled());
@@ -136,8 +137,8 @@ TEST_F(ConfigDisplay, PopulateFillsThePageAndResetsTheGrid)
     EXPECT_EQ(w().edDHCP->text(), "198.18.1.2");
     EXPECT_TRUE(w().actRelease->isEnabled());
     EXPECT_TRUE(w().actRenew->isEnabled());
-    EXPECT_EQ(PingTargets[2], "198.18.1.100");
-    EXPECT_EQ(PingTargets[3], "kestrel-pc");
+    EXPECT_EQ(w().session().grid().target(2), "198.18.1.100");
+    EXPECT_EQ(w().session().grid().target(3), "kestrel-pc");
 }
 
 struct DnsCase {
@@ -173,8 +174,8 @@ TEST_F(ConfigDisplay, ChoosingAnAdapterSwitchesFieldsActionsAndGrid)
     EXPECT_EQ(w().edDHCP->text(), "");
     EXPECT_FALSE(w().actRelease->isEnabled());
     EXPECT_FALSE(w().actRenew->isEnabled());
-    EXPECT_EQ(PingTargets[2], "198.18.2.10");
-    EXPECT_EQ(PingTargets[4], "");
+    EXPECT_EQ(w().session().grid().target(2), "198.18.2.10");
+    EXPECT_EQ(w().session().grid().target(4), "");
 }
 
 TEST_F(ConfigDisplay, AdapterWithoutDescriptionShowsNothingAndKeepsActions)
@@ -217,7 +218,7 @@ TEST_F(ConfigDisplay, FailedRefreshEmptiesHostFieldsKeepsAdaptersAndGrid)
     EXPECT_EQ(w().edDNS1->text(), "");
     EXPECT_EQ(adapterItems(), (QStringList{"Office LAN", "Lab link"}));
     EXPECT_EQ(w().edLocalIP->text(), "198.18.1.100");
-    EXPECT_EQ(PingTargets[3], "kestrel-pc") << "the grid is not reset";
+    EXPECT_EQ(w().session().grid().target(3), "kestrel-pc") << "the grid is not reset";
 }
 
 TEST_F(ConfigDisplay, FailedAdapterReadKeepsTheAdapterPart)

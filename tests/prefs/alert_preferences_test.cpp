@@ -1,7 +1,7 @@
 // The alert preferences below the designed page: their texts and first values, their place, their
 // storage after the 23 values before them, and an older file without them.
 
-#include "ui/Main.h"
+#include "tests/support/test_window.h"
 #include "ui/controls/form_storage.h"
 #include "ui/controls/spin_edit.h"
 
@@ -39,9 +39,9 @@ class AlertPreferencesTest : public testing::Test {
 protected:
     void SetUp() override { window = newWindow(); }
 
-    static std::unique_ptr<TfrmMain> newWindow()
+    static std::unique_ptr<nk_test::TestWindow> newWindow()
     {
-        auto w = std::make_unique<TfrmMain>();
+        auto w = std::make_unique<nk_test::TestWindow>();
         QObject::disconnect(w->timTesty, &QTimer::timeout, nullptr, nullptr);
         return w;
     }
@@ -65,7 +65,7 @@ protected:
     TempDir dir_;
     ScopedConfigHome home_{dir_.path()};
     RecordingDialogs dialogs_;
-    std::unique_ptr<TfrmMain> window;
+    std::unique_ptr<nk_test::TestWindow> window;
     const std::string key = "Software\\prefs_tests\\TfrmMain";
 };
 
@@ -74,7 +74,7 @@ protected:
 TEST_F(AlertPreferencesTest, TextsRangesAndFirstValues)
 {
     window->FormStorage1->onShow();
-    TfrmMain& w = *window;
+    nk_test::TestWindow& w = *window;
     EXPECT_EQ(sentence(w.lblWarnAfter, w.spinWarnAfter, w.lblWarnAfterTail), "Warn after 1 failing tests in a row");
     EXPECT_EQ(sentence(w.chkWarnSlowReply, w.spinSlowReplyMs, w.lblSlowReplyMs),
               "Warn when a reply takes longer than 1000 ms");

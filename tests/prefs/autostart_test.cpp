@@ -1,4 +1,4 @@
-#include "ui/Main.h"
+#include "tests/support/test_window.h"
 #include "ui/controls/autostart.h"
 #include "ui/controls/form_storage.h"
 
@@ -30,7 +30,7 @@ class StartAtLoginTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        window = std::make_unique<TfrmMain>();
+        window = std::make_unique<nk_test::TestWindow>();
         QObject::disconnect(window->timTesty, &QTimer::timeout, nullptr, nullptr);
         box = window->findChild<QCheckBox*>("chkStartAtLogin");
         ASSERT_NE(box, nullptr);
@@ -40,7 +40,7 @@ protected:
     TempDir dir_;
     ScopedConfigHome home_{dir_.path()};
     RecordingDialogs dialogs_;
-    std::unique_ptr<TfrmMain> window;
+    std::unique_ptr<nk_test::TestWindow> window;
     QCheckBox* box = nullptr;
 };
 
@@ -86,7 +86,7 @@ TEST_F(StartAtLoginTest, StoredAfterTheSpecifiedValuesAndRestored)
 
     // The entry deleted behind the program's back comes again with the stored preference.
     std::filesystem::remove(entry());
-    window = std::make_unique<TfrmMain>();
+    window = std::make_unique<nk_test::TestWindow>();
     QObject::disconnect(window->timTesty, &QTimer::timeout, nullptr, nullptr);
     window->show();
     EXPECT_TRUE(window->findChild<QCheckBox*>("chkStartAtLogin")->isChecked());

@@ -1,4 +1,4 @@
-#include "ui/Main.h"
+#include "tests/support/test_window.h"
 #include "ui/controls/form_storage.h"
 #include "ui/controls/spin_edit.h"
 #include "ui/controls/tray_icon.h"
@@ -30,7 +30,7 @@ class MainPreferencesTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        window = std::make_unique<TfrmMain>();
+        window = std::make_unique<nk_test::TestWindow>();
         // A tick would start a test pass: these tests watch the timer, never let it run one.
         QObject::disconnect(window->timTesty, &QTimer::timeout, nullptr, nullptr);
     }
@@ -44,11 +44,11 @@ protected:
     TempDir dir_;
     ScopedConfigHome home_{dir_.path()};
     RecordingDialogs dialogs_;
-    std::unique_ptr<TfrmMain> window;
+    std::unique_ptr<nk_test::TestWindow> window;
 };
 
 // The numeric fields' texts, then the boxes ticked "1" or not "0", in the table's order.
-QStringList preferences(const TfrmMain& w)
+QStringList preferences(const nk_test::TestWindow& w)
 {
     QStringList p;
     for (const SpinEdit* s : {w.spinSize, w.spinTimeOut, w.spinTTL, w.spinTestSpeed, w.spinWarnSensitivity})
@@ -71,14 +71,14 @@ TEST_F(MainPreferencesTest, FirstStartValues)
 TEST_F(MainPreferencesTest, SpinFixGivesTheMinimumForNoNumberAndNeverClamps)
 {
     const struct {
-        SpinEdit* TfrmMain::*field;
+        SpinEdit* nk_test::TestWindow::*field;
         const char* text;
         int fixed;
     } cases[] = {
-        {&TfrmMain::spinSize, "", 1},          {&TfrmMain::spinTestSpeed, "", 10},
-        {&TfrmMain::spinTestSpeed, "5", 5},    {&TfrmMain::spinTimeOut, "abc", 1},
-        {&TfrmMain::spinTTL, "-7", -7},        {&TfrmMain::spinTTL, "+9", 9},
-        {&TfrmMain::spinTimeOut, "99999", 99999}, {&TfrmMain::spinSize, "-", 1},
+        {&nk_test::TestWindow::spinSize, "", 1},          {&nk_test::TestWindow::spinTestSpeed, "", 10},
+        {&nk_test::TestWindow::spinTestSpeed, "5", 5},    {&nk_test::TestWindow::spinTimeOut, "abc", 1},
+        {&nk_test::TestWindow::spinTTL, "-7", -7},        {&nk_test::TestWindow::spinTTL, "+9", 9},
+        {&nk_test::TestWindow::spinTimeOut, "99999", 99999}, {&nk_test::TestWindow::spinSize, "-", 1},
     };
     for (const auto& c : cases) {
         SpinEdit* spin = (*window).*c.field;
@@ -119,7 +119,7 @@ TEST_F(MainPreferencesTest, TypingLeavesARunningTimerRunningAndLeavingTheFieldCo
 
 TEST_F(MainPreferencesTest, UseDefaultsSetsThemInOrderAndWritesNothing)
 {
-    TfrmMain& w = *window;
+    nk_test::TestWindow& w = *window;
     w.FormStorage1->onShow();
     const std::string hive = CurrentUserHivePath();
     const std::string before = ReadFileBytes(hive);
@@ -179,7 +179,7 @@ TEST_F(MainPreferencesTest, PreferencesAndPlaceSurviveARestart)
     EXPECT_EQ(*FindRegValue(*values, "Visible"), RegValue::text("0"));
     EXPECT_TRUE(ReadFileBytes(CurrentUserHivePath()).starts_with("REGEDIT4\n"));
 
-    window = std::make_unique<TfrmMain>();
+    window = std::make_unique<nk_test::TestWindow>();
     QObject::disconnect(window->timTesty, &QTimer::timeout, nullptr, nullptr);
     window->show();
     EXPECT_EQ(window->spinSize->text(), "1024");

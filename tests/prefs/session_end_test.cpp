@@ -3,7 +3,7 @@
 // gone, and the program ends. Ending the session changes the process for good, so each case runs
 // in a process of its own: this program again, told the case's name.
 
-#include "ui/Main.h"
+#include "tests/support/test_window.h"
 #include "ui/controls/session_end.h"
 
 #include "platform/core/service.h"
@@ -58,9 +58,9 @@ int runMainLoop()
     return QApplication::exec();
 }
 
-std::unique_ptr<TfrmMain> shownWindow()
+std::unique_ptr<nk_test::TestWindow> shownWindow()
 {
-    auto w = std::make_unique<TfrmMain>();
+    auto w = std::make_unique<nk_test::TestWindow>();
     // Never booted and never ticking: nothing may reach this machine's network.
     QObject::disconnect(w->timTesty, &QTimer::timeout, nullptr, nullptr);
     w->show();

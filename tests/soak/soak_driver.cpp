@@ -5,6 +5,7 @@
 // Exit 0: every grid full and nothing grows; 1: a failure; 77: not inside the lab.
 
 #include "tests/soak/process_sample.h"
+#include "session/pass_session.h"
 #include "tests/support/lab_env.h"
 #include "tests/testpass/pass_fixture.h"
 #include "ui/controls/spin_edit.h"
@@ -73,7 +74,7 @@ std::vector<TargetKind> targetKinds(const QString& gateway)
 
 // Populate from the lab's configuration (exercising the snapshot every pass), then keep one
 // target row so a pass stays short.
-bool fillFields(TfrmMain& w, const QString& target)
+bool fillFields(nk_test::TestWindow& w, const QString& target)
 {
     w.RefreshInfo();
     const bool populated = w.edGateway->text() == LabText("NK_LAB_GATEWAY");
@@ -84,7 +85,7 @@ bool fillFields(TfrmMain& w, const QString& target)
 }
 
 // Every cell final, and the two applicable rows with the state their target gives.
-std::string gridFault(const TfrmMain& w, int targetState)
+std::string gridFault(const nk_test::TestWindow& w, int targetState)
 {
     for (int row = 1; row <= 8; ++row)
         for (int column = 1; column <= 3; ++column) {
@@ -100,7 +101,7 @@ std::string gridFault(const TfrmMain& w, int targetState)
 }
 
 // Free-on-terminate workers may still be ending after their hand-off; wait for them (bounded).
-void settle(TfrmMain& w)
+void settle(nk_test::TestWindow& w)
 {
     for (int i = 0; i < 100 && platform::RunningThreadCount() > 0; ++i)
         w.Delay(20);
@@ -168,7 +169,7 @@ int main(int argc, char** argv)
                 static_cast<long long>(seconds.count()), opt.timeoutMs, opt.warmup);
     std::printf("soak: full grid with the expected results: %d of %d passes; Populate failed in %d\n",
                 done - faults, done, unpopulated);
-    std::printf("soak: worker ids kept by the window after the last pass: %zu\n", w->FThreadIDs.size());
+    std::printf("soak: worker ids kept by the window after the last pass: %zu\n", w->session().workers().size());
     bool ok = done == opt.passes && faults == 0 && unpopulated == 0;
     ok = report("resident memory", rss, 2048, "kB") && ok;
     ok = report("open descriptors", fds, 1, "") && ok;

@@ -4,6 +4,7 @@
 // every registry that remembers threads, before and after.
 
 #include "tests/threads/qt_test_app.h"
+#include "session/pass_session.h"
 
 #include "pingtest/ping_state.h"
 #include "platform/core/message_pump.h"
@@ -47,11 +48,11 @@ struct Reading {
     std::size_t threadIds, queues, running, windows, workerIds;
 };
 
-Reading read(const TfrmMain& w)
+Reading read(const nk_test::TestWindow& w)
 {
     return {static_cast<long long>(mallinfo2().uordblks), platform::LiveThreadIdCount(),
             platform::ThreadQueueCount(), platform::RunningThreadCount(), platform::WindowCount(),
-            w.FThreadIDs.size()};
+            w.session().workers().size()};
 }
 
 void print(const char* when, int workers, const Reading& r)
@@ -63,7 +64,7 @@ void print(const char* when, int workers, const Reading& r)
 
 // After a pass every hand-off has run; the workers are then ending on their own threads.
 // Waits (bounded) until they are all gone, as far as the platform's registries can tell.
-bool settle(const Reading& idle, const TfrmMain& w)
+bool settle(const Reading& idle, const nk_test::TestWindow& w)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     for (;;) {
@@ -78,7 +79,7 @@ bool settle(const Reading& idle, const TfrmMain& w)
 }
 
 // Runs passes until at least count more workers have been made; returns how many were.
-int runWorkers(TfrmMain& w, FakeIcmpModule& module, int count)
+int runWorkers(nk_test::TestWindow& w, FakeIcmpModule& module, int count)
 {
     const int first = module.requests;
     while (module.requests - first < count) {

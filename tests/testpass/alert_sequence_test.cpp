@@ -45,7 +45,7 @@ struct Prefs {
     bool recovery = false;
 };
 
-void apply(TfrmMain& w, const Prefs& p)
+void apply(nk_test::TestWindow& w, const Prefs& p)
 {
     w.spinWarnAfter->setValue(p.warnAfter);
     w.chkWarnSlowReply->setChecked(p.slowMs > 0);
@@ -56,7 +56,7 @@ void apply(TfrmMain& w, const Prefs& p)
 
 // One letter per pass: A red tray and the alert balloon, w red tray only, R idle tray and the
 // recovery balloon, . idle tray and no balloon.
-std::string run(TfrmMain& w, ScriptedWorkers& workers, const std::string& passes)
+std::string run(nk_test::TestWindow& w, ScriptedWorkers& workers, const std::string& passes)
 {
     std::string seen;
     for (char c : passes) {
@@ -94,7 +94,7 @@ struct AlertWindow {
     TempConfigHome home;
     FakeClock clock;
     ScriptedWorkers workers;
-    std::unique_ptr<TfrmMain> w = MakeWindow(Fields);
+    std::unique_ptr<nk_test::TestWindow> w = MakeWindow(Fields);
 };
 
 class AlertSequence : public ::testing::TestWithParam<SequenceCase> {};
@@ -120,7 +120,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(AlertSequence, SlowRepliesAreNamedAfterTheFailedHosts)
 {
     AlertWindow window({1, 500, false});
-    TfrmMain* w = window.w.get();
+    nk_test::TestWindow* w = window.w.get();
 
     window.passes("s");
     const QString slow = "The following hosts took longer than 500 ms to reply\r\n10.0.0.2";
@@ -138,7 +138,7 @@ TEST(AlertSequence, SlowRepliesAreNamedAfterTheFailedHosts)
 TEST(AlertSequence, RecoveryBalloonAndTheWindowLeftWhereItIs)
 {
     AlertWindow window({2, 0, true});
-    TfrmMain* w = window.w.get();
+    nk_test::TestWindow* w = window.w.get();
     w->chkRestoreOnWarn->setChecked(true);
     w->PageControl1->setCurrentWidget(w->tsPreferences);
 

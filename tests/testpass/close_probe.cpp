@@ -6,8 +6,9 @@
 // waiting for their time-outs have ended: what a slow exit on a busy machine does by chance.
 
 #include "platform/threads/thread.h"
+#include "session/pass_session.h"
 #include "tests/support/lab_env.h"
-#include "ui/Main.h"
+#include "tests/support/test_window.h"
 #include "ui/controls/spin_edit.h"
 
 #include <QApplication>
@@ -31,7 +32,7 @@ long long monotonicMs()
     return ts.tv_sec * 1000LL + ts.tv_nsec / 1000000;
 }
 
-void fillDroppedRows(TfrmMain& w)
+void fillDroppedRows(nk_test::TestWindow& w)
 {
     QLineEdit* edits[] = {w.edLocalIP, w.edHostName, w.edGateway, w.edDNS1, w.edDNS2, w.edDHCP, w.edTarget};
     int host = 1;
@@ -62,7 +63,7 @@ int main(int argc, char** argv)
     if (argc > 1 && !std::strcmp(argv[1], "--linger"))
         std::atexit(lingerUntilWorkersEnd);
     QApplication app(argc, argv);
-    TfrmMain window; // without BootMeUp: no Populate at the first activation
+    nk_test::TestWindow window; // without BootMeUp: no Populate at the first activation
     window.show();   // the settings store saves only what it has restored on show
     QTimer::singleShot(0, &window, [&] {
         window.spinTimeOut->setValue(5000);
@@ -74,7 +75,7 @@ int main(int argc, char** argv)
     // a sanitizer build on a busy machine gets there (about 1 s into the pass otherwise).
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, &window, [&] {
-        const auto running = std::count_if(window.FThreadIDs.begin(), window.FThreadIDs.end(),
+        const auto running = std::count_if(window.session().workers().begin(), window.session().workers().end(),
                                            [](platform::DWORD id) { return platform::ThreadIsRunning(id); });
         if (running < 7)
             return;

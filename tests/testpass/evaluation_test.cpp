@@ -1,4 +1,5 @@
 #include "tests/threads/qt_test_app.h"
+#include "session/pass_session.h"
 
 #include "tests/support/fake_clock.h"
 #include "tests/testpass/pass_fixture.h"
@@ -78,8 +79,8 @@ TEST_P(Evaluation, TrayBalloonAndRestoreFollowThePreferences)
     const QString hosts = expectedHosts(c.sensitivity);
     EXPECT_EQ(w->CoolTrayIcon1->iconIndex(), 2);
     EXPECT_EQ(w->CoolTrayIcon1->hint(), hosts);
-    EXPECT_FALSE(w->FTesting);
-    EXPECT_FALSE(w->FManualTest);
+    EXPECT_FALSE(w->session().testing());
+    EXPECT_FALSE(w->session().manual());
     EXPECT_EQ(workers.started().size(), 9u);
 
     const bool warns = !c.manual || c.warnOnManual;

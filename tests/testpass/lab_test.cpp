@@ -34,7 +34,7 @@ long long monotonicMs()
     return ts.tv_sec * 1000LL + ts.tv_nsec / 1000000;
 }
 
-void expectReplied(const TfrmMain& w, int row)
+void expectReplied(const nk_test::TestWindow& w, int row)
 {
     for (int c = 1; c <= 3; ++c) {
         EXPECT_EQ(CellState(w, row, c), psReplied) << "row " << row << ": " << CellHint(w, row, c).toStdString();
@@ -43,7 +43,7 @@ void expectReplied(const TfrmMain& w, int row)
     }
 }
 
-void expectFailed(const TfrmMain& w, int row, const QString& hint)
+void expectFailed(const nk_test::TestWindow& w, int row, const QString& hint)
 {
     for (int c = 1; c <= 3; ++c) {
         EXPECT_EQ(CellState(w, row, c), psFailed) << "row " << row;

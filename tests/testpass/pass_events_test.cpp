@@ -1,4 +1,5 @@
 #include "tests/threads/qt_test_app.h"
+#include "session/pass_session.h"
 
 #include "platform/core/message_pump.h"
 #include "platform/threads/thread.h"
@@ -61,14 +62,14 @@ TEST(PassEvents, TimerTickDuringTheResetStartsNothing)
     auto w = MakeWindow(TwoRows);
     bool tickSawPass = false;
     QTimer::singleShot(0, w.get(), [&] {
-        tickSawPass = w->FTesting;
+        tickSawPass = w->session().testing();
         w->timTestyTimer();
     });
     w->actTestExecute();
     settle(50);
     EXPECT_TRUE(tickSawPass) << "the tick ran before the reset processed messages";
     EXPECT_EQ(workers.started().size(), 6u) << "a tick during the reset started a pass";
-    EXPECT_FALSE(w->FTesting);
+    EXPECT_FALSE(w->session().testing());
 }
 
 TEST(PassEvents, ControlsAreDisabledDuringAPassAndEnabledAfter)
@@ -81,7 +82,7 @@ TEST(PassEvents, ControlsAreDisabledDuringAPassAndEnabledAfter)
     workers.duringPass([&] {
         disabledInside = !w->edTarget->isEnabled() && !w->actPopulate->isEnabled() && !w->actTest->isEnabled()
                       && !w->actRelease->isEnabled() && !w->actRenew->isEnabled()
-                      && w->CoolTrayIcon1->iconIndex() == 1 && w->FTesting;
+                      && w->CoolTrayIcon1->iconIndex() == 1 && w->session().testing();
     });
     w->actRelease->setEnabled(false); // an adapter without DHCP
     w->actTestExecute();
@@ -112,7 +113,7 @@ TEST(PassEvents, ResetDuringAPassGoesOnWithTheNewTargets)
     for (int row : {1, 2, 4})
         for (int column = 1; column <= 3; ++column)
             EXPECT_EQ(CellState(*w, row, column), psReplied) << row << column;
-    EXPECT_FALSE(w->FTesting);
+    EXPECT_FALSE(w->session().testing());
 }
 
 // Values typed and not yet corrected reach no request: each is kept within its field's range.
@@ -150,12 +151,12 @@ TEST(PassEvents, CloseDuringAPassQuitsTheWorkersAndSkipsTheEvaluation)
     w->show();
     std::vector<platform::DWORD> ids;
     workers.duringPass([&] {
-        ids = w->FThreadIDs;
+        ids = w->session().workers();
         w->close();
     }, 0, 8);
     w->actTestExecute();
-    EXPECT_TRUE(w->FClosing);
-    EXPECT_TRUE(w->FThreadIDs.empty());
+    EXPECT_TRUE(w->session().closing());
+    EXPECT_TRUE(w->session().workers().empty());
     EXPECT_EQ(w->CoolTrayIcon1->iconIndex(), 1) << "a pass ended by the close is not evaluated";
     ASSERT_EQ(ids.size(), 8u);
     settle(100);

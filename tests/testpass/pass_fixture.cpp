@@ -1,6 +1,6 @@
 #include "tests/testpass/pass_fixture.h"
 
-#include "ui/window_outcome.h"
+#include "session/pass_session.h"
 
 #include <QFrame>
 #include <QLineEdit>
@@ -23,9 +23,9 @@ TempConfigHome::~TempConfigHome()
         qputenv("XDG_CONFIG_HOME", previous_);
 }
 
-std::unique_ptr<TfrmMain> MakeWindow(const std::array<QString, 9>& fields)
+std::unique_ptr<nk_test::TestWindow> MakeWindow(const std::array<QString, 9>& fields)
 {
-    auto w = std::make_unique<TfrmMain>();
+    auto w = std::make_unique<nk_test::TestWindow>();
     QLineEdit* edits[9] = {nullptr, nullptr, w->edLocalIP, w->edHostName, w->edGateway,
                            w->edDNS1, w->edDNS2, w->edDHCP, w->edTarget};
     for (int row = 2; row <= 8; ++row)
@@ -33,14 +33,14 @@ std::unique_ptr<TfrmMain> MakeWindow(const std::array<QString, 9>& fields)
     return w;
 }
 
-QString CellHint(const TfrmMain& w, int row, int column) { return w.pingPanel(CellName(row, column))->toolTip(); }
+QString CellHint(const nk_test::TestWindow& w, int row, int column) { return w.pingPanel(CellName(row, column))->toolTip(); }
 
-int CellState(const TfrmMain& w, int row, int column)
+int CellState(const nk_test::TestWindow& w, int row, int column)
 {
     return w.GetPingState(CellName(row, column));
 }
 
-QColor CellColour(const TfrmMain& w, int row, int column)
+QColor CellColour(const nk_test::TestWindow& w, int row, int column)
 {
     return w.pingPanel(CellName(row, column))->palette().color(QPalette::Window);
 }

@@ -2,7 +2,7 @@
 // A main window for test passes: offscreen, never shown unless a test restores it, with its
 // preferences in a hive of its own, and helpers to read the grid and to run code inside a pass.
 
-#include "ui/Main.h"
+#include "tests/support/test_window.h"
 
 #include <QTemporaryDir>
 #include <QString>
@@ -25,10 +25,10 @@ private:
 };
 
 // Rows 2 to 8 take these texts (index 0 and 1 unused); "" leaves a row not applicable.
-std::unique_ptr<TfrmMain> MakeWindow(const std::array<QString, 9>& fields);
+std::unique_ptr<nk_test::TestWindow> MakeWindow(const std::array<QString, 9>& fields);
 
-QString CellHint(const TfrmMain& w, int row, int column);
-int CellState(const TfrmMain& w, int row, int column);
-QColor CellColour(const TfrmMain& w, int row, int column);
+QString CellHint(const nk_test::TestWindow& w, int row, int column);
+int CellState(const nk_test::TestWindow& w, int row, int column);
+QColor CellColour(const nk_test::TestWindow& w, int row, int column);
 
 } // namespace nk_test

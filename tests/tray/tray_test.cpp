@@ -3,7 +3,7 @@
 
 #include "child_process.h"
 
-#include "ui/Main.h"
+#include "tests/support/test_window.h"
 #include "ui/controls/tray_icon.h"
 
 #include <gtest/gtest.h>
@@ -80,7 +80,7 @@ TEST(TrayHost, WindowIsActivatedAtStartThenHidesIntoTheTray)
     ASSERT_NE(QGuiApplication::applicationState(), Qt::ApplicationActive);
     Trayer trayer;
     ASSERT_TRUE(trayer.start());
-    TfrmMain window;
+    nk_test::TestWindow window;
     window.BootMeUp();
     window.show();
     // Ticked after the show, which restores the stored preferences, and before the activation,
@@ -103,7 +103,7 @@ TEST(TrayHost, WindowIsActivatedAtStartThenHidesIntoTheTray)
 
 TEST(TrayHost, IconAppearsWhenATrayStartsAndComesBackAfterARestart)
 {
-    TfrmMain window;
+    nk_test::TestWindow window;
     window.BootMeUp();
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));

@@ -1,4 +1,5 @@
 #include "ui_fixture.h"
+#include "session/pass_session.h"
 
 #include "ui/controls/action_binding.h"
 #include "ui/controls/tray_icon.h"
@@ -231,7 +232,7 @@ TEST_F(MainWindowTest, ExitClosesAfterTheCloseQuery)
     window->show();
     window->actExit->trigger();
     EXPECT_FALSE(window->isVisible());
-    EXPECT_TRUE(window->FClosing);
+    EXPECT_TRUE(window->session().closing());
 }
 
 TEST_F(MainWindowTest, ErrorDialogGoesToTheDialogService)

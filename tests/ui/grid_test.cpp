@@ -1,4 +1,5 @@
 #include "ui_fixture.h"
+#include "session/pass_session.h"
 
 #include <QFrame>
 #include <QLineEdit>
@@ -14,7 +15,7 @@ QString cell(int row, int column)
     return QString::number(row) + QString::number(column);
 }
 
-QColor panelColour(TfrmMain& w, const QString& id)
+QColor panelColour(nk_test::TestWindow& w, const QString& id)
 {
     return w.pingPanel(id)->palette().color(QPalette::Window);
 }
@@ -63,7 +64,7 @@ TEST_F(MainWindowTest, CreatedWindowHasOnlyLoopBackWaiting)
             EXPECT_EQ(window->pingPanel(cell(row, column))->toolTip(), row == 1 ? "Waiting..." : "NA");
         }
     }
-    EXPECT_EQ(PingTargets[1], "127.0.0.1");
+    EXPECT_EQ(window->session().grid().target(1), "127.0.0.1");
 }
 
 TEST_P(GridResetTest, RowsApplicableAsExpected)
@@ -75,9 +76,9 @@ TEST_P(GridResetTest, RowsApplicableAsExpected)
         fields[i]->setText(QString::fromLatin1(c.fields[i]));
     window->ResetPingFeedBack();
 
-    EXPECT_EQ(PingTargets[1], "127.0.0.1");
+    EXPECT_EQ(window->session().grid().target(1), "127.0.0.1");
     for (int i = 0; i < 7; ++i)
-        EXPECT_EQ(PingTargets[i + 2], QString::fromLatin1(c.fields[i])) << "row " << i + 2;
+        EXPECT_EQ(window->session().grid().target(i + 2), QString::fromLatin1(c.fields[i])) << "row " << i + 2;
     for (int row = 1; row <= 8; ++row) {
         const bool applicable = c.applicable[row - 1];
         for (int column = 1; column <= 3; ++column) {

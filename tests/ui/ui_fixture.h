@@ -2,7 +2,7 @@
 // A main window built offscreen, with the message boxes recorded instead of shown.
 
 #include "tests/support/recording_dialogs.h"
-#include "ui/Main.h"
+#include "tests/support/test_window.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,7 @@ protected:
     {
         ASSERT_TRUE(profile.isValid());
         qputenv("XDG_CONFIG_HOME", profile.path().toLocal8Bit());
-        window = std::make_unique<TfrmMain>();
+        window = std::make_unique<nk_test::TestWindow>();
         // These tests click and type like a user but never populate, test, release or renew
         // from this machine's network: the actions only report that they ran. A fixture with a
         // fake IP helper keeps Populate.
@@ -32,5 +32,5 @@ protected:
     bool keepPopulate = false;
     QTemporaryDir profile;
     nk_test::RecordingDialogs dialogs;
-    std::unique_ptr<TfrmMain> window;
+    std::unique_ptr<nk_test::TestWindow> window;
 };

@@ -1,58 +1,16 @@
 #include "ui/controls/stored_props.h"
 
+#include "platform/registry/value_text.h"
 #include "ui/controls/spin_edit.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
 
 #include <charconv>
-#include <cmath>
-
-namespace {
-
-bool isBlank(QChar c) { return c.unicode() <= 0x20; }
-
-// [+-] digits [. digits] [e [+-] digits], with at least one digit before the exponent.
-bool isDecimal(const QString& s)
-{
-    int i = 0;
-    const int n = s.size();
-    auto digits = [&] {
-        const int start = i;
-        while (i < n && s[i] >= u'0' && s[i] <= u'9')
-            ++i;
-        return i - start;
-    };
-    if (i < n && (s[i] == u'+' || s[i] == u'-'))
-        ++i;
-    int mantissa = digits();
-    if (i < n && s[i] == u'.') {
-        ++i;
-        mantissa += digits();
-    }
-    if (mantissa == 0)
-        return false;
-    if (i < n && (s[i] == u'e' || s[i] == u'E')) {
-        ++i;
-        if (i < n && (s[i] == u'+' || s[i] == u'-'))
-            ++i;
-        if (digits() == 0)
-            return false;
-    }
-    return i == n;
-}
-
-} // namespace
 
 QString TrimBlanks(const QString& s)
 {
-    int from = 0;
-    int to = s.size();
-    while (from < to && isBlank(s[from]))
-        ++from;
-    while (to > from && isBlank(s[to - 1]))
-        --to;
-    return s.mid(from, to - from);
+    return QString::fromStdString(platform::TrimBlanks(s.toStdString()));
 }
 
 QString FormatGeneral(double v)
@@ -63,18 +21,7 @@ QString FormatGeneral(double v)
     return QString::fromLatin1(buf, static_cast<int>(r.ptr - buf));
 }
 
-std::optional<double> ParseDecimal(const QString& text)
-{
-    if (!isDecimal(text))
-        return std::nullopt;
-    const QByteArray latin = text.toLatin1();
-    const char* first = latin.constData() + (latin.startsWith('+') ? 1 : 0);
-    double v = 0;
-    const auto r = std::from_chars(first, latin.constData() + latin.size(), v);
-    if (r.ec != std::errc() || !std::isfinite(v))
-        return std::nullopt;
-    return v;
-}
+std::optional<double> ParseDecimal(const QString& text) { return platform::ParseDecimal(text.toStdString()); }
 
 std::optional<StoredProp> StoredProp::find(QWidget* form, const QString& entry)
 {

@@ -1,8 +1,9 @@
-#include "ui/history_writer.h"
+#include "history/pass_writer.h"
 
 #include <cstdio>
 #include <system_error>
 
+namespace history {
 namespace {
 
 // A disk that takes nothing for hours keeps at most this many passes waiting.
@@ -10,9 +11,9 @@ constexpr std::size_t MaxQueued = 1000;
 
 } // namespace
 
-HistoryWriter::HistoryWriter(std::string path) : path_(path), recorder_(std::move(path)) {}
+PassWriter::PassWriter(std::string path) : path_(path), recorder_(std::move(path)) {}
 
-HistoryWriter::~HistoryWriter()
+PassWriter::~PassWriter()
 {
     {
         std::lock_guard lock(mutex_);
@@ -23,7 +24,7 @@ HistoryWriter::~HistoryWriter()
         thread_.join();
 }
 
-void HistoryWriter::append(history::PassRecord pass)
+void PassWriter::append(PassRecord pass)
 {
     std::unique_lock lock(mutex_);
     if (!thread_.joinable()) {
@@ -42,20 +43,20 @@ void HistoryWriter::append(history::PassRecord pass)
     wake_.notify_all();
 }
 
-void HistoryWriter::flush()
+void PassWriter::flush()
 {
     std::unique_lock lock(mutex_);
     done_.wait(lock, [this] { return queue_.empty() && !writing_; });
 }
 
-void HistoryWriter::run()
+void PassWriter::run()
 {
     std::unique_lock lock(mutex_);
     for (;;) {
         wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
         if (queue_.empty())
             return; // stopping, and everything is written
-        const history::PassRecord pass = std::move(queue_.front());
+        const PassRecord pass = std::move(queue_.front());
         queue_.pop_front();
         writing_ = true;
         lock.unlock();
@@ -66,8 +67,10 @@ void HistoryWriter::run()
     }
 }
 
-void HistoryWriter::write(const history::PassRecord& pass)
+void PassWriter::write(const PassRecord& pass)
 {
     if (const auto said = recorder_.record(pass))
         std::fprintf(stderr, "netkestrel: %s\n", history::NoticeText(*said).c_str());
 }
+
+} // namespace history

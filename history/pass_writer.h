@@ -1,7 +1,8 @@
 #pragma once
 // Writes passes into the history store on a thread of its own, so that a slow or hung disk never
-// stalls the window. The store is opened at the first pass; when it cannot be opened or written,
-// the reason goes once to standard error and passes are no longer recorded: the program goes on.
+// stalls a pass or the window. The store is opened at the first pass (PassRecorder); when it
+// cannot be opened or written, the reason goes once to standard error and passes are no longer
+// recorded: the program goes on.
 
 #include "history/history_store.h"
 
@@ -11,30 +12,34 @@
 #include <string>
 #include <thread>
 
-class HistoryWriter {
-public:
-    explicit HistoryWriter(std::string path);
-    // Writes what is queued, then ends the thread.
-    ~HistoryWriter();
-    HistoryWriter(const HistoryWriter&) = delete;
-    HistoryWriter& operator=(const HistoryWriter&) = delete;
+namespace history {
 
-    void append(history::PassRecord pass);
+class PassWriter {
+public:
+    explicit PassWriter(std::string path);
+    // Writes what is queued, then ends the thread.
+    ~PassWriter();
+    PassWriter(const PassWriter&) = delete;
+    PassWriter& operator=(const PassWriter&) = delete;
+
+    void append(PassRecord pass);
     // Returns once every pass queued so far is written or given up.
     void flush();
     const std::string& path() const { return path_; }
 
 private:
     void run();
-    void write(const history::PassRecord& pass);
+    void write(const PassRecord& pass);
 
     std::string path_;
-    history::PassRecorder recorder_; // used by the writing thread only, or inline without one
+    PassRecorder recorder_; // used by the writing thread only, or inline without one
     std::mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable done_;
-    std::deque<history::PassRecord> queue_;
+    std::deque<PassRecord> queue_;
     bool writing_ = false;
     bool stopping_ = false;
     std::thread thread_; // started with the first pass
 };
+
+} // namespace history

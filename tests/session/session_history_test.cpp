@@ -1,22 +1,11 @@
-// The window's passes in the history store: each evaluated pass once, manual or automatic, with
-// its cells, reply times and diagnosis; without the diagnosis when the window goes first; and a
+// A session's passes in the history store: each evaluated pass once, manual or automatic, with
+// its cells, reply times and diagnosis; without the diagnosis when the session ends first; and a
 // store that cannot be opened, said once while the passes go on as before.
 
-#include "tests/threads/qt_test_app.h"
-
 #include "history/history_store.h"
+#include "tests/session/session_fixture.h"
 #include "tests/support/store_error_printer.h"
-#include "platform/core/message_pump.h"
-#include "tests/support/fake_clock.h"
-#include "tests/testpass/pass_fixture.h"
-#include "tests/testpass/scripted_workers.h"
-#include "ui/controls/tray_icon.h"
-#include "ui/diagnosis_panel.h"
-#include "ui/pass_log.h"
-#include "ui/window_diagnosis.h"
-#include "ui/window_outcome.h"
 
-#include <QElapsedTimer>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -27,23 +16,12 @@ using namespace nk_test;
 
 namespace {
 
-const std::array<QString, 9> Fields = {"", "", "10.0.0.2", "kestrel-pc", "", "", "", "", ""};
-
 void scriptPass(ScriptedWorkers& workers)
 {
     for (const char* cell : {"11", "12", "13", "21", "22", "23"})
         workers.outcomes[cell] = Replied(7);
     for (const char* cell : {"31", "32", "33"})
         workers.outcomes[cell] = {psFailed, "Cannot Ping Host"};
-}
-
-bool awaitDiagnosis(const TfrmMain& w)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (WindowDiagnosisPanel(w)->pending() && clock.elapsed() < 10000)
-        platform::WaitForMessages(20);
-    return !WindowDiagnosisPanel(w)->pending();
 }
 
 std::vector<history::PassRecord> storedPasses(const std::string& path)
@@ -57,33 +35,28 @@ std::vector<history::PassRecord> storedPasses(const std::string& path)
     return passes.value;
 }
 
-struct LoggedWindow {
-    LoggedWindow() { w->KeepHistory(path); }
+struct LoggedSession : SessionUnderTest {
+    LoggedSession() { session.keepHistory(path); }
 
     QTemporaryDir dir;
     std::string path = dir.filePath("state/netkestrel/history.sqlite").toStdString();
-    TempConfigHome home;
-    FakeClock clock;
-    ScriptedWorkers workers;
-    std::unique_ptr<TfrmMain> w = MakeWindow(Fields);
 };
 
 } // namespace
 
-TEST(PassLog, EachPassWithItsCellsTimesAndDiagnosis)
+TEST(SessionHistory, EachPassWithItsCellsTimesAndDiagnosis)
 {
-    LoggedWindow lw;
-    TfrmMain& w = *lw.w;
-    scriptPass(lw.workers);
+    LoggedSession t;
+    scriptPass(t.workers);
     const std::int64_t before = history::NowMs();
-    w.timTestyTimer();
-    ASSERT_TRUE(awaitDiagnosis(w));
-    w.actTestExecute();
-    ASSERT_TRUE(awaitDiagnosis(w));
-    const diagnosis::Diagnosis shown = *WindowDiagnosisPanel(w)->shown();
-    w.FPassLog->writer().flush();
+    t.session.runTimed();
+    ASSERT_TRUE(t.awaitDiagnosis());
+    t.session.runManual();
+    ASSERT_TRUE(t.awaitDiagnosis());
+    const diagnosis::Diagnosis shown = *t.session.lastDiagnosis();
+    t.session.flushHistory();
 
-    const std::vector<history::PassRecord> passes = storedPasses(lw.path);
+    const std::vector<history::PassRecord> passes = storedPasses(t.path);
     ASSERT_EQ(passes.size(), 2u);
     EXPECT_EQ(passes[0].kind, history::PassKind::Automatic);
     EXPECT_EQ(passes[1].kind, history::PassKind::Manual);
@@ -107,26 +80,30 @@ TEST(PassLog, EachPassWithItsCellsTimesAndDiagnosis)
 
 // The grid keeps each reply's time as its worker handed it over, whatever the text; the history
 // takes the times of the cells that replied as expected.
-TEST(PassLog, ReplyTimesAreTheWorkersNumbers)
+TEST(SessionHistory, ReplyTimesAreTheWorkersNumbers)
 {
-    LoggedWindow lw;
-    TfrmMain& w = *lw.w;
+    LoggedSession t;
     // The first text names no time: a time recorded for it can only be the number handed over.
-    lw.workers.outcomes["11"] = {psReplied, "Reply", 250};
-    lw.workers.outcomes["12"] = {psFailed, "10.9.9.9 Replied  in 3 msecs\r\n*** Not Expected IP Address", 3};
-    lw.workers.outcomes["13"] = {psFailed, "Replied with 31 bytes in 4 msecs\r\n*** Not Expected Size", 4};
-    lw.workers.outcomes["21"] = {psFailed, "Cannot Ping Host", std::nullopt};
-    lw.workers.outcomes["22"] = {psFailed, "Could Not Resolve", std::nullopt};
-    w.actTestExecute();
+    t.workers.outcomes["11"] = {psReplied, "Reply", 250};
+    t.workers.outcomes["12"] = {psFailed, "10.9.9.9 Replied  in 3 msecs\r\n*** Not Expected IP Address", 3};
+    t.workers.outcomes["13"] = {psFailed, "Replied with 31 bytes in 4 msecs\r\n*** Not Expected Size", 4};
+    t.workers.outcomes["21"] = {psFailed, "Cannot Ping Host", std::nullopt};
+    t.workers.outcomes["22"] = {psFailed, "Could Not Resolve", std::nullopt};
+    t.session.runManual();
 
-    const history::PassGrid grid = WindowPassGrid(w);
-    EXPECT_EQ(grid.replyMs[1], (std::array<std::optional<std::uint32_t>, 4>{std::nullopt, 250, 3, 4}));
-    EXPECT_EQ(grid.replyMs[2], (std::array<std::optional<std::uint32_t>, 4>{std::nullopt, std::nullopt, std::nullopt, 0}));
-    EXPECT_EQ(CellHint(w, 1, 1), "Reply");
+    const auto replies = [&t](int row) {
+        std::array<std::optional<std::uint32_t>, 4> ms{};
+        for (int column = 1; column <= 3; ++column)
+            ms[std::size_t(column)] = t.session.grid().cell(row, column).replyMs;
+        return ms;
+    };
+    EXPECT_EQ(replies(1), (std::array<std::optional<std::uint32_t>, 4>{std::nullopt, 250, 3, 4}));
+    EXPECT_EQ(replies(2), (std::array<std::optional<std::uint32_t>, 4>{std::nullopt, std::nullopt, std::nullopt, 0}));
+    EXPECT_EQ(t.session.grid().cell(1, 1).hint, "Reply");
 
-    ASSERT_TRUE(awaitDiagnosis(w));
-    w.FPassLog->writer().flush();
-    const std::vector<history::PassRecord> passes = storedPasses(lw.path);
+    ASSERT_TRUE(t.awaitDiagnosis());
+    t.session.flushHistory();
+    const std::vector<history::PassRecord> passes = storedPasses(t.path);
     ASSERT_EQ(passes.size(), 1u);
     const std::vector<history::CellRecord>& cells = passes[0].cells;
     EXPECT_EQ(cells[0].rttMs, 250.0);
@@ -136,16 +113,24 @@ TEST(PassLog, ReplyTimesAreTheWorkersNumbers)
     EXPECT_EQ(cells[5].rttMs, 0.0);
 }
 
-// The window closes before the diagnosis of its last pass comes: the pass is kept without it.
-TEST(PassLog, APassWhoseDiagnosisNeverComesIsKeptWithoutIt)
+// The session ends before the diagnosis of its last pass comes: the pass is kept without it.
+TEST(SessionHistory, APassWhoseDiagnosisNeverComesIsKeptWithoutIt)
 {
-    LoggedWindow lw;
-    scriptPass(lw.workers);
-    lw.w->timTestyTimer();
-    ASSERT_TRUE(WindowDiagnosisPanel(*lw.w)->pending()) << "no message was processed since the pass";
-    lw.w.reset();
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("history.sqlite").toStdString();
+    FakeClock clock;
+    ScriptedWorkers workers;
+    scriptPass(workers);
+    static FakeProbes probes; // outlives the probe thread that the session leaves behind
+    platform::ScopedService<platform::NetworkProbes> useProbes(probes);
+    auto session = std::make_unique<PassSession>();
+    session->setTargetSource([] { return Targets(); });
+    session->keepHistory(path);
+    session->runTimed();
+    ASSERT_TRUE(session->diagnosisPending()) << "no message was processed since the pass";
+    session.reset();
 
-    const std::vector<history::PassRecord> passes = storedPasses(lw.path);
+    const std::vector<history::PassRecord> passes = storedPasses(path);
     ASSERT_EQ(passes.size(), 1u);
     EXPECT_EQ(passes[0].verdict, std::nullopt);
     for (diagnosis::State state : passes[0].layers)
@@ -153,24 +138,22 @@ TEST(PassLog, APassWhoseDiagnosisNeverComesIsKeptWithoutIt)
     EXPECT_EQ(passes[0].cells[6].state, history::CellState::Failed);
 }
 
-TEST(PassLog, AStoreThatCannotBeOpenedIsSaidOnceAndChangesNothingElse)
+TEST(SessionHistory, AStoreThatCannotBeOpenedIsSaidOnceAndChangesNothingElse)
 {
     QTemporaryDir dir;
     const std::string blocker = dir.filePath("state").toStdString();
     std::ofstream(blocker) << "a file where the folder should be";
-    TempConfigHome home;
-    FakeClock clock;
-    ScriptedWorkers workers;
-    scriptPass(workers);
-    auto w = MakeWindow(Fields);
-    w->KeepHistory(blocker + "/netkestrel/history.sqlite");
+    SessionUnderTest t;
+    scriptPass(t.workers);
+    t.session.keepHistory(blocker + "/netkestrel/history.sqlite");
 
     testing::internal::CaptureStderr();
     for (int pass = 0; pass < 3; ++pass) {
-        w->timTestyTimer();
-        ASSERT_TRUE(awaitDiagnosis(*w));
-        w->FPassLog->writer().flush();
-        EXPECT_EQ(w->CoolTrayIcon1->iconIndex(), 2) << "the pass is evaluated as before";
+        t.session.runTimed();
+        ASSERT_TRUE(t.awaitDiagnosis());
+        t.session.flushHistory();
+        ASSERT_EQ(t.seen.alerts.size(), std::size_t(pass + 1));
+        EXPECT_TRUE(t.seen.alerts.back().warns) << "the pass is evaluated as before";
     }
     const std::string said = testing::internal::GetCapturedStderr();
     const std::string reason = "passes are not recorded";
