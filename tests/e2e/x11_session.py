@@ -35,6 +35,13 @@ class X11Session:
                 proc.kill()
                 proc.wait(timeout)
 
+    def seen(self, name, proc):
+        """What a started program did, for a failure message: whether it runs, and its log's end."""
+        state = "runs" if proc.poll() is None else "ended with %s" % proc.returncode
+        with open(os.path.join(self.artifacts, name + ".log"), "rb") as log:
+            tail = log.read()[-400:].decode(errors="replace").strip()
+        return "%s %s, its log: %s" % (name, state, tail or "(empty)")
+
     def close(self):
         for _, proc in reversed(self.procs):
             self.stop(proc)
@@ -54,11 +61,15 @@ class X11Session:
                 break
         else:
             raise RuntimeError("no free X display number")
-        self.start("xvfb", ["Xvfb", self.display, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"])
+        xvfb = self.start("xvfb", ["Xvfb", self.display, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"])
         wait_for(lambda: self.run(["xdpyinfo"], check=False).returncode == 0, 15, "the X server")
-        self.start("openbox", ["openbox", "--sm-disable"])
+        openbox = self.start("openbox", ["openbox", "--sm-disable"])
         # A window mapped before the window manager runs is placed and decorated by nobody.
-        wait_for(self.window_manager_running, 15, "the window manager")
+        try:
+            wait_for(self.window_manager_running, 15, "the window manager")
+        except TimeoutError as e:
+            raise TimeoutError("%s on %s; %s; %s" % (e, self.display, self.seen("xvfb", xvfb),
+                                                     self.seen("openbox", openbox))) from None
 
     def window_manager_running(self):
         out = self.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], check=False).stdout
