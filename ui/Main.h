@@ -104,8 +104,6 @@ public:
     void spinTestSpeedChange();
     void btnDefaultsClick();
 
-    // Release and renew read the chosen adapter from its box.
-    QComboBox* cboAdapter = nullptr;
     // The History page, for the pictures of the pages.
     HistoryPage* historyPage() const { return tsHistory; }
 
@@ -131,6 +129,7 @@ private:
     QLabel* Label10 = nullptr;
     QLineEdit* edHostName = nullptr;
     QLineEdit* edLoopBack = nullptr;
+    QComboBox* cboAdapter = nullptr;
     QLineEdit* edLocalIP = nullptr;
     QLineEdit* edSubNet = nullptr;
     QLineEdit* edGateway = nullptr;

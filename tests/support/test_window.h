@@ -36,6 +36,7 @@ public:
     using TfrmMain::Label10;
     using TfrmMain::edHostName;
     using TfrmMain::edLoopBack;
+    using TfrmMain::cboAdapter;
     using TfrmMain::edLocalIP;
     using TfrmMain::edSubNet;
     using TfrmMain::edGateway;
