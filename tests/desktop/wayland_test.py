@@ -50,6 +50,10 @@ class Wayland:
         env = {k: v for k, v in os.environ.items() if not k.startswith(("QT_", "DISPLAY", "WAYLAND", "DBUS"))}
         env.update(XDG_RUNTIME_DIR=self.home, WAYLAND_DISPLAY="nk-wayland", QT_QPA_PLATFORM="wayland",
                    XDG_CONFIG_HOME=os.path.join(self.home, "config"))
+        if "ASAN_OPTIONS" in env:
+            # Mesa's EGL keeps a block to the exit through a library the leak check cannot name
+            # on a short stack; the full one names Mesa, which the suppressions match.
+            env["ASAN_OPTIONS"] += ":fast_unwind_on_malloc=0"
         env.update(extra)
         return env
 
