@@ -123,8 +123,8 @@ LayerResult Gateway(const Facts& facts, const Grid& grid, const Probes& probes)
     LayerResult r = Begin(Layer::Gateway, facts.gateway);
     const RowPings pings = Count(grid, GatewayRow);
     r.ping = pings.summary();
-    r.probe = probes.gateway == NeighbourStatus::Resolved     ? DnsStatus::Answers
-              : probes.gateway == NeighbourStatus::Unresolved ? DnsStatus::Silent
+    r.probe = probes.gateway.status == NeighbourStatus::Resolved     ? DnsStatus::Answers
+              : probes.gateway.status == NeighbourStatus::Unresolved ? DnsStatus::Silent
                                                               : DnsStatus::Unknown;
     if (facts.gateway.empty())
         Set(r, State::Failed, "no default gateway", "No default gateway: only the local network can be reached");
@@ -132,10 +132,10 @@ LayerResult Gateway(const Facts& facts, const Grid& grid, const Probes& probes)
         Set(r, State::Ok, "answers");
     else if (pings.replied > 0)
         Set(r, State::Degraded, "some pings were lost", "some pings to the gateway were lost");
-    else if (probes.gateway == NeighbourStatus::Resolved)
+    else if (probes.gateway.status == NeighbourStatus::Resolved)
         Set(r, State::Degraded, "answers on the local network, ignores ping",
             "the gateway ignores ping but answers on the local network");
-    else if (probes.gateway == NeighbourStatus::Unresolved)
+    else if (probes.gateway.status == NeighbourStatus::Unresolved)
         Set(r, State::Failed, "the gateway does not answer on the local network",
             "The gateway does not answer on the local network");
     else if (pings.failed > 0)
@@ -259,8 +259,8 @@ Diagnosis Diagnose(const Facts& facts, const Grid& grid, const Probes& probes)
     l[1] = Link(facts, probes);
     l[2] = Address(facts, grid);
     l[3] = Gateway(facts, grid, probes);
-    l[4] = Dns(Layer::Dns1, facts.dns1, grid, Dns1Row, probes.dns1);
-    l[5] = Dns(Layer::Dns2, facts.dns2, grid, Dns2Row, probes.dns2);
+    l[4] = Dns(Layer::Dns1, facts.dns1, grid, Dns1Row, probes.dns1.status);
+    l[5] = Dns(Layer::Dns2, facts.dns2, grid, Dns2Row, probes.dns2.status);
     l[6] = Dhcp(facts, grid);
     l[7] = Name(facts, grid, probes.name);
     l[8] = Target(facts, grid, l[3], l[7]);

@@ -39,13 +39,31 @@ struct Facts {
     LeaseTime lease = LeaseTime::Unknown;
 };
 
-// What the platform's probes found; Unknown where a probe did not run or could not tell.
+// Each cell's reply time in ms, -1 without a reply; indexed as the grid.
+using ReplyTimes = std::array<std::array<int, 3>, 9>;
+constexpr ReplyTimes NoReplyTimes()
+{
+    ReplyTimes times{};
+    for (auto& row : times)
+        row = {-1, -1, -1};
+    return times;
+}
+
+// What this check observed beside the grid; Unknown where a probe did not run or could not tell.
 struct Probes {
+    bool pingsAllowed = true;
     platform::LinkStatus link = platform::LinkStatus::Unknown;
-    platform::NeighbourStatus gateway = platform::NeighbourStatus::Unknown;
-    platform::DnsStatus dns1 = platform::DnsStatus::Unknown;
-    platform::DnsStatus dns2 = platform::DnsStatus::Unknown;
+    // The gateway's neighbour entry, read at the pass's end, and how long the check had run by
+    // then: a confirmation younger than that is this check's own evidence.
+    platform::NeighbourEntry gateway;
+    int checkAgeMs = -1;
+    platform::Knock gatewayKnock;
+    platform::DnsAnswer dns1;
+    platform::DnsAnswer dns2;
     platform::NameStatus name = platform::NameStatus::Unknown;
+    platform::Knock targetKnock;
+    platform::Route route; // the kernel's route for the target's traffic
+    ReplyTimes replyMs = NoReplyTimes();
 };
 
 // The row's pings in one word: any reply, no reply at all, or not tested.
@@ -61,11 +79,14 @@ struct LayerResult {
     State state = State::NotApplicable;
     std::string text;
     std::string headline; // how the verdict says it when this layer decides it
+    int rttMs = -1;       // the slowest reply of this check that the layer was judged by
+    int rcode = -1;       // a DNS layer's reply code, -1 without a reply
 };
 
 struct Diagnosis {
     std::array<LayerResult, LayerCount> layers;
     std::optional<Layer> verdict; // the first failed layer; none when nothing failed
+    bool pingsDenied = false;     // this user may not send pings: the check could not run fully
     std::string headline;
     Probes probes; // what the verdict was judged from
 };

@@ -54,13 +54,13 @@ std::future<Result> Start(Probe probe, Result fallback)
     }
 }
 
-std::future<DnsStatus> StartDns(const std::string& server, const std::string& question, int timeoutMs)
+std::future<platform::DnsAnswer> StartDns(const std::string& server, const std::string& question, int timeoutMs)
 {
     const std::optional<platform::IPAddr> address = Dotted(server);
     if (!address)
-        return Ready(DnsStatus::Unknown);
+        return Ready(platform::DnsAnswer{});
     return Start([=] { return platform::service<NetworkProbes>().dnsQuery(*address, question, timeoutMs); },
-                 DnsStatus::Unknown);
+                 platform::DnsAnswer{});
 }
 
 LinkStatus Link(const Facts& facts)
@@ -71,11 +71,11 @@ LinkStatus Link(const Facts& facts)
 }
 
 // Read after the pass: the pings to the gateway made the kernel ask for its hardware address.
-NeighbourStatus Gateway(const Facts& facts, const Grid& grid)
+platform::NeighbourEntry Gateway(const Facts& facts, const Grid& grid)
 {
     const std::optional<platform::IPAddr> gateway = Dotted(facts.gateway);
     if (!gateway || AnyReply(grid, GatewayRow))
-        return NeighbourStatus::Unknown;
+        return {};
     return platform::service<NetworkProbes>().neighbour(*gateway);
 }
 
@@ -84,8 +84,8 @@ NeighbourStatus Gateway(const Facts& facts, const Grid& grid)
 Probes RunProbes(const Facts& facts, const Grid& grid, int timeoutMs)
 {
     const std::string question = IsName(facts.target) ? facts.target : std::string();
-    std::future<DnsStatus> dns1 = StartDns(facts.dns1, question, timeoutMs);
-    std::future<DnsStatus> dns2 = facts.dns2 == facts.dns1 ? std::future<DnsStatus>{}
+    std::future<platform::DnsAnswer> dns1 = StartDns(facts.dns1, question, timeoutMs);
+    std::future<platform::DnsAnswer> dns2 = facts.dns2 == facts.dns1 ? std::future<platform::DnsAnswer>{}
                                                            : StartDns(facts.dns2, question, timeoutMs);
     // A reply to the target means its name resolved; without a DNS server the look-up is not ours.
     const bool lookUp = !question.empty() && !AnyReply(grid, TargetRow) && !facts.dns1.empty();
@@ -97,7 +97,7 @@ Probes RunProbes(const Facts& facts, const Grid& grid, int timeoutMs)
     probes.link = Link(facts);
     probes.gateway = Gateway(facts, grid);
     probes.dns1 = dns1.get();
-    probes.dns2 = dns2.valid() ? dns2.get() : facts.dns2.empty() ? DnsStatus::Unknown : probes.dns1;
+    probes.dns2 = dns2.valid() ? dns2.get() : facts.dns2.empty() ? platform::DnsAnswer{} : probes.dns1;
     probes.name = name.get();
     return probes;
 }

@@ -56,6 +56,7 @@ const char* ProbeName(platform::DnsStatus probe)
 {
     switch (probe) {
     case platform::DnsStatus::Answers: return "answers";
+    case platform::DnsStatus::Rejects: return "rejects";
     case platform::DnsStatus::Silent: return "silent";
     case platform::DnsStatus::Refused: return "refused";
     case platform::DnsStatus::Unknown: return "not-run";

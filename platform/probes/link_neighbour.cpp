@@ -21,13 +21,13 @@ LinkStatus LinkStatusOf(const std::vector<RtnlLink>& links, const std::string& i
 }
 
 // Any state that holds a hardware address counts, a stale one too: the address answered ARP.
-NeighbourStatus NeighbourStatusOf(const std::vector<RtnlNeighbour>& neighbours, IPAddr address)
+NeighbourEntry NeighbourEntryOf(const std::vector<RtnlNeighbour>& neighbours, IPAddr address)
 {
     constexpr unsigned resolved = NUD_REACHABLE | NUD_STALE | NUD_DELAY | NUD_PROBE | NUD_PERMANENT | NUD_NOARP;
     for (const RtnlNeighbour& entry : neighbours)
         if (entry.address == address && entry.hasHardware && (entry.state & resolved))
-            return NeighbourStatus::Resolved;
-    return NeighbourStatus::Unresolved;
+            return {NeighbourStatus::Resolved, std::nullopt};
+    return {NeighbourStatus::Unresolved, std::nullopt};
 }
 
 } // namespace platform

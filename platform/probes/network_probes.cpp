@@ -23,22 +23,25 @@ public:
             return LinkStatus::Unknown;
         return LinkStatusOf(ParseRtnlLinks(bytes), interfaceName);
     }
-    NeighbourStatus neighbour(IPAddr address) override
+    NeighbourEntry neighbour(IPAddr address) override
     {
         std::string bytes;
         if (DumpRtnl(RtnlTable::Neighbours, bytes) != NO_ERROR)
-            return NeighbourStatus::Unknown;
-        return NeighbourStatusOf(ParseRtnlNeighbours(bytes), address);
+            return {};
+        return NeighbourEntryOf(ParseRtnlNeighbours(bytes), address);
     }
     // Whatever a caller passes, a query goes only to a server that this system's own resolver
     // configuration names.
-    DnsStatus dnsQuery(IPAddr server, const std::string& name, int timeoutMs) override
+    DnsAnswer dnsQuery(IPAddr server, const std::string& name, int timeoutMs) override
     {
         if (!SystemNamesDnsServer(server))
-            return DnsStatus::Unknown;
-        return QueryDnsServer(server, name, timeoutMs);
+            return {};
+        return {QueryDnsServer(server, name, timeoutMs), -1, -1};
     }
     NameStatus resolve(const std::string& name, int timeoutMs) override { return ResolveWithin(name, timeoutMs); }
+    Route route(IPAddr) override { return {}; }
+    Knock knock(IPAddr, const std::vector<std::uint16_t>&, int) override { return {}; }
+    bool pingsAllowed() override { return true; }
 };
 
 } // namespace

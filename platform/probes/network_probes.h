@@ -1,11 +1,15 @@
 #pragma once
-// The probes a diagnosis runs after a pass, beside the pings: the chosen adapter's link state,
-// whether the neighbour table resolved an address, one DNS query to a server, and a name look-up.
-// Each call is bounded by the time-out it is given (the netlink reads by the kernel's answer).
+// The probes a diagnosis runs beside the pings: the chosen adapter's link state, the neighbour
+// table's entry for an address and when the kernel last confirmed it, one DNS query to a server,
+// a name look-up, the kernel's route to an address, a TCP handshake to a few ports, and whether
+// this process may send pings at all. Each call is bounded by the time-out it is given (the
+// netlink reads by the kernel's answer).
 
 #include "platform/core/win_types.h"
 #include "platform/iphelper/rtnl_parse.h"
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,23 +17,59 @@ namespace platform {
 
 enum class LinkStatus { Up, Down, Unknown };
 enum class NeighbourStatus { Resolved, Unresolved, Unknown };
-// Answers: any DNS reply, errors such as NXDOMAIN and REFUSED included. Refused: ICMP port
-// unreachable. Unknown: no query was sent.
-enum class DnsStatus { Answers, Silent, Refused, Unknown };
+// Answers: a reply that works (NOERROR, NXDOMAIN). Rejects: a reply that refuses to resolve
+// (REFUSED, SERVFAIL, NOTIMP and other error codes). Refused: nothing listens on port 53 (ICMP
+// port unreachable, or a TCP reset on port 53). Silent: no reply. Unknown: no query was sent.
+enum class DnsStatus { Answers, Rejects, Silent, Refused, Unknown };
 enum class NameStatus { Resolves, NoSuchName, NoAnswer, Unknown };
+// Answers: a SYN-ACK or a reset came back from one of the ports. Silent: nothing within the time.
+enum class KnockStatus { Answers, Silent, Unknown };
+
+struct NeighbourEntry {
+    NeighbourStatus status = NeighbourStatus::Unknown;
+    // How long ago the kernel last confirmed the entry (NDA_CACHEINFO), when it says.
+    std::optional<int> confirmedAgoMs;
+};
+
+struct DnsAnswer {
+    DnsStatus status = DnsStatus::Unknown;
+    int rcode = -1;  // the reply's RCODE, -1 without a reply
+    int rttMs = -1;  // from the query to the reply, -1 without a reply
+};
+
+struct Route {
+    bool found = false;
+    std::string interfaceName; // the interface the traffic leaves by
+    IPAddr source = 0;         // the source address the kernel picks
+    IPAddr gateway = 0;        // the next hop, 0 on a directly connected network
+};
+
+struct Knock {
+    KnockStatus status = KnockStatus::Unknown;
+    std::uint16_t port = 0; // the port that answered
+    int rttMs = -1;
+};
 
 struct NetworkProbes {
     virtual ~NetworkProbes() = default;
     virtual LinkStatus link(const std::string& interfaceName) = 0;
-    virtual NeighbourStatus neighbour(IPAddr address) = 0;
+    virtual NeighbourEntry neighbour(IPAddr address) = 0;
     // Asks `server` for the A records of `name`, or for the root's NS when `name` is "".
-    virtual DnsStatus dnsQuery(IPAddr server, const std::string& name, int timeoutMs) = 0;
+    virtual DnsAnswer dnsQuery(IPAddr server, const std::string& name, int timeoutMs) = 0;
     virtual NameStatus resolve(const std::string& name, int timeoutMs) = 0;
+    // The kernel's own choice for traffic to `destination` (RTM_GETROUTE).
+    virtual Route route(IPAddr destination) = 0;
+    // TCP handshakes to the ports in order of preference, all sent at once; the first
+    // port in the list that answers wins.
+    virtual Knock knock(IPAddr address, const std::vector<std::uint16_t>& ports, int timeoutMs) = 0;
+    // Whether this process can open the socket the ping engine uses (raw with the capability,
+    // or a datagram ICMP socket that ping_group_range allows).
+    virtual bool pingsAllowed() = 0;
     static NetworkProbes& real();
 };
 
 // From the dumps' records, so that tests feed them in memory.
 LinkStatus LinkStatusOf(const std::vector<RtnlLink>& links, const std::string& interfaceName);
-NeighbourStatus NeighbourStatusOf(const std::vector<RtnlNeighbour>& neighbours, IPAddr address);
+NeighbourEntry NeighbourEntryOf(const std::vector<RtnlNeighbour>& neighbours, IPAddr address);
 
 } // namespace platform

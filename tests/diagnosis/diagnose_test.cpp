@@ -36,7 +36,8 @@ Network Working()
         SetRow(n.grid, row, Cell::Replied);
     SetRow(n.grid, DhcpRow, Cell::NotApplicable);
     SetRow(n.grid, 3, Cell::Replied);
-    n.probes = {LinkStatus::Up, NeighbourStatus::Unknown, DnsStatus::Answers, DnsStatus::Answers, NameStatus::Unknown};
+    n.probes.link = LinkStatus::Up;
+    n.probes.dns1.status = n.probes.dns2.status = DnsStatus::Answers;
     return n;
 }
 
@@ -83,7 +84,7 @@ const Case kCases[] = {
     {"gateway_answers_arp_ignores_echo",
      [](Network& n) {
          SetRow(n.grid, GatewayRow, Cell::Failed);
-         n.probes.gateway = NeighbourStatus::Resolved;
+         n.probes.gateway.status = NeighbourStatus::Resolved;
      },
      std::nullopt, "Everything works; the gateway ignores ping but answers on the local network",
      {{Layer::Gateway, State::Degraded}}},
@@ -91,7 +92,7 @@ const Case kCases[] = {
      [](Network& n) {
          SetRow(n.grid, GatewayRow, Cell::Failed);
          SetRow(n.grid, TargetRow, Cell::Failed);
-         n.probes.gateway = NeighbourStatus::Unresolved;
+         n.probes.gateway.status = NeighbourStatus::Unresolved;
      },
      Layer::Gateway, "The gateway does not answer on the local network",
      {{Layer::Gateway, State::Failed}, {Layer::Target, State::Failed}},
@@ -103,8 +104,8 @@ const Case kCases[] = {
          n.probes.link = LinkStatus::Down;
          for (int row : {GatewayRow, Dns1Row, Dns2Row, TargetRow})
              SetRow(n.grid, row, Cell::Failed);
-         n.probes.gateway = NeighbourStatus::Unresolved;
-         n.probes.dns1 = n.probes.dns2 = DnsStatus::Silent;
+         n.probes.gateway.status = NeighbourStatus::Unresolved;
+         n.probes.dns1.status = n.probes.dns2.status = DnsStatus::Silent;
          n.probes.name = NameStatus::NoAnswer;
      },
      Layer::Link, "No connection: cable unplugged or Wi-Fi not connected",
@@ -141,16 +142,16 @@ const Case kCases[] = {
     {"dns2_silent",
      [](Network& n) {
          SetRow(n.grid, Dns2Row, Cell::Failed);
-         n.probes.dns2 = DnsStatus::Silent;
+         n.probes.dns2.status = DnsStatus::Silent;
      },
      Layer::Dns2, "DNS 2 does not answer DNS queries", {{Layer::Dns2, State::Failed}}},
-    {"dns1_refuses_though_it_pings", [](Network& n) { n.probes.dns1 = DnsStatus::Refused; }, Layer::Dns1,
+    {"dns1_refuses_though_it_pings", [](Network& n) { n.probes.dns1.status = DnsStatus::Refused; }, Layer::Dns1,
      "DNS 1 refuses DNS queries: nothing listens on port 53", {{Layer::Dns1, State::Failed}}},
     {"no_dns_server",
      [](Network& n) {
          n.facts.dns1.clear();
          n.facts.dns2.clear();
-         n.probes.dns1 = n.probes.dns2 = DnsStatus::Unknown;
+         n.probes.dns1.status = n.probes.dns2.status = DnsStatus::Unknown;
      },
      Layer::Dns1, "No DNS server configured", {{Layer::Dns1, State::Failed}, {Layer::Dns2, State::NotApplicable}}},
     {"name_does_not_exist",
@@ -174,7 +175,7 @@ const Case kCases[] = {
      "Everything works; some pings to Target were lost", {{Layer::Target, State::Degraded}}},
     {"first_failed_layer_decides",
      [](Network& n) {
-         n.probes.dns1 = DnsStatus::Silent;
+         n.probes.dns1.status = DnsStatus::Silent;
          SetRow(n.grid, LoopbackRow, Cell::Failed);
      },
      Layer::Loopback, "This computer's own network stack does not answer on 127.0.0.1",
@@ -209,7 +210,7 @@ TEST(Diagnose, ProbeAndPingWordsFollowWhatWasSeen)
 {
     Network n = Working();
     SetRow(n.grid, Dns2Row, Cell::Failed);
-    n.probes.dns2 = DnsStatus::Refused;
+    n.probes.dns2.status = DnsStatus::Refused;
     n.probes.link = LinkStatus::Down;
     const Diagnosis d = Diagnose(n.facts, n.grid, n.probes);
     EXPECT_STREQ(PingName(Of(d, Layer::Dns2).ping), "failed");

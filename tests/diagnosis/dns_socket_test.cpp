@@ -158,7 +158,7 @@ TEST_F(DnsSocket, NoRouteIsSilence)
 TEST_F(DnsSocket, TheSystemsProbeAsksOnlyServersTheSystemNames)
 {
     // Not in this machine's resolver configuration: no query, at once, whatever the caller says.
-    EXPECT_EQ(NetworkProbes::real().dnsQuery(Ip("198.18.77.77"), "srv.lab", 300), DnsStatus::Unknown);
+    EXPECT_EQ(NetworkProbes::real().dnsQuery(Ip("198.18.77.77"), "srv.lab", 300).status, DnsStatus::Unknown);
 }
 
 } // namespace

@@ -14,7 +14,10 @@ namespace nk_test {
 inline diagnosis::Probes SceneProbes()
 {
     using namespace platform;
-    return {LinkStatus::Up, NeighbourStatus::Unknown, DnsStatus::Answers, DnsStatus::Answers, NameStatus::Unknown};
+    diagnosis::Probes probes;
+    probes.link = LinkStatus::Up;
+    probes.dns1.status = probes.dns2.status = DnsStatus::Answers;
+    return probes;
 }
 
 // Fills the page and the grid as the pass left them; returns the grid the diagnosis reads.

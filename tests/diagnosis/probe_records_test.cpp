@@ -102,11 +102,11 @@ TEST(Neighbours, OnlyAnEntryWithAHardwareAddressIsResolved)
     const auto neighbours = ParseRtnlNeighbours(dump);
     ASSERT_EQ(neighbours.size(), 3u);
     EXPECT_EQ(neighbours[0].index, 2);
-    EXPECT_EQ(NeighbourStatusOf(neighbours, NetlinkMessage::Ip("198.18.1.1")), NeighbourStatus::Resolved);
-    EXPECT_EQ(NeighbourStatusOf(neighbours, NetlinkMessage::Ip("198.18.1.3")), NeighbourStatus::Unresolved);
-    EXPECT_EQ(NeighbourStatusOf(neighbours, NetlinkMessage::Ip("198.18.1.4")), NeighbourStatus::Unresolved);
-    EXPECT_EQ(NeighbourStatusOf(neighbours, NetlinkMessage::Ip("198.18.1.5")), NeighbourStatus::Unresolved);
-    EXPECT_EQ(NeighbourStatusOf(neighbours, NetlinkMessage::Ip("198.18.1.9")), NeighbourStatus::Unresolved);
+    EXPECT_EQ(NeighbourEntryOf(neighbours, NetlinkMessage::Ip("198.18.1.1")).status, NeighbourStatus::Resolved);
+    EXPECT_EQ(NeighbourEntryOf(neighbours, NetlinkMessage::Ip("198.18.1.3")).status, NeighbourStatus::Unresolved);
+    EXPECT_EQ(NeighbourEntryOf(neighbours, NetlinkMessage::Ip("198.18.1.4")).status, NeighbourStatus::Unresolved);
+    EXPECT_EQ(NeighbourEntryOf(neighbours, NetlinkMessage::Ip("198.18.1.5")).status, NeighbourStatus::Unresolved);
+    EXPECT_EQ(NeighbourEntryOf(neighbours, NetlinkMessage::Ip("198.18.1.9")).status, NeighbourStatus::Unresolved);
 }
 
 TEST(Neighbours, ATruncatedDumpEndsTheParse)

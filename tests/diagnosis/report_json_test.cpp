@@ -33,8 +33,9 @@ TEST(ReportJson, HoldsTheVerdictLayersRowsAndAdapterInOrder)
     for (auto& row : grid)
         row = {Cell::Replied, Cell::Replied, Cell::Replied};
     Facts facts{true, "lan0", "10.0.0.2", "10.0.0.1", "10.0.0.1", "", "", "10.0.0.9", false, LeaseTime::Unknown};
-    Probes probes{LinkStatus::Down, NeighbourStatus::Unknown, DnsStatus::Answers, DnsStatus::Unknown,
-                  NameStatus::Unknown};
+    Probes probes;
+    probes.link = LinkStatus::Down;
+    probes.dns1.status = DnsStatus::Answers;
     const Diagnosis d = Diagnose(facts, grid, probes);
     ReportRow row{1, "Loop Back", "127.0.0.1", {{{"replied", "Reply from 127.0.0.1"}, {"failed", "x"}, {"waiting", "y"}}}};
     const std::string json = ReportJson(d, {row}, {"lan0", "10.0.0.2", "255.0.0.0", "10.0.0.1", ""});

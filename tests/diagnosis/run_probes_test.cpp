@@ -53,26 +53,26 @@ TEST_F(RunProbesTest, EveryDnsServerIsAskedForTheTargetsNameWhateverItsPings)
         EXPECT_EQ(query.name, "srv.lab");
         EXPECT_EQ(query.timeoutMs, 700);
     }
-    EXPECT_EQ(probes.dns1, DnsStatus::Answers);
-    EXPECT_EQ(probes.dns2, DnsStatus::Refused);
+    EXPECT_EQ(probes.dns1.status, DnsStatus::Answers);
+    EXPECT_EQ(probes.dns2.status, DnsStatus::Refused);
     EXPECT_EQ(fake.links, std::vector<std::string>{"lan0"});
     // The gateway replied and so did the target: neither the neighbour table nor a look-up is needed.
     EXPECT_TRUE(fake.neighbours.empty());
     EXPECT_TRUE(fake.lookups.empty());
-    EXPECT_EQ(probes.gateway, NeighbourStatus::Unknown);
+    EXPECT_EQ(probes.gateway.status, NeighbourStatus::Unknown);
     EXPECT_EQ(probes.name, NameStatus::Unknown);
 }
 
 TEST_F(RunProbesTest, SilentRowsBringTheNeighbourTableAndTheLookUp)
 {
     fake.nameStatus = NameStatus::NoSuchName;
-    fake.neighbourStatus = NeighbourStatus::Unresolved;
+    fake.neighbourEntry.status = NeighbourStatus::Unresolved;
     const Probes probes = RunProbes(LabFacts(), AllRows(Cell::Failed), 500);
     EXPECT_EQ(fake.neighbours, std::vector<platform::IPAddr>{Ip("198.18.1.1")});
     EXPECT_EQ(fake.lookups, std::vector<std::string>{"srv.lab"});
-    EXPECT_EQ(probes.gateway, NeighbourStatus::Unresolved);
+    EXPECT_EQ(probes.gateway.status, NeighbourStatus::Unresolved);
     EXPECT_EQ(probes.name, NameStatus::NoSuchName);
-    EXPECT_EQ(probes.dns1, DnsStatus::Silent);
+    EXPECT_EQ(probes.dns1.status, DnsStatus::Silent);
 }
 
 TEST_F(RunProbesTest, AnAddressTargetAsksForTheRootAndIsNotLookedUp)
@@ -96,8 +96,8 @@ TEST_F(RunProbesTest, NothingGoesToAnAddressTheFactsDoNotName)
     EXPECT_TRUE(fake.queries.empty());
     EXPECT_TRUE(fake.neighbours.empty());
     EXPECT_TRUE(fake.links.empty());
-    EXPECT_EQ(probes.dns1, DnsStatus::Unknown);
-    EXPECT_EQ(probes.dns2, DnsStatus::Unknown);
+    EXPECT_EQ(probes.dns1.status, DnsStatus::Unknown);
+    EXPECT_EQ(probes.dns2.status, DnsStatus::Unknown);
     EXPECT_EQ(probes.link, LinkStatus::Unknown);
 }
 
@@ -117,7 +117,7 @@ TEST_F(RunProbesTest, TheSameServerTwiceIsAskedOnce)
     fake.dns = {{Ip("198.18.1.2"), DnsStatus::Answers}};
     const Probes probes = RunProbes(facts, AllRows(Cell::Replied), 500);
     EXPECT_EQ(fake.queries.size(), 1u);
-    EXPECT_EQ(probes.dns2, DnsStatus::Answers);
+    EXPECT_EQ(probes.dns2.status, DnsStatus::Answers);
 }
 
 } // namespace

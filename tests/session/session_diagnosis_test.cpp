@@ -24,7 +24,7 @@ struct GatedProbes final : nk_test::FakeProbes {
     bool released = false;
     int ended = 0;
     std::condition_variable change;
-    platform::DnsStatus dnsQuery(platform::IPAddr server, const std::string& name, int timeoutMs) override
+    platform::DnsAnswer dnsQuery(platform::IPAddr server, const std::string& name, int timeoutMs) override
     {
         {
             std::unique_lock hold(gate);

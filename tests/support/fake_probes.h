@@ -14,7 +14,10 @@ namespace nk_test {
 
 struct FakeProbes : platform::NetworkProbes {
     platform::LinkStatus linkStatus = platform::LinkStatus::Up;
-    platform::NeighbourStatus neighbourStatus = platform::NeighbourStatus::Resolved;
+    platform::NeighbourEntry neighbourEntry{platform::NeighbourStatus::Resolved, std::nullopt};
+    platform::Route routeFound;
+    std::map<platform::IPAddr, platform::Knock> knocks; // Silent for an address not listed
+    bool pingsAllowedAnswer = true;
     std::map<platform::IPAddr, platform::DnsStatus> dns; // Silent for a server not listed
     platform::NameStatus nameStatus = platform::NameStatus::Resolves;
 
@@ -24,7 +27,7 @@ struct FakeProbes : platform::NetworkProbes {
         int timeoutMs;
     };
     std::vector<std::string> links, lookups;
-    std::vector<platform::IPAddr> neighbours;
+    std::vector<platform::IPAddr> neighbours, routes, knocked;
     std::vector<Query> queries;
 
     platform::LinkStatus link(const std::string& interfaceName) override
@@ -33,19 +36,37 @@ struct FakeProbes : platform::NetworkProbes {
         links.push_back(interfaceName);
         return linkStatus;
     }
-    platform::NeighbourStatus neighbour(platform::IPAddr address) override
+    platform::NeighbourEntry neighbour(platform::IPAddr address) override
     {
         std::lock_guard hold(lock);
         neighbours.push_back(address);
-        return neighbourStatus;
+        return neighbourEntry;
     }
-    platform::DnsStatus dnsQuery(platform::IPAddr server, const std::string& name, int timeoutMs) override
+    platform::DnsAnswer dnsQuery(platform::IPAddr server, const std::string& name, int timeoutMs) override
     {
         std::lock_guard hold(lock);
         queries.push_back({server, name, timeoutMs});
         const auto found = dns.find(server);
-        return found == dns.end() ? platform::DnsStatus::Silent : found->second;
+        const platform::DnsStatus status = found == dns.end() ? platform::DnsStatus::Silent : found->second;
+        const bool replied = status == platform::DnsStatus::Answers || status == platform::DnsStatus::Rejects;
+        return {status, status == platform::DnsStatus::Rejects ? 5 : replied ? 0 : -1, replied ? 2 : -1};
     }
+    platform::Route route(platform::IPAddr destination) override
+    {
+        std::lock_guard hold(lock);
+        routes.push_back(destination);
+        return routeFound;
+    }
+    platform::Knock knock(platform::IPAddr address, const std::vector<std::uint16_t>& ports, int) override
+    {
+        std::lock_guard hold(lock);
+        knocked.push_back(address);
+        const auto found = knocks.find(address);
+        if (found != knocks.end())
+            return found->second;
+        return {platform::KnockStatus::Silent, ports.empty() ? std::uint16_t(0) : ports.front(), -1};
+    }
+    bool pingsAllowed() override { return pingsAllowedAnswer; }
     platform::NameStatus resolve(const std::string& name, int) override
     {
         std::lock_guard hold(lock);
