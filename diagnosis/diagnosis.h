@@ -102,6 +102,8 @@ const char* StateName(State state);
 const char* PingName(PingSummary ping);
 const char* ProbeName(platform::DnsStatus probe);
 const char* LinkName(platform::LinkStatus link);
+// A DNS reply code as DNS names it ("REFUSED"), "" for -1.
+std::string RcodeName(int rcode);
 // How the window titles a layer: "DNS 1".
 const char* LayerTitle(Layer layer);
 

@@ -1,5 +1,8 @@
 #include "diagnosis/diagnosis.h"
 
+#include <iterator>
+#include <string>
+
 namespace diagnosis {
 
 namespace {
@@ -69,9 +72,20 @@ const char* LinkName(platform::LinkStatus link)
     switch (link) {
     case platform::LinkStatus::Up: return "up";
     case platform::LinkStatus::Down: return "down";
+    case platform::LinkStatus::Off: return "off";
     case platform::LinkStatus::Unknown: return "unknown";
     }
     return "";
+}
+
+std::string RcodeName(int rcode)
+{
+    static const char* const names[] = {"NOERROR", "FORMERR", "SERVFAIL", "NXDOMAIN", "NOTIMP", "REFUSED"};
+    if (rcode < 0)
+        return {};
+    if (rcode < int(std::size(names)))
+        return names[rcode];
+    return "RCODE " + std::to_string(rcode);
 }
 
 } // namespace diagnosis

@@ -15,7 +15,8 @@
 
 namespace platform {
 
-enum class LinkStatus { Up, Down, Unknown };
+// Down: no carrier (cable out, Wi-Fi not associated); Off: switched off (IFF_UP clear).
+enum class LinkStatus { Up, Down, Off, Unknown };
 enum class NeighbourStatus { Resolved, Unresolved, Unknown };
 // Answers: a reply that works (NOERROR, NXDOMAIN). Rejects: a reply that refuses to resolve
 // (REFUSED, SERVFAIL, NOTIMP and other error codes). Refused: nothing listens on port 53 (ICMP
@@ -59,8 +60,7 @@ struct NetworkProbes {
     virtual NameStatus resolve(const std::string& name, int timeoutMs) = 0;
     // The kernel's own choice for traffic to `destination` (RTM_GETROUTE).
     virtual Route route(IPAddr destination) = 0;
-    // TCP handshakes to the ports in order of preference, all sent at once; the first
-    // port in the list that answers wins.
+    // TCP handshakes to all the ports at once; the first port to answer is reported.
     virtual Knock knock(IPAddr address, const std::vector<std::uint16_t>& ports, int timeoutMs) = 0;
     // Whether this process can open the socket the ping engine uses (raw with the capability,
     // or a datagram ICMP socket that ping_group_range allows).
