@@ -7,6 +7,7 @@ namespace diagnosis {
 namespace {
 
 using platform::DnsStatus;
+using platform::KnockStatus;
 using platform::LinkStatus;
 using platform::NameStatus;
 using platform::NeighbourStatus;
@@ -19,6 +20,7 @@ struct RowPings {
         return replied > 0 ? PingSummary::Replied : failed > 0 ? PingSummary::Failed : PingSummary::NotApplicable;
     }
     bool allReplied() const { return replied > 0 && failed == 0; }
+    bool noneReplied() const { return replied == 0 && failed > 0; }
 };
 
 RowPings Count(const Grid& grid, int row)
@@ -30,6 +32,17 @@ RowPings Count(const Grid& grid, int row)
     }
     return pings;
 }
+
+// Everything a layer needs besides its own row: the facts, the probes, and why the layers that
+// depend on the link and the address could not be checked.
+struct Check {
+    const Facts& facts;
+    const Grid& grid;
+    const Probes& probes;
+    std::string blocked; // "the cable is out" ...; "" when the path to the network stands
+    int localSlowMs() const { return facts.slowMs > 0 ? facts.slowMs : DefaultLocalSlowMs; }
+    int slowest(int row) const { return probes.slowestMs[static_cast<std::size_t>(row)]; }
+};
 
 LayerResult Begin(Layer layer, std::string host)
 {
@@ -46,16 +59,43 @@ void Set(LayerResult& r, State state, std::string text, std::string headline = {
     r.headline = std::move(headline);
 }
 
-// A layer judged by its pings alone; `missing` says what a layer without any reply means.
-void ByPings(LayerResult& r, const RowPings& pings, const char* ok, const char* missing,
+std::string Ms(int ms) { return std::to_string(ms) + " ms"; }
+
+// How a remark in the headline names a layer.
+std::string Subject(Layer layer)
+{
+    switch (layer) {
+    case Layer::Loopback: return "the loop-back";
+    case Layer::Address: return "this computer's address";
+    case Layer::Gateway: return "the gateway";
+    case Layer::Dhcp: return "the DHCP server";
+    case Layer::Target: return "the target";
+    default: return LayerTitle(layer);
+    }
+}
+
+bool NotChecked(LayerResult& r, const Check& c)
+{
+    if (c.blocked.empty())
+        return false;
+    Set(r, State::NotApplicable, "not checked: " + c.blocked);
+    return true;
+}
+
+// A layer judged by its pings; `missing` says what a layer without any reply means. Replies
+// slower than `slowMs` (0: no bound) make it degraded.
+void ByPings(LayerResult& r, const RowPings& pings, int slowestMs, int slowMs, const char* ok, const char* missing,
              const std::string& missingHeadline)
 {
     r.ping = pings.summary();
-    if (pings.allReplied())
+    r.rttMs = slowestMs;
+    const std::string subject = Subject(r.layer);
+    if (pings.allReplied() && slowMs > 0 && slowestMs > slowMs)
+        Set(r, State::Degraded, "replies in " + Ms(slowestMs), subject + " replies in " + Ms(slowestMs));
+    else if (pings.allReplied())
         Set(r, State::Ok, ok);
     else if (pings.replied > 0)
-        Set(r, State::Degraded, "some pings were lost",
-            std::string("some pings to ") + LayerTitle(r.layer) + " were lost");
+        Set(r, State::Degraded, "some pings were lost", "some pings to " + subject + " were lost");
     else if (pings.failed > 0)
         Set(r, State::Failed, missing, missingHeadline);
     else
@@ -67,41 +107,62 @@ bool NoAddress(const std::string& ip)
     return ip.empty() || ip == "0.0.0.0" || ip == "000.000.000.000";
 }
 
-LayerResult Loopback(const Grid& grid)
+std::string Dotted(platform::IPAddr address)
+{
+    char text[INET_ADDRSTRLEN] = {};
+    in_addr a{};
+    a.s_addr = address;
+    return ::inet_ntop(AF_INET, &a, text, sizeof text) ? text : "";
+}
+
+// Traffic to the target leaves by an interface other than the adapter shown.
+bool OtherPath(const Check& c)
+{
+    const platform::Route& route = c.probes.route;
+    return c.facts.adapterChosen && route.found && !route.interfaceName.empty() &&
+           route.interfaceName != c.facts.adapter;
+}
+
+LayerResult Loopback(const Check& c)
 {
     LayerResult r = Begin(Layer::Loopback, "127.0.0.1");
-    ByPings(r, Count(grid, LoopbackRow), "this computer's network stack answers",
+    ByPings(r, Count(c.grid, LoopbackRow), c.slowest(LoopbackRow), 0, "this computer's network stack answers",
             "this computer's own network stack does not answer",
             "This computer's own network stack does not answer on 127.0.0.1");
     return r;
 }
 
-LayerResult Link(const Facts& facts, const Probes& probes)
+LayerResult Link(const Check& c)
 {
     LayerResult r = Begin(Layer::Link, "");
-    r.probe = probes.link == LinkStatus::Up     ? DnsStatus::Answers
-              : probes.link == LinkStatus::Down ? DnsStatus::Silent
-                                                : DnsStatus::Unknown;
-    if (!facts.adapterChosen)
+    const LinkStatus link = c.probes.link;
+    r.probe = link == LinkStatus::Up                               ? DnsStatus::Answers
+              : link == LinkStatus::Down || link == LinkStatus::Off ? DnsStatus::Silent
+                                                                     : DnsStatus::Unknown;
+    if (!c.facts.adapterChosen)
         Set(r, State::Failed, "no network adapter", "No network adapter");
-    else if (probes.link == LinkStatus::Up)
+    else if (link == LinkStatus::Up)
         Set(r, State::Ok, "connected");
-    else if (probes.link == LinkStatus::Down)
+    else if (link == LinkStatus::Down)
         Set(r, State::Failed, "cable unplugged or Wi-Fi not connected",
             "No connection: cable unplugged or Wi-Fi not connected");
+    else if (link == LinkStatus::Off)
+        Set(r, State::Failed, "the adapter is switched off", "The network adapter is switched off");
     else
         Set(r, State::NotApplicable, "link state not known");
     return r;
 }
 
-LayerResult Address(const Facts& facts, const Grid& grid)
+LayerResult Address(const Check& c)
 {
+    const Facts& facts = c.facts;
     LayerResult r = Begin(Layer::Address, facts.localIp);
-    const RowPings pings = Count(grid, LocalIpRow);
+    const RowPings pings = Count(c.grid, LocalIpRow);
     r.ping = pings.summary();
+    r.rttMs = c.slowest(LocalIpRow);
     const char* noAddress = facts.dhcpEnabled ? "no address from DHCP" : "no IPv4 address";
     if (!facts.adapterChosen)
-        Set(r, State::NotApplicable, "no adapter chosen");
+        Set(r, State::NotApplicable, "not checked: no network adapter");
     else if (NoAddress(facts.localIp))
         Set(r, State::Failed, noAddress, facts.dhcpEnabled ? "No address from DHCP" : "The adapter has no IPv4 address");
     else if (facts.localIp.rfind("169.254.", 0) == 0)
@@ -109,7 +170,7 @@ LayerResult Address(const Facts& facts, const Grid& grid)
             "No address from DHCP: only a self-assigned 169.254.x.x address");
     else if (facts.dhcpEnabled && facts.lease == LeaseTime::Expired)
         Set(r, State::Degraded, "the DHCP lease has expired", "the DHCP lease has expired");
-    else if (pings.failed > 0 && pings.replied == 0)
+    else if (pings.noneReplied())
         Set(r, State::Degraded, "set, but does not answer ping", "this computer's address does not answer ping");
     else if (pings.failed > 0)
         Set(r, State::Degraded, "some pings were lost", "some pings to this computer's address were lost");
@@ -118,90 +179,147 @@ LayerResult Address(const Facts& facts, const Grid& grid)
     return r;
 }
 
-LayerResult Gateway(const Facts& facts, const Grid& grid, const Probes& probes)
+// Whether traffic that leaves through `gateway` was answered beyond it in this check.
+bool AnsweredBeyond(const Check& c, const std::string& gateway)
 {
-    LayerResult r = Begin(Layer::Gateway, facts.gateway);
-    const RowPings pings = Count(grid, GatewayRow);
+    const platform::Route& route = c.probes.route;
+    if (route.found && Dotted(route.gateway) != gateway)
+        return false; // the target is reached another way, or on the local network
+    return Count(c.grid, TargetRow).replied > 0 || c.probes.targetKnock.status == KnockStatus::Answers;
+}
+
+// A sign of life that this check itself caused: an answer to its TCP handshake, a DNS answer
+// from the gateway's own address, or a neighbour entry the kernel confirmed since the check began.
+bool FreshSign(const Check& c, const std::string& gateway)
+{
+    const Probes& p = c.probes;
+    if (p.gatewayProbed == gateway && p.gatewayKnock.status == KnockStatus::Answers)
+        return true;
+    const auto dnsAnswered = [](const platform::DnsAnswer& a) {
+        return a.status == DnsStatus::Answers || a.status == DnsStatus::Rejects;
+    };
+    if ((gateway == c.facts.dns1 && dnsAnswered(p.dns1)) || (gateway == c.facts.dns2 && dnsAnswered(p.dns2)))
+        return true;
+    return p.gatewayProbed == gateway && p.gateway.status == NeighbourStatus::Resolved && p.gateway.confirmedAgoMs &&
+           p.checkAgeMs >= 0 && *p.gateway.confirmedAgoMs <= p.checkAgeMs;
+}
+
+LayerResult Gateway(const Check& c)
+{
+    const bool otherPath = OtherPath(c);
+    const std::string routed = c.probes.route.found ? Dotted(c.probes.route.gateway) : std::string();
+    // The target's own gateway when its traffic takes another way; no pings went there.
+    const bool pathGateway = otherPath && c.probes.route.gateway != 0 && routed != c.facts.gateway;
+    const std::string gateway = pathGateway ? routed : c.facts.gateway;
+    LayerResult r = Begin(Layer::Gateway, gateway);
+    const RowPings pings = pathGateway ? RowPings{} : Count(c.grid, GatewayRow);
     r.ping = pings.summary();
-    r.probe = probes.gateway.status == NeighbourStatus::Resolved     ? DnsStatus::Answers
-              : probes.gateway.status == NeighbourStatus::Unresolved ? DnsStatus::Silent
-                                                              : DnsStatus::Unknown;
-    if (facts.gateway.empty())
+    r.rttMs = pathGateway ? -1 : c.slowest(GatewayRow);
+    const bool fresh = FreshSign(c, gateway);
+    r.probe = c.probes.gatewayProbed != gateway ? DnsStatus::Unknown : fresh ? DnsStatus::Answers : DnsStatus::Silent;
+    const std::string via = otherPath ? " (traffic to the target leaves through " + c.probes.route.interfaceName + ")" : "";
+    const std::string leaves =
+        otherPath ? "Traffic to the target leaves through " + c.probes.route.interfaceName + ", whose gateway" : "The gateway";
+    if (!otherPath && NotChecked(r, c)) {
+    } else if (gateway.empty() && !otherPath)
         Set(r, State::Failed, "no default gateway", "No default gateway: only the local network can be reached");
-    else if (pings.allReplied())
-        Set(r, State::Ok, "answers");
-    else if (pings.replied > 0)
-        Set(r, State::Degraded, "some pings were lost", "some pings to the gateway were lost");
-    else if (probes.gateway.status == NeighbourStatus::Resolved)
-        Set(r, State::Degraded, "answers on the local network, ignores ping",
+    else if (pings.allReplied() || pings.replied > 0)
+        ByPings(r, pings, r.rttMs, c.localSlowMs(), "answers", "", "");
+    else if (AnsweredBeyond(c, gateway) && pings.failed == 0)
+        Set(r, State::Ok, "routes traffic" + via); // no ping went there
+    else if (AnsweredBeyond(c, gateway))
+        Set(r, State::Degraded, "routes traffic, ignores ping" + via, "the gateway ignores ping but routes traffic");
+    else if (fresh && pings.failed == 0)
+        Set(r, State::Ok, "answers on the local network" + via);
+    else if (fresh)
+        Set(r, State::Degraded, "answers on the local network, ignores ping" + via,
             "the gateway ignores ping but answers on the local network");
-    else if (probes.gateway.status == NeighbourStatus::Unresolved)
-        Set(r, State::Failed, "the gateway does not answer on the local network",
-            "The gateway does not answer on the local network");
-    else if (pings.failed > 0)
-        Set(r, State::Failed, "does not answer ping", "The gateway does not answer");
+    else if (pings.failed > 0 || pathGateway || !c.probes.pingsAllowed)
+        Set(r, State::Failed, "gives no sign of life" + via, leaves + " gives no sign of life");
     else
         Set(r, State::NotApplicable, "tested in an earlier row");
     return r;
 }
 
-LayerResult Dns(Layer layer, const std::string& server, const Grid& grid, int row, DnsStatus probe)
+LayerResult Dns(const Check& c, Layer layer, const std::string& server, int row, const platform::DnsAnswer& answer)
 {
     LayerResult r = Begin(layer, server);
-    const RowPings pings = Count(grid, row);
+    const RowPings pings = Count(c.grid, row);
     r.ping = pings.summary();
-    r.probe = probe;
+    r.probe = answer.status;
+    r.rcode = answer.rcode;
+    r.rttMs = answer.rttMs;
     const std::string title = LayerTitle(layer);
+    const int slow = c.localSlowMs();
     if (server.empty() && layer == Layer::Dns1)
         Set(r, State::Failed, "no DNS server configured", "No DNS server configured");
     else if (server.empty())
         Set(r, State::NotApplicable, "no second DNS server");
-    else if (probe == DnsStatus::Answers && r.ping == PingSummary::Failed)
+    else if (NotChecked(r, c)) {
+    }
+    else if (answer.status == DnsStatus::Answers && answer.rttMs > slow)
+        Set(r, State::Degraded, "answers queries in " + Ms(answer.rttMs), title + " answers queries in " + Ms(answer.rttMs));
+    else if (answer.status == DnsStatus::Answers && pings.noneReplied())
         Set(r, State::Degraded, "answers queries, ignores ping", title + " ignores ping but answers queries");
-    else if (probe == DnsStatus::Answers)
+    else if (answer.status == DnsStatus::Answers)
         Set(r, State::Ok, "answers queries");
-    else if (probe == DnsStatus::Silent)
+    else if (answer.status == DnsStatus::Rejects) {
+        const std::string code = "(" + RcodeName(answer.rcode) + ")";
+        Set(r, State::Failed, "refuses to resolve names " + code, title + " refuses to resolve names " + code);
+    } else if (answer.status == DnsStatus::Silent)
         Set(r, State::Failed, "does not answer DNS queries", title + " does not answer DNS queries");
-    else if (probe == DnsStatus::Refused)
+    else if (answer.status == DnsStatus::Refused)
         Set(r, State::Failed, "refuses DNS queries: nothing listens on port 53",
             title + " refuses DNS queries: nothing listens on port 53");
     else
-        ByPings(r, pings, "answers ping, not queried", "does not answer ping, not queried",
+        ByPings(r, pings, c.slowest(row), slow, "answers ping, not queried", "does not answer ping, not queried",
                 title + " does not answer");
     return r;
 }
 
-LayerResult Dhcp(const Facts& facts, const Grid& grid)
+LayerResult Dhcp(const Check& c)
 {
+    const Facts& facts = c.facts;
     LayerResult r = Begin(Layer::Dhcp, facts.dhcpServer);
-    const RowPings pings = Count(grid, DhcpRow);
+    const RowPings pings = Count(c.grid, DhcpRow);
     r.ping = pings.summary();
-    if (!facts.dhcpEnabled)
+    if (!facts.adapterChosen)
+        Set(r, State::NotApplicable, "not checked: no network adapter");
+    else if (!facts.dhcpEnabled)
         Set(r, State::NotApplicable, "address set by hand");
-    else if (facts.dhcpServer.empty())
+    else if (facts.lease == LeaseTime::Expired) {
+        const std::string from = facts.dhcpServer.empty() ? "" : " from " + facts.dhcpServer;
+        const std::string when = facts.leaseExpiredAt.empty() ? "" : " at " + facts.leaseExpiredAt;
+        Set(r, State::Failed, "the lease" + from + " expired" + when,
+            "The lease" + from + " expired" + when + "; the address may stop working");
+    } else if (facts.dhcpServer.empty())
         Set(r, State::Failed, "no DHCP server gave a lease", "No DHCP lease: no DHCP server gave one");
-    else if (facts.lease == LeaseTime::Expired)
-        Set(r, State::Failed, "the lease has expired", "The DHCP lease has expired");
-    else if (pings.failed > 0 && pings.replied == 0)
+    else if (NotChecked(r, c)) {
+    }
+    else if (pings.noneReplied())
         Set(r, State::Degraded, "ignores ping; the lease is valid", "the DHCP server ignores ping");
-    else if (pings.failed > 0)
-        Set(r, State::Degraded, "some pings were lost", "some pings to the DHCP server were lost");
+    else if (pings.summary() == PingSummary::NotApplicable && facts.lease == LeaseTime::Valid)
+        Set(r, State::Ok, "lease valid"); // the server's row was tested above, or pings could not go
     else
-        Set(r, State::Ok, "lease valid");
+        ByPings(r, pings, c.slowest(DhcpRow), c.localSlowMs(), "lease valid", "", "");
     return r;
 }
 
-LayerResult Name(const Facts& facts, const Grid& grid, NameStatus probe)
+LayerResult Name(const Check& c)
 {
+    const Facts& facts = c.facts;
     const bool name = IsName(facts.target);
+    const NameStatus probe = c.probes.name;
     LayerResult r = Begin(Layer::Name, name ? facts.target : "");
     r.probe = probe == NameStatus::Resolves || probe == NameStatus::NoSuchName ? DnsStatus::Answers
               : probe == NameStatus::NoAnswer                                  ? DnsStatus::Silent
                                                                                : DnsStatus::Unknown;
     if (!name)
         Set(r, State::NotApplicable, facts.target.empty() ? "no target" : "the target is an address");
-    else if (Count(grid, TargetRow).replied > 0 || probe == NameStatus::Resolves)
+    else if (Count(c.grid, TargetRow).replied > 0 || probe == NameStatus::Resolves)
         Set(r, State::Ok, "resolves"); // a reply means the worker resolved it
+    else if (NotChecked(r, c)) {
+    }
     else if (probe == NameStatus::NoSuchName)
         Set(r, State::Failed, "no such name", "The target's name does not exist: no such name");
     else if (probe == NameStatus::NoAnswer)
@@ -211,28 +329,45 @@ LayerResult Name(const Facts& facts, const Grid& grid, NameStatus probe)
     return r;
 }
 
-LayerResult Target(const Facts& facts, const Grid& grid, const LayerResult& gateway, const LayerResult& name)
+LayerResult Target(const Check& c, const LayerResult& gateway, const LayerResult& name)
 {
+    const Facts& facts = c.facts;
     LayerResult r = Begin(Layer::Target, facts.target);
-    const RowPings pings = Count(grid, TargetRow);
+    const RowPings pings = Count(c.grid, TargetRow);
     r.ping = pings.summary();
+    r.rttMs = c.slowest(TargetRow);
+    const platform::Knock& knock = c.probes.targetKnock;
     const bool gatewayWorks = gateway.state == State::Ok || gateway.state == State::Degraded;
+    const bool onLink = c.probes.route.found && c.probes.route.gateway == 0;
     if (facts.target.empty())
         Set(r, State::NotApplicable, "no target");
-    else if (pings.replied == 0 && pings.failed > 0 && name.state == State::Failed)
+    else if (pings.replied > 0)
+        ByPings(r, pings, r.rttMs, facts.slowMs, "replies", "", "");
+    else if (knock.status == KnockStatus::Answers) {
+        r.rttMs = knock.rttMs;
+        Set(r, State::Degraded, "answers on the web port, ignores ping",
+            "the target answers on the web port but ignores ping");
+    } else if (!OtherPath(c) && NotChecked(r, c)) {
+    }
+    else if (pings.failed > 0 && name.state == State::Failed)
         Set(r, State::Failed, "no reply: its name does not resolve", "The target does not reply: its name does not resolve");
-    else if (pings.replied == 0 && pings.failed > 0 && gatewayWorks)
+    else if (pings.failed > 0 && gatewayWorks && !onLink)
         Set(r, State::Failed, "no reply: the problem is beyond your network",
             "The target does not reply: the problem is beyond your network");
+    else if (pings.failed > 0)
+        Set(r, State::Failed, "no reply", "The target does not reply");
+    else if (!c.probes.pingsAllowed)
+        Set(r, State::NotApplicable, "not checked: pings are not allowed");
     else
-        ByPings(r, pings, "replies", "no reply", "The target does not reply");
-    if (r.state == State::NotApplicable && !facts.target.empty())
-        r.text = "tested in an earlier row";
+        Set(r, State::NotApplicable, "tested in an earlier row");
     return r;
 }
 
 std::string Headline(const Diagnosis& d)
 {
+    if (d.pingsDenied)
+        return "This user may not send pings: allow them with sysctl -w net.ipv4.ping_group_range=\"0 2147483647\" "
+               "or give the program the capability cap_net_raw; the layers below were judged without pings";
     if (d.verdict)
         return d.layers[static_cast<std::size_t>(*d.verdict)].headline;
     std::string headline = "Everything works";
@@ -240,6 +375,29 @@ std::string Headline(const Diagnosis& d)
         if (r.state == State::Degraded)
             headline += "; " + r.headline;
     return headline;
+}
+
+// Pings that never left say nothing about a layer: those cells count as not tested.
+Grid WithoutUnsentPings(Grid grid)
+{
+    for (auto& row : grid)
+        for (Cell& cell : row)
+            if (cell == Cell::Failed)
+                cell = Cell::NotApplicable;
+    return grid;
+}
+
+std::string Blocked(const Facts& facts, const Probes& probes, const LayerResult& address)
+{
+    if (!facts.adapterChosen)
+        return "no network adapter";
+    if (probes.link == LinkStatus::Down)
+        return "the cable is out";
+    if (probes.link == LinkStatus::Off)
+        return "the adapter is switched off";
+    if (address.state == State::Failed)
+        return "no address";
+    return {};
 }
 
 } // namespace
@@ -251,19 +409,27 @@ bool IsName(const std::string& target)
     return !target.empty() && ::inet_aton(target.c_str(), &ignored) == 0;
 }
 
-Diagnosis Diagnose(const Facts& facts, const Grid& grid, const Probes& probes)
+Diagnosis Diagnose(const Facts& facts, const Grid& pingGrid, const Probes& probes)
 {
     Diagnosis d;
+    d.pingsDenied = !probes.pingsAllowed;
+    const Grid grid = d.pingsDenied ? WithoutUnsentPings(pingGrid) : pingGrid;
+    Check c{facts, grid, probes, {}};
     auto& l = d.layers;
-    l[0] = Loopback(grid);
-    l[1] = Link(facts, probes);
-    l[2] = Address(facts, grid);
-    l[3] = Gateway(facts, grid, probes);
-    l[4] = Dns(Layer::Dns1, facts.dns1, grid, Dns1Row, probes.dns1.status);
-    l[5] = Dns(Layer::Dns2, facts.dns2, grid, Dns2Row, probes.dns2.status);
-    l[6] = Dhcp(facts, grid);
-    l[7] = Name(facts, grid, probes.name);
-    l[8] = Target(facts, grid, l[3], l[7]);
+    l[0] = Loopback(c);
+    l[1] = Link(c);
+    l[2] = Address(c);
+    c.blocked = Blocked(facts, probes, l[2]);
+    l[3] = Gateway(c);
+    l[4] = Dns(c, Layer::Dns1, facts.dns1, Dns1Row, probes.dns1);
+    l[5] = Dns(c, Layer::Dns2, facts.dns2, Dns2Row, probes.dns2);
+    l[6] = Dhcp(c);
+    l[7] = Name(c);
+    l[8] = Target(c, l[3], l[7]);
+    if (d.pingsDenied)
+        for (LayerResult& r : l)
+            if (r.state == State::NotApplicable && r.text == "not tested")
+                r.text = "not checked: pings are not allowed";
     for (const LayerResult& r : l)
         if (r.state == State::Failed && !d.verdict)
             d.verdict = r.layer;

@@ -1,7 +1,8 @@
 #pragma once
 // From "which pings failed" to "what is wrong": nine layers from the computer's own stack out to
-// the target, each judged from the snapshot, its grid row and the probe that fits it. Diagnose is
-// a pure function, so every case is a table of values built in memory.
+// the target, each judged from the snapshot, its grid row and what this check's own probes saw.
+// A layer that depends on a failed one is "not checked", never guessed. Diagnose is a pure
+// function, so every case is a table of values built in memory.
 
 #include "platform/probes/network_probes.h"
 
@@ -37,15 +38,21 @@ struct Facts {
     std::string target;
     bool dhcpEnabled = false;
     LeaseTime lease = LeaseTime::Unknown;
+    std::string leaseExpiredAt; // "18:40" when the lease has expired and its end is known
+    // Replies slower than this make a layer degraded: the user's "warn when slower" bound when
+    // set, for every layer; otherwise a fixed bound for the local layers and none for the target.
+    int slowMs = 0;
 };
 
-// Each cell's reply time in ms, -1 without a reply; indexed as the grid.
-using ReplyTimes = std::array<std::array<int, 3>, 9>;
-constexpr ReplyTimes NoReplyTimes()
+// The local layers' bound when the user set none: a home network answers in a few ms, Wi-Fi in tens.
+constexpr int DefaultLocalSlowMs = 250;
+
+// Each row's slowest reply in ms, -1 without a reply; indexed as the grid.
+using RowTimes = std::array<int, 9>;
+constexpr RowTimes NoRowTimes()
 {
-    ReplyTimes times{};
-    for (auto& row : times)
-        row = {-1, -1, -1};
+    RowTimes times{};
+    times.fill(-1);
     return times;
 }
 
@@ -53,8 +60,10 @@ constexpr ReplyTimes NoReplyTimes()
 struct Probes {
     bool pingsAllowed = true;
     platform::LinkStatus link = platform::LinkStatus::Unknown;
-    // The gateway's neighbour entry, read at the pass's end, and how long the check had run by
-    // then: a confirmation younger than that is this check's own evidence.
+    // The gateway on the target's path (the adapter's own unless the route says otherwise): its
+    // neighbour entry, read at the pass's end, and how long the check had run by then; a
+    // confirmation younger than that is this check's own evidence.
+    std::string gatewayProbed;
     platform::NeighbourEntry gateway;
     int checkAgeMs = -1;
     platform::Knock gatewayKnock;
@@ -63,7 +72,7 @@ struct Probes {
     platform::NameStatus name = platform::NameStatus::Unknown;
     platform::Knock targetKnock;
     platform::Route route; // the kernel's route for the target's traffic
-    ReplyTimes replyMs = NoReplyTimes();
+    RowTimes slowestMs = NoRowTimes();
 };
 
 // The row's pings in one word: any reply, no reply at all, or not tested.

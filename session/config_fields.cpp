@@ -4,6 +4,7 @@
 #include "netconfig/record_text.h"
 
 #include <chrono>
+#include <cstdio>
 #include <ctime>
 
 namespace {
@@ -19,16 +20,24 @@ std::string First(const TconStrings& list)
 }
 
 // The snapshot keeps lease times as local wall-clock times, so "now" is taken the same way.
-diagnosis::LeaseTime LeaseOf(const TconAdapterInfo& adapter)
+void SetLease(const TconAdapterInfo& adapter, diagnosis::Facts& facts)
 {
     using namespace std::chrono;
-    const auto expires = adapter.LeaseExpires().time_since_epoch();
+    const auto expires = duration_cast<seconds>(adapter.LeaseExpires().time_since_epoch());
     if (expires < hours(48)) // no lease time given: 0 seconds, in whatever zone
-        return diagnosis::LeaseTime::Unknown;
+        return;
     const std::time_t utc = std::time(nullptr);
     std::tm local{};
     const long offset = ::localtime_r(&utc, &local) ? local.tm_gmtoff : 0;
-    return expires <= seconds(utc + offset) ? diagnosis::LeaseTime::Expired : diagnosis::LeaseTime::Valid;
+    if (expires > seconds(utc + offset)) {
+        facts.lease = diagnosis::LeaseTime::Valid;
+        return;
+    }
+    facts.lease = diagnosis::LeaseTime::Expired;
+    const long long ofDay = expires.count() % 86400;
+    char at[8];
+    std::snprintf(at, sizeof at, "%02lld:%02lld", ofDay / 3600, ofDay % 3600 / 60);
+    facts.leaseExpiredAt = at;
 }
 
 } // namespace
@@ -79,6 +88,7 @@ diagnosis::Facts FactsOf(const TconIPConfig* config, int chosenAdapter, const QS
     facts.gateway = First(adapter.Gateways());
     facts.dhcpServer = First(adapter.DHCPServers());
     facts.dhcpEnabled = adapter.DHCPEnabled();
-    facts.lease = adapter.DHCPEnabled() ? LeaseOf(adapter) : diagnosis::LeaseTime::Unknown;
+    if (adapter.DHCPEnabled())
+        SetLease(adapter, facts);
     return facts;
 }

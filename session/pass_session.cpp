@@ -1,5 +1,6 @@
 #include "session/pass_session.h"
 
+#include "diagnosis/evidence.h"
 #include "history/history_store.h"
 #include "history/pass_writer.h"
 #include "netconfig/conIPConfig.h"
@@ -23,6 +24,15 @@ constexpr int PacingMs = 125;
 // the bound only guards against a wake-up that never comes.
 constexpr int IdleWaitMs = 1000;
 
+diagnosis::RowTimes SlowestOf(const PassGrid& grid)
+{
+    diagnosis::RowTimes times = diagnosis::NoRowTimes();
+    const RowReplyMs slowest = grid.slowestReplies();
+    for (std::size_t row = 0; row < times.size() && row < slowest.size(); ++row)
+        times[row] = slowest[row].value_or(-1);
+    return times;
+}
+
 } // namespace
 
 void PassSession::openConfig() { config_ = std::make_unique<TconIPConfig>(); }
@@ -31,7 +41,9 @@ void PassSession::freeConfig() { config_.reset(); }
 
 diagnosis::Facts PassSession::facts() const
 {
-    return FactsOf(config_.get(), chosenAdapter_, grid_.target(diagnosis::TargetRow));
+    diagnosis::Facts facts = FactsOf(config_.get(), chosenAdapter_, grid_.target(diagnosis::TargetRow));
+    facts.slowMs = preferences().alertRules().slowerThanMs.value_or(0);
+    return facts;
 }
 
 PassOutcome PassSession::outcome() const
@@ -47,6 +59,8 @@ Preferences PassSession::preferences() const
 void PassSession::setCell(int row, int column, int state, const QString& hint, std::optional<std::uint32_t> replyMs)
 {
     grid_.set(row, column, {state, hint, replyMs});
+    if (state == psFailed && evidence_)
+        evidence_->rowFailed(row);
     emit cellChanged(row, column);
     // Paint the new colour now, even in the middle of a test pass.
     platform::ProcessMessages();
@@ -92,6 +106,7 @@ void PassSession::run()
 {
     const std::int64_t startMs = history::NowMs();
     testing_ = true;
+    evidence_ = std::make_shared<diagnosis::Evidence>(facts(), preferences().timeOutMs);
     emit sweeping(true);
     for (;;) {
         platform::ProcessMessages();
@@ -106,8 +121,9 @@ void PassSession::run()
         evaluate();
         // Kept before the diagnosis is asked for: without a thread to spare it comes at once.
         keepPass(startMs);
-        diagnose(facts(), grid_.diagnosisGrid(), preferences().timeOutMs);
+        diagnose(facts(), grid_.diagnosisGrid(), preferences().timeOutMs, evidence_, SlowestOf(grid_));
     }
+    evidence_.reset();
     testing_ = false;
 }
 

@@ -24,6 +24,10 @@
 class TconIPConfig;
 class TPingThread;
 
+namespace diagnosis {
+class Evidence;
+}
+
 namespace history {
 class PassWriter;
 }
@@ -83,8 +87,11 @@ public:
     bool closing() const { return closing_; }
     const std::vector<platform::DWORD>& workers() const { return threadIds_; }
 
-    // The diagnosis, run on a thread of its own; only the newest one asked for is delivered.
-    void diagnose(const diagnosis::Facts& facts, const diagnosis::Grid& grid, int timeoutMs);
+    // The diagnosis, run on a thread of its own; only the newest one asked for is delivered. The
+    // evidence is the pass's own, gathered since it began; without it the probes start now.
+    void diagnose(const diagnosis::Facts& facts, const diagnosis::Grid& grid, int timeoutMs,
+                  std::shared_ptr<diagnosis::Evidence> evidence = {},
+                  const diagnosis::RowTimes& slowestMs = diagnosis::NoRowTimes());
     // A diagnosis made elsewhere (probes that did not end in time) taken as the newest one.
     void acceptDiagnosis(const diagnosis::Diagnosis& result);
     bool diagnosisPending() const { return diagnosisPending_; }
@@ -129,6 +136,7 @@ private:
     history::PassKind kind_ = history::PassKind::Automatic;
     AlertState alertState_; // what the alert rules remember from the passes before
 
+    std::shared_ptr<diagnosis::Evidence> evidence_; // the running pass's, from its start
     std::shared_ptr<Mailbox> mailbox_;
     int generation_ = 0;
     bool diagnosisPending_ = false;

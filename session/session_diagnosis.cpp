@@ -2,7 +2,7 @@
 
 #include "session/pass_session.h"
 
-#include "diagnosis/run_probes.h"
+#include "diagnosis/evidence.h"
 #include "history/history_store.h"
 #include "history/pass_writer.h"
 #include "netconfig/conIPConfig.h"
@@ -49,15 +49,18 @@ void PassSession::evaluate()
     emit passEnded(outcome);
 }
 
-void PassSession::diagnose(const diagnosis::Facts& facts, const diagnosis::Grid& grid, int timeoutMs)
+void PassSession::diagnose(const diagnosis::Facts& facts, const diagnosis::Grid& grid, int timeoutMs,
+                           std::shared_ptr<diagnosis::Evidence> evidence, const diagnosis::RowTimes& slowestMs)
 {
+    if (!evidence)
+        evidence = std::make_shared<diagnosis::Evidence>(facts, timeoutMs);
     const int generation = ++generation_;
     diagnosisPending_ = true;
     emit diagnosisStarted();
     platform::WatchApplication(); // so that a hand-off at the program's end is let go
     try {
-        std::thread([facts, grid, timeoutMs, generation, mailbox = mailbox_] {
-            const diagnosis::Diagnosis result = diagnosis::Diagnose(facts, grid, diagnosis::RunProbes(facts, grid, timeoutMs));
+        std::thread([facts, grid, evidence, slowestMs, generation, mailbox = mailbox_] {
+            const diagnosis::Diagnosis result = diagnosis::Diagnose(facts, grid, evidence->finish(grid, slowestMs));
             platform::Synchronize([&] {
                 if (PassSession* session = mailbox->session)
                     session->deliver(result, generation);

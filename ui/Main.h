@@ -205,4 +205,8 @@ private:
 
     PassSession* session_ = nullptr;
     bool sweepShown_ = false; // the actions a sweep closes are closed
+    // The kernel's network state when the page was last populated; none before the first.
+    std::optional<std::string> populatedStamp_;
+    // A test judges the facts on the page: populated first when the kernel changed since.
+    void populateIfStale();
 };

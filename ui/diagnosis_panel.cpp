@@ -66,15 +66,19 @@ QString DiagnosisPanel::mark(diagnosis::State state)
 
 void DiagnosisPanel::showChecking()
 {
-    headline_->setText(QStringLiteral("Checking..."));
+    // The verdict of the pass before must not stand beside fresh cells.
+    shown_.reset();
+    headline_->setText(QStringLiteral("Testing\u2026"));
+    for (QLabel* line : lines_)
+        line->clear();
 }
 
 void DiagnosisPanel::show(const diagnosis::Diagnosis& result)
 {
     shown_ = result;
-    diagnosis::State worst = result.verdict ? diagnosis::State::Failed : diagnosis::State::Ok;
+    diagnosis::State worst = result.verdict || result.pingsDenied ? diagnosis::State::Failed : diagnosis::State::Ok;
     for (const diagnosis::LayerResult& r : result.layers)
-        if (!result.verdict && r.state == diagnosis::State::Degraded)
+        if (worst == diagnosis::State::Ok && r.state == diagnosis::State::Degraded)
             worst = diagnosis::State::Degraded;
     headline_->setText(QStringLiteral("<span style=\"color:%1\"><b>%2</b></span> %3")
                            .arg(colourOf(worst), mark(worst), QString::fromStdString(result.headline).toHtmlEscaped()));

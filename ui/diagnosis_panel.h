@@ -16,7 +16,7 @@ class DiagnosisPanel : public QFrame {
 public:
     explicit DiagnosisPanel(QWidget* parent);
 
-    // While the probes of a pass run.
+    // From a pass's start until its diagnosis comes.
     void showChecking();
     void show(const diagnosis::Diagnosis& result);
 

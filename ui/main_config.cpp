@@ -1,6 +1,7 @@
 #include "ui/Main.h"
 
 #include "netconfig/conIPConfig.h"
+#include "platform/iphelper/network_stamp.h"
 #include "session/config_fields.h"
 #include "session/pass_session.h"
 
@@ -24,6 +25,8 @@ void TfrmMain::RefreshInfo()
     edDNS1->clear();
     edDNS2->clear();
     TconIPConfig& config = *session_->config();
+    // Taken before the refresh: a change during it makes the next test populate again.
+    populatedStamp_ = platform::NetworkStamp();
     config.Refresh();
     const HostFields host = HostFieldsOf(config);
     edHostName->setText(host.hostName);
@@ -59,6 +62,21 @@ void TfrmMain::RefreshAdapterInfo()
 void TfrmMain::cboAdapterChange()
 {
     RefreshAdapterInfo();
+    ResetPingFeedBack();
+}
+
+void TfrmMain::populateIfStale()
+{
+    if (populatedStamp_ && populatedStamp_ == platform::NetworkStamp())
+        return;
+    const QString chosen = cboAdapter->currentText();
+    RefreshInfo();
+    // The adapter the user chose stays chosen while it is there.
+    const int again = chosen.isEmpty() ? -1 : cboAdapter->findText(chosen);
+    if (again > 0) {
+        cboAdapter->setCurrentIndex(again);
+        RefreshAdapterInfo();
+    }
     ResetPingFeedBack();
 }
 

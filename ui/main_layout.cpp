@@ -203,6 +203,10 @@ void TfrmMain::connectSession()
     connect(session_, &PassSession::sweeping, this, &TfrmMain::showSweeping);
     connect(session_, &PassSession::alert, this, &TfrmMain::showAlert);
     auto* panel = findChild<DiagnosisPanel*>(QStringLiteral("DiagnosisPanel1"));
+    connect(session_, &PassSession::sweeping, panel, [panel](bool on) {
+        if (on)
+            panel->showChecking();
+    });
     connect(session_, &PassSession::diagnosisStarted, panel, &DiagnosisPanel::showChecking);
     connect(session_, &PassSession::diagnosed, panel, &DiagnosisPanel::show);
     connect(cboAdapter, &QComboBox::currentIndexChanged, session_, &PassSession::setChosenAdapter);

@@ -20,9 +20,19 @@ constexpr int AlertSeconds = 60;
 
 } // namespace
 
-void TfrmMain::actTestExecute() { session_->runManual(); }
+void TfrmMain::actTestExecute()
+{
+    populateIfStale();
+    session_->runManual();
+}
 
-void TfrmMain::timTestyTimer() { session_->runTimed(); }
+void TfrmMain::timTestyTimer()
+{
+    if (session_->testing())
+        return;
+    populateIfStale();
+    session_->runTimed();
+}
 
 void TfrmMain::sbAutomaticClick()
 {

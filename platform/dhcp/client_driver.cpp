@@ -37,10 +37,10 @@ DhcpLease LeaseRecord(const std::string& client, const std::string& server, std:
     DhcpLease lease;
     lease.managed = true;
     lease.client = client;
-    const std::int64_t now = static_cast<std::int64_t>(::time(nullptr));
+    // An expired lease is kept as it is: that it expired is what the user needs to hear.
     if (expires < 0) { // no end known: the server still holds
         lease.server = server;
-    } else if (expires > now && expires <= 0xFFFFFFFFll) {
+    } else if (expires > 0 && expires <= 0xFFFFFFFFll) {
         lease.server = server;
         lease.expires = static_cast<std::uint32_t>(expires);
         if (obtained > 0 && obtained <= expires)

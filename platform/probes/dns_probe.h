@@ -12,7 +12,7 @@ DnsStatus QueryDnsServer(IPAddr server, const std::string& name, int timeoutMs);
 
 // A host look-up through the system resolver (the Winsock service), given up after timeoutMs;
 // a look-up still running then finishes on its own thread.
-NameStatus ResolveWithin(const std::string& name, int timeoutMs);
+NameAnswer ResolveWithin(const std::string& name, int timeoutMs);
 
 // Whether the system's own resolver configuration lists this DNS server.
 bool SystemNamesDnsServer(IPAddr server);

@@ -30,11 +30,12 @@ struct Lookup {
     std::condition_variable finished;
     bool done = false;
     DWORD error = 0;
+    IPAddr address = 0;
 };
 
 } // namespace
 
-NameStatus ResolveWithin(const std::string& name, int timeoutMs)
+NameAnswer ResolveWithin(const std::string& name, int timeoutMs)
 {
     auto lookup = std::make_shared<Lookup>();
     try {
@@ -43,16 +44,17 @@ NameStatus ResolveWithin(const std::string& name, int timeoutMs)
             const DWORD error = service<Winsock>().lookup(name, entry);
             std::lock_guard hold(lookup->lock);
             lookup->error = error;
+            lookup->address = error == 0 && !entry.addresses.empty() ? entry.addresses.front() : 0;
             lookup->done = true;
             lookup->finished.notify_all();
         }).detach();
     } catch (const std::system_error&) {
-        return NameStatus::Unknown;
+        return {};
     }
     std::unique_lock hold(lookup->lock);
     if (!lookup->finished.wait_for(hold, std::chrono::milliseconds(timeoutMs), [&] { return lookup->done; }))
-        return NameStatus::NoAnswer;
-    return StatusOfLookup(lookup->error);
+        return {NameStatus::NoAnswer, 0};
+    return {StatusOfLookup(lookup->error), lookup->address};
 }
 
 } // namespace platform

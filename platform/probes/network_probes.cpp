@@ -38,7 +38,7 @@ public:
             return {};
         return {QueryDnsServer(server, name, timeoutMs), -1, -1};
     }
-    NameStatus resolve(const std::string& name, int timeoutMs) override { return ResolveWithin(name, timeoutMs); }
+    NameAnswer resolve(const std::string& name, int timeoutMs) override { return ResolveWithin(name, timeoutMs); }
     Route route(IPAddr) override { return {}; }
     Knock knock(IPAddr, const std::vector<std::uint16_t>&, int) override { return {}; }
     bool pingsAllowed() override { return true; }

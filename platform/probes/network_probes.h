@@ -26,6 +26,11 @@ enum class NameStatus { Resolves, NoSuchName, NoAnswer, Unknown };
 // Answers: a SYN-ACK or a reset came back from one of the ports. Silent: nothing within the time.
 enum class KnockStatus { Answers, Silent, Unknown };
 
+struct NameAnswer {
+    NameStatus status = NameStatus::Unknown;
+    IPAddr address = 0; // the first address, when it resolves
+};
+
 struct NeighbourEntry {
     NeighbourStatus status = NeighbourStatus::Unknown;
     // How long ago the kernel last confirmed the entry (NDA_CACHEINFO), when it says.
@@ -57,7 +62,7 @@ struct NetworkProbes {
     virtual NeighbourEntry neighbour(IPAddr address) = 0;
     // Asks `server` for the A records of `name`, or for the root's NS when `name` is "".
     virtual DnsAnswer dnsQuery(IPAddr server, const std::string& name, int timeoutMs) = 0;
-    virtual NameStatus resolve(const std::string& name, int timeoutMs) = 0;
+    virtual NameAnswer resolve(const std::string& name, int timeoutMs) = 0;
     // The kernel's own choice for traffic to `destination` (RTM_GETROUTE).
     virtual Route route(IPAddr destination) = 0;
     // TCP handshakes to all the ports at once; the first port to answer is reported.

@@ -132,11 +132,13 @@ TEST_F(DhcpClientsTest, DhclientLeaseFromItsOwnLeaseFile)
     EXPECT_EQ(lease.expires, static_cast<std::uint32_t>(expire));
     EXPECT_EQ(lease.obtained, static_cast<std::uint32_t>(expire - 3600));
 
-    WriteFileBytes(dir.file("d.leases"), LeaseBlock(If, "198.18.1.2", std::time(nullptr) - 1, 3600));
-    const DhcpLease released = clients->lease(If);
-    EXPECT_TRUE(released.managed);
-    EXPECT_EQ(released.server, "");
-    EXPECT_EQ(released.expires, 0u);
+    // A lease past its end stays what it was: that it expired, and when, is what a user needs.
+    const std::int64_t ended = std::time(nullptr) - 1;
+    WriteFileBytes(dir.file("d.leases"), LeaseBlock(If, "198.18.1.2", ended, 3600));
+    const DhcpLease expired = clients->lease(If);
+    EXPECT_TRUE(expired.managed);
+    EXPECT_EQ(expired.server, "198.18.1.2");
+    EXPECT_EQ(expired.expires, static_cast<std::uint32_t>(ended));
 }
 
 TEST_F(DhcpClientsTest, DhclientReleaseWithItsPidFileThenRenewStartsItAgain)

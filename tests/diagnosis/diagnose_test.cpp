@@ -3,6 +3,7 @@
 
 #include "diagnosis/diagnosis.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -13,6 +14,7 @@ namespace {
 
 using namespace diagnosis;
 using platform::DnsStatus;
+using platform::KnockStatus;
 using platform::LinkStatus;
 using platform::NameStatus;
 using platform::NeighbourStatus;
@@ -26,19 +28,62 @@ struct Network {
 void SetRow(Grid& grid, int row, Cell a, Cell b, Cell c) { grid[static_cast<std::size_t>(row)] = {a, b, c}; }
 void SetRow(Grid& grid, int row, Cell all) { SetRow(grid, row, all, all, all); }
 
+platform::IPAddr Ip(const char* dotted)
+{
+    in_addr a{};
+    ::inet_pton(AF_INET, dotted, &a);
+    return a.s_addr;
+}
+
 // A DHCP adapter whose DHCP server is also DNS 1, so its row is not tested; everything answers.
+// The target is on the local network.
 Network Working()
 {
     Network n;
-    n.facts = {true, "lan0", "198.18.1.143", "198.18.1.1", "198.18.1.2", "198.18.1.4", "198.18.1.2", "srv.lab",
-               true, LeaseTime::Valid};
+    n.facts.adapterChosen = true;
+    n.facts.adapter = "lan0";
+    n.facts.localIp = "198.18.1.143";
+    n.facts.gateway = "198.18.1.1";
+    n.facts.dns1 = n.facts.dhcpServer = "198.18.1.2";
+    n.facts.dns2 = "198.18.1.4";
+    n.facts.target = "srv.lab";
+    n.facts.dhcpEnabled = true;
+    n.facts.lease = LeaseTime::Valid;
     for (int row = 1; row <= 8; ++row)
         SetRow(n.grid, row, Cell::Replied);
     SetRow(n.grid, DhcpRow, Cell::NotApplicable);
     SetRow(n.grid, 3, Cell::Replied);
     n.probes.link = LinkStatus::Up;
-    n.probes.dns1.status = n.probes.dns2.status = DnsStatus::Answers;
+    n.probes.dns1 = n.probes.dns2 = {DnsStatus::Answers, 0, 2};
+    n.probes.route = {true, "lan0", Ip("198.18.1.143"), 0};
+    n.probes.checkAgeMs = 4000;
     return n;
+}
+
+// The target beyond the gateway, its traffic routed through it.
+void Beyond(Network& n, Cell target)
+{
+    n.facts.target = "198.18.3.10";
+    n.probes.route = {true, "lan0", Ip("198.18.1.143"), Ip("198.18.1.1")};
+    SetRow(n.grid, TargetRow, target);
+}
+
+// The gateway's pings fail; its TCP handshake and neighbour entry say what is given.
+void GatewayIgnoresPing(Network& n, KnockStatus knock, NeighbourStatus entry, std::optional<int> confirmedAgoMs)
+{
+    SetRow(n.grid, GatewayRow, Cell::Failed);
+    n.probes.gatewayProbed = "198.18.1.1";
+    n.probes.gatewayKnock = {knock, 80, knock == KnockStatus::Answers ? 1 : -1};
+    n.probes.gateway = {entry, confirmedAgoMs};
+}
+
+// The link or the address failed: the layers beyond say so, and the rows behind them failed.
+void PathCut(Network& n)
+{
+    for (int row : {GatewayRow, Dns1Row, Dns2Row, TargetRow})
+        SetRow(n.grid, row, Cell::Failed);
+    n.probes.dns1 = n.probes.dns2 = {};
+    n.probes.name = NameStatus::Unknown;
 }
 
 struct Case {
@@ -81,55 +126,131 @@ const Case kCases[] = {
     {"dns2_ignores_ping_but_answers", [](Network& n) { SetRow(n.grid, Dns2Row, Cell::Failed); }, std::nullopt,
      "Everything works; DNS 2 ignores ping but answers queries", {{Layer::Dns2, State::Degraded}},
      {{Layer::Dns2, "answers queries, ignores ping"}}},
-    {"gateway_answers_arp_ignores_echo",
-     [](Network& n) {
-         SetRow(n.grid, GatewayRow, Cell::Failed);
-         n.probes.gateway.status = NeighbourStatus::Resolved;
-     },
+    {"gateway_confirmed_during_the_check_ignores_echo",
+     [](Network& n) { GatewayIgnoresPing(n, KnockStatus::Silent, NeighbourStatus::Resolved, 900); }, std::nullopt,
+     "Everything works; the gateway ignores ping but answers on the local network", {{Layer::Gateway, State::Degraded}},
+     {{Layer::Gateway, "answers on the local network, ignores ping"}}},
+    {"gateway_answers_a_handshake_ignores_echo",
+     [](Network& n) { GatewayIgnoresPing(n, KnockStatus::Answers, NeighbourStatus::Unknown, std::nullopt); },
      std::nullopt, "Everything works; the gateway ignores ping but answers on the local network",
      {{Layer::Gateway, State::Degraded}}},
+    {"gateway_ignores_ping_but_routes",
+     [](Network& n) {
+         Beyond(n, Cell::Replied);
+         GatewayIgnoresPing(n, KnockStatus::Silent, NeighbourStatus::Resolved, 30'000);
+     },
+     std::nullopt, "Everything works; the gateway ignores ping but routes traffic", {{Layer::Gateway, State::Degraded}},
+     {{Layer::Gateway, "routes traffic, ignores ping"}}},
+    // The kernel still holds the entry of a router that died seconds before the check.
+    {"gateway_gone_with_an_entry_from_before_the_check",
+     [](Network& n) {
+         Beyond(n, Cell::Failed);
+         GatewayIgnoresPing(n, KnockStatus::Silent, NeighbourStatus::Resolved, 9000);
+     },
+     Layer::Gateway, "The gateway gives no sign of life", {{Layer::Gateway, State::Failed}, {Layer::Target, State::Failed}},
+     {{Layer::Gateway, "gives no sign of life"}, {Layer::Target, "no reply"}}},
     {"gateway_gone",
      [](Network& n) {
-         SetRow(n.grid, GatewayRow, Cell::Failed);
-         SetRow(n.grid, TargetRow, Cell::Failed);
-         n.probes.gateway.status = NeighbourStatus::Unresolved;
+         Beyond(n, Cell::Failed);
+         GatewayIgnoresPing(n, KnockStatus::Silent, NeighbourStatus::Unresolved, std::nullopt);
      },
-     Layer::Gateway, "The gateway does not answer on the local network",
+     Layer::Gateway, "The gateway gives no sign of life", {{Layer::Gateway, State::Failed}, {Layer::Target, State::Failed}}},
+    {"preferred_route_through_another_adapter_leads_nowhere",
+     [](Network& n) {
+         Beyond(n, Cell::Failed);
+         n.probes.route = {true, "lan1", Ip("198.18.2.10"), Ip("198.18.2.99")};
+         n.probes.gatewayProbed = "198.18.2.99";
+         n.probes.gatewayKnock = {KnockStatus::Silent, 80, -1};
+         n.probes.gateway = {NeighbourStatus::Unresolved, std::nullopt};
+     },
+     Layer::Gateway, "Traffic to the target leaves through lan1, whose gateway gives no sign of life",
      {{Layer::Gateway, State::Failed}, {Layer::Target, State::Failed}},
-     {{Layer::Gateway, "the gateway does not answer on the local network"}, {Layer::Target, "no reply"}}},
+     {{Layer::Gateway, "gives no sign of life (traffic to the target leaves through lan1)"}}},
+    {"slow_gateway",
+     [](Network& n) { n.probes.slowestMs[GatewayRow] = 800; }, std::nullopt,
+     "Everything works; the gateway replies in 800 ms", {{Layer::Gateway, State::Degraded}},
+     {{Layer::Gateway, "replies in 800 ms"}}},
+    {"slow_gateway_within_the_users_bound",
+     [](Network& n) {
+         n.probes.slowestMs[GatewayRow] = 800;
+         n.facts.slowMs = 1000;
+     },
+     std::nullopt, "Everything works", {}},
+    // Satellite links take 600 ms: the target has no bound of its own.
+    {"slow_target", [](Network& n) { n.probes.slowestMs[TargetRow] = 700; }, std::nullopt, "Everything works", {}},
+    {"slow_target_beyond_the_users_bound",
+     [](Network& n) {
+         n.probes.slowestMs[TargetRow] = 700;
+         n.facts.slowMs = 500;
+     },
+     std::nullopt, "Everything works; the target replies in 700 ms", {{Layer::Target, State::Degraded}}},
+    {"slow_dns_answer", [](Network& n) { n.probes.dns2.rttMs = 400; }, std::nullopt,
+     "Everything works; DNS 2 answers queries in 400 ms", {{Layer::Dns2, State::Degraded}}},
+    {"target_answers_on_the_web_port",
+     [](Network& n) {
+         Beyond(n, Cell::Failed);
+         n.probes.targetKnock = {KnockStatus::Answers, 443, 12};
+     },
+     std::nullopt, "Everything works; the target answers on the web port but ignores ping",
+     {{Layer::Target, State::Degraded}}, {{Layer::Target, "answers on the web port, ignores ping"}}},
+    {"provider_uplink_down",
+     [](Network& n) { Beyond(n, Cell::Failed); }, Layer::Target,
+     "The target does not reply: the problem is beyond your network", {{Layer::Target, State::Failed}}},
     {"no_default_gateway", [](Network& n) { n.facts.gateway.clear(); SetRow(n.grid, GatewayRow, Cell::NotApplicable); },
      Layer::Gateway, "No default gateway: only the local network can be reached", {{Layer::Gateway, State::Failed}}},
     {"link_down",
      [](Network& n) {
          n.probes.link = LinkStatus::Down;
-         for (int row : {GatewayRow, Dns1Row, Dns2Row, TargetRow})
-             SetRow(n.grid, row, Cell::Failed);
-         n.probes.gateway.status = NeighbourStatus::Unresolved;
-         n.probes.dns1.status = n.probes.dns2.status = DnsStatus::Silent;
-         n.probes.name = NameStatus::NoAnswer;
+         PathCut(n);
      },
      Layer::Link, "No connection: cable unplugged or Wi-Fi not connected",
-     {{Layer::Link, State::Failed}, {Layer::Gateway, State::Failed}, {Layer::Dns1, State::Failed},
-      {Layer::Dns2, State::Failed}, {Layer::Dhcp, State::Ok}, {Layer::Name, State::Failed}, {Layer::Target, State::Failed}},
-     {{Layer::Link, "cable unplugged or Wi-Fi not connected"}, {Layer::Name, "no DNS server answered"}}},
+     {{Layer::Link, State::Failed}, {Layer::Gateway, State::NotApplicable}, {Layer::Dns1, State::NotApplicable},
+      {Layer::Dns2, State::NotApplicable}, {Layer::Dhcp, State::NotApplicable}, {Layer::Name, State::NotApplicable},
+      {Layer::Target, State::NotApplicable}},
+     {{Layer::Link, "cable unplugged or Wi-Fi not connected"}, {Layer::Gateway, "not checked: the cable is out"},
+      {Layer::Dhcp, "not checked: the cable is out"}, {Layer::Target, "not checked: the cable is out"}}},
+    {"adapter_switched_off",
+     [](Network& n) {
+         n.probes.link = LinkStatus::Off;
+         PathCut(n);
+     },
+     Layer::Link, "The network adapter is switched off",
+     {{Layer::Link, State::Failed}, {Layer::Gateway, State::NotApplicable}, {Layer::Dns1, State::NotApplicable},
+      {Layer::Dns2, State::NotApplicable}, {Layer::Dhcp, State::NotApplicable}, {Layer::Name, State::NotApplicable},
+      {Layer::Target, State::NotApplicable}},
+     {{Layer::Dns1, "not checked: the adapter is switched off"}}},
     {"no_address_from_dhcp",
      [](Network& n) {
          n.facts.localIp.clear();
+         n.facts.dhcpServer.clear();
          SetRow(n.grid, LocalIpRow, Cell::NotApplicable);
+         PathCut(n);
      },
-     Layer::Address, "No address from DHCP", {{Layer::Address, State::Failed}},
-     {{Layer::Address, "no address from DHCP"}}},
+     Layer::Address, "No address from DHCP",
+     {{Layer::Address, State::Failed}, {Layer::Gateway, State::NotApplicable}, {Layer::Dns1, State::NotApplicable},
+      {Layer::Dns2, State::NotApplicable}, {Layer::Dhcp, State::Failed}, {Layer::Target, State::NotApplicable}},
+     {{Layer::Address, "no address from DHCP"}, {Layer::Gateway, "not checked: no address"}}},
     {"self_assigned_address", [](Network& n) { n.facts.localIp = "169.254.7.9"; }, Layer::Address,
      "No address from DHCP: only a self-assigned 169.254.x.x address", {{Layer::Address, State::Failed}}},
     {"static_adapter_without_address",
      [](Network& n) {
          n.facts.dhcpEnabled = false;
          n.facts.localIp = "000.000.000.000";
+         PathCut(n);
      },
-     Layer::Address, "The adapter has no IPv4 address", {{Layer::Address, State::Failed}, {Layer::Dhcp, State::NotApplicable}},
+     Layer::Address, "The adapter has no IPv4 address",
+     {{Layer::Address, State::Failed}, {Layer::Dhcp, State::NotApplicable}, {Layer::Gateway, State::NotApplicable},
+      {Layer::Dns1, State::NotApplicable}, {Layer::Dns2, State::NotApplicable}, {Layer::Name, State::NotApplicable},
+      {Layer::Target, State::NotApplicable}},
      {{Layer::Address, "no IPv4 address"}, {Layer::Dhcp, "address set by hand"}}},
-    {"expired_lease", [](Network& n) { n.facts.lease = LeaseTime::Expired; }, Layer::Dhcp,
-     "The DHCP lease has expired", {{Layer::Address, State::Degraded}, {Layer::Dhcp, State::Failed}}},
+    {"expired_lease",
+     [](Network& n) {
+         n.facts.lease = LeaseTime::Expired;
+         n.facts.leaseExpiredAt = "18:40";
+     },
+     Layer::Dhcp, "The lease from 198.18.1.2 expired at 18:40; the address may stop working",
+     {{Layer::Address, State::Degraded}, {Layer::Dhcp, State::Failed}},
+     {{Layer::Dhcp, "the lease from 198.18.1.2 expired at 18:40"}}},
     {"dhcp_server_ignores_ping",
      [](Network& n) {
          n.facts.dhcpServer = "198.18.1.30";
@@ -145,6 +266,13 @@ const Case kCases[] = {
          n.probes.dns2.status = DnsStatus::Silent;
      },
      Layer::Dns2, "DNS 2 does not answer DNS queries", {{Layer::Dns2, State::Failed}}},
+    {"dns1_rejects_queries",
+     [](Network& n) { n.probes.dns1 = {DnsStatus::Rejects, 5, 3}; }, Layer::Dns1,
+     "DNS 1 refuses to resolve names (REFUSED)", {{Layer::Dns1, State::Failed}}},
+    {"dns2_fails_to_resolve",
+     [](Network& n) { n.probes.dns2 = {DnsStatus::Rejects, 2, 3}; }, Layer::Dns2,
+     "DNS 2 refuses to resolve names (SERVFAIL)", {{Layer::Dns2, State::Failed}},
+     {{Layer::Dns2, "refuses to resolve names (SERVFAIL)"}}},
     {"dns1_refuses_though_it_pings", [](Network& n) { n.probes.dns1.status = DnsStatus::Refused; }, Layer::Dns1,
      "DNS 1 refuses DNS queries: nothing listens on port 53", {{Layer::Dns1, State::Failed}}},
     {"no_dns_server",
@@ -164,15 +292,15 @@ const Case kCases[] = {
      {{Layer::Name, "no such name"}, {Layer::Target, "no reply: its name does not resolve"}}},
     {"target_beyond_the_network",
      [](Network& n) {
+         Beyond(n, Cell::Failed);
          n.facts.target = "198.18.9.9";
-         SetRow(n.grid, TargetRow, Cell::Failed);
      },
      Layer::Target, "The target does not reply: the problem is beyond your network",
      {{Layer::Name, State::NotApplicable}, {Layer::Target, State::Failed}},
      {{Layer::Name, "the target is an address"}, {Layer::Target, "no reply: the problem is beyond your network"}}},
     {"target_lost_one_ping",
      [](Network& n) { SetRow(n.grid, TargetRow, Cell::Replied, Cell::Failed, Cell::Replied); }, std::nullopt,
-     "Everything works; some pings to Target were lost", {{Layer::Target, State::Degraded}}},
+     "Everything works; some pings to the target were lost", {{Layer::Target, State::Degraded}}},
     {"first_failed_layer_decides",
      [](Network& n) {
          n.probes.dns1.status = DnsStatus::Silent;
@@ -190,7 +318,25 @@ const Case kCases[] = {
          n.probes.name = NameStatus::Resolves;
      },
      Layer::Link, "No network adapter",
-     {{Layer::Link, State::Failed}, {Layer::Gateway, State::Failed}, {Layer::Dns1, State::Failed}}},
+     {{Layer::Link, State::Failed}, {Layer::Dns1, State::Failed}},
+     {{Layer::Gateway, "not checked: no network adapter"}, {Layer::Dhcp, "not checked: no network adapter"},
+      {Layer::Address, "not checked: no network adapter"}}},
+    {"pings_not_allowed",
+     [](Network& n) {
+         for (int row = LoopbackRow; row <= TargetRow; ++row)
+             SetRow(n.grid, row, Cell::Failed);
+         SetRow(n.grid, DhcpRow, Cell::NotApplicable);
+         n.probes.pingsAllowed = false;
+         n.probes.gatewayProbed = "198.18.1.1";
+         n.probes.gatewayKnock = {KnockStatus::Answers, 80, 1};
+     },
+     std::nullopt,
+     "This user may not send pings: allow them with sysctl -w net.ipv4.ping_group_range=\"0 2147483647\" or give "
+     "the program the capability cap_net_raw; the layers below were judged without pings",
+     {{Layer::Loopback, State::NotApplicable}, {Layer::Target, State::NotApplicable}},
+     {{Layer::Loopback, "not checked: pings are not allowed"}, {Layer::Address, "address in place"},
+      {Layer::Dns1, "answers queries"}, {Layer::Gateway, "answers on the local network"},
+      {Layer::Target, "not checked: pings are not allowed"}}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Layers, DiagnoseCase, testing::ValuesIn(kCases),

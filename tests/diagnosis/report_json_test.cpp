@@ -32,7 +32,7 @@ TEST(ReportJson, HoldsTheVerdictLayersRowsAndAdapterInOrder)
     Grid grid{};
     for (auto& row : grid)
         row = {Cell::Replied, Cell::Replied, Cell::Replied};
-    Facts facts{true, "lan0", "10.0.0.2", "10.0.0.1", "10.0.0.1", "", "", "10.0.0.9", false, LeaseTime::Unknown};
+    Facts facts{true, "lan0", "10.0.0.2", "10.0.0.1", "10.0.0.1", "", "", "10.0.0.9", false, LeaseTime::Unknown, {}, 0};
     Probes probes;
     probes.link = LinkStatus::Down;
     probes.dns1.status = DnsStatus::Answers;

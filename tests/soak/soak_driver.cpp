@@ -81,6 +81,7 @@ bool fillFields(nk_test::TestWindow& w, const QString& target)
     for (QLineEdit* e : {w.edLocalIP, w.edHostName, w.edGateway, w.edDNS1, w.edDNS2, w.edDHCP})
         e->clear();
     w.edTarget->setText(target);
+    w.factsAsTyped();
     return populated;
 }
 

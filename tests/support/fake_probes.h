@@ -20,6 +20,7 @@ struct FakeProbes : platform::NetworkProbes {
     bool pingsAllowedAnswer = true;
     std::map<platform::IPAddr, platform::DnsStatus> dns; // Silent for a server not listed
     platform::NameStatus nameStatus = platform::NameStatus::Resolves;
+    platform::IPAddr nameAddress = 0;
 
     struct Query {
         platform::IPAddr server;
@@ -67,11 +68,11 @@ struct FakeProbes : platform::NetworkProbes {
         return {platform::KnockStatus::Silent, ports.empty() ? std::uint16_t(0) : ports.front(), -1};
     }
     bool pingsAllowed() override { return pingsAllowedAnswer; }
-    platform::NameStatus resolve(const std::string& name, int) override
+    platform::NameAnswer resolve(const std::string& name, int) override
     {
         std::lock_guard hold(lock);
         lookups.push_back(name);
-        return nameStatus;
+        return {nameStatus, nameStatus == platform::NameStatus::Resolves ? nameAddress : 0};
     }
     std::mutex lock;
 };

@@ -2,6 +2,7 @@
 // The main window as tests reach it: the window keeps its controls private (its base's
 // protected), and this class, its friend, gives tests the same names. Tests make a TestWindow where the program makes a TfrmMain.
 
+#include "platform/iphelper/network_stamp.h"
 #include "ui/Main.h"
 
 namespace nk_test {
@@ -83,6 +84,11 @@ public:
     using TfrmMain::Test1;
     using TfrmMain::timTesty;
     using TfrmMain::ImageList1;
+
+    // Tests type the page's fields themselves: those count as populated now, so a test pass
+    // does not populate over them. A test of the window's own first populate forgets it.
+    void factsAsTyped() { populatedStamp_ = platform::NetworkStamp().value_or(std::string()); }
+    void forgetPopulate() { populatedStamp_.reset(); }
 };
 
 } // namespace nk_test

@@ -38,6 +38,7 @@ void fillDroppedRows(nk_test::TestWindow& w)
     int host = 1;
     for (QLineEdit* e : edits)
         e->setText(QStringLiteral("198.18.9.%1").arg(host++)); // the gateway drops 198.18.9.0/24
+    w.factsAsTyped();
 }
 
 // Registered before anything else, so it runs after every later exit handler and destructor.

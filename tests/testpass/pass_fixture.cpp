@@ -30,6 +30,7 @@ std::unique_ptr<nk_test::TestWindow> MakeWindow(const std::array<QString, 9>& fi
                            w->edDNS1, w->edDNS2, w->edDHCP, w->edTarget};
     for (int row = 2; row <= 8; ++row)
         edits[row]->setText(fields[row]);
+    w->factsAsTyped();
     return w;
 }
 

@@ -1,0 +1,254 @@
+#include "diagnosis/evidence.h"
+
+#include "platform/core/service.h"
+
+#include <arpa/inet.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
+
+namespace diagnosis {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using platform::NetworkProbes;
+
+// Beyond a probe's own time-out: its thread starting, a reply being read.
+constexpr std::chrono::milliseconds Slack{250};
+// Ports a router commonly has open; a reset from a closed one is as good a sign of life.
+const std::vector<std::uint16_t> GatewayPorts = {80, 443, 53};
+const std::vector<std::uint16_t> WebPorts = {443, 80};
+
+NetworkProbes& Probe() { return platform::service<NetworkProbes>(); }
+
+std::optional<platform::IPAddr> Dotted(const std::string& text)
+{
+    in_addr address{};
+    if (::inet_pton(AF_INET, text.c_str(), &address) != 1)
+        return std::nullopt;
+    return address.s_addr;
+}
+
+std::string Text(platform::IPAddr address)
+{
+    char text[INET_ADDRSTRLEN] = {};
+    in_addr a{};
+    a.s_addr = address;
+    return ::inet_ntop(AF_INET, &a, text, sizeof text) ? text : "";
+}
+
+bool AnyReply(const Grid& grid, int row)
+{
+    for (Cell cell : grid[static_cast<std::size_t>(row)])
+        if (cell == Cell::Replied)
+            return true;
+    return false;
+}
+
+// The target's address (looked up when it is a name), the kernel's route for it, and a handshake
+// with that route's gateway when it is not the adapter's own.
+struct PathFound {
+    platform::NameAnswer name;
+    platform::Route route;
+    platform::Knock gatewayKnock;
+};
+
+} // namespace
+
+// One probe's result, written once by its thread.
+template <class Result>
+struct Slot {
+    bool started = false;
+    bool done = false;
+    Clock::time_point deadline;
+    Result value{};
+};
+
+struct Evidence::Run {
+    Facts facts;
+    int timeoutMs = 0;
+    Clock::time_point start = Clock::now();
+    std::chrono::milliseconds bound() const { return std::chrono::milliseconds(timeoutMs) + Slack; }
+
+    std::mutex lock;
+    std::condition_variable changed;
+    Slot<bool> allowed;
+    Slot<platform::LinkStatus> link;
+    Slot<platform::DnsAnswer> dns1, dns2;
+    // The target's address (looked up when it is a name) and the route the kernel gives it.
+    Slot<PathFound> path;
+    Slot<platform::Knock> gatewayKnock, targetKnock;
+
+    // Runs `work` on a thread of its own, its result kept in `slot`; without a thread the slot
+    // stays empty and counts as not run.
+    template <class Result, class Work>
+    void begin(Slot<Result> Run::*slot, std::shared_ptr<Run> self, Work work, std::chrono::milliseconds within)
+    {
+        {
+            std::lock_guard hold(lock);
+            (this->*slot).started = true;
+            (this->*slot).deadline = Clock::now() + within;
+        }
+        try {
+            std::thread([self, slot, work] {
+                Result value = work();
+                std::lock_guard hold(self->lock);
+                (self.get()->*slot).value = value;
+                (self.get()->*slot).done = true;
+                self->changed.notify_all();
+            }).detach();
+        } catch (const std::system_error&) {
+            std::lock_guard hold(lock);
+            (this->*slot).started = false;
+        }
+    }
+
+    // The slot's value once it came or its deadline passed; `wait` false takes only what is there.
+    template <class Result>
+    std::optional<Result> take(Slot<Result>& slot, bool wait, std::unique_lock<std::mutex>& hold)
+    {
+        if (!slot.started)
+            return std::nullopt;
+        if (wait)
+            changed.wait_until(hold, slot.deadline, [&] { return slot.done; });
+        return slot.done ? std::optional<Result>(slot.value) : std::nullopt;
+    }
+
+    // The target's address: as typed, or from the look-up (waited for).
+    std::optional<platform::IPAddr> targetAddress(std::unique_lock<std::mutex>& hold)
+    {
+        if (const auto typed = Dotted(facts.target))
+            return typed;
+        const auto found = take(path, true, hold);
+        if (!found || found->name.status != platform::NameStatus::Resolves || found->name.address == 0)
+            return std::nullopt;
+        return found->name.address;
+    }
+};
+
+Evidence::Evidence(const Facts& facts, int timeoutMs) : run_(std::make_shared<Run>())
+{
+    Run& run = *run_;
+    run.facts = facts;
+    run.timeoutMs = timeoutMs;
+    const auto kernel = std::chrono::milliseconds(1000); // netlink reads: the kernel's answer
+    run.begin(&Run::allowed, run_, [] { return Probe().pingsAllowed(); }, kernel);
+    if (facts.adapterChosen && !facts.adapter.empty())
+        run.begin(&Run::link, run_, [name = facts.adapter] { return Probe().link(name); }, kernel);
+    const std::string question = IsName(facts.target) ? facts.target : std::string();
+    if (const auto server = Dotted(facts.dns1))
+        run.begin(&Run::dns1, run_, [=] { return Probe().dnsQuery(*server, question, timeoutMs); }, run.bound());
+    if (const auto server = Dotted(facts.dns2); server && facts.dns2 != facts.dns1)
+        run.begin(&Run::dns2, run_, [=] { return Probe().dnsQuery(*server, question, timeoutMs); }, run.bound());
+    if (!facts.target.empty()) {
+        // The look-up joins the pass's own when it is under way; then the kernel's route for it.
+        run.begin(
+            &Run::path, run_,
+            [target = facts.target, gateway = facts.gateway, question, timeoutMs] {
+                PathFound found;
+                if (question.empty())
+                    found.name = {platform::NameStatus::Unknown, Dotted(target).value_or(0)};
+                else
+                    found.name = Probe().resolve(question, timeoutMs);
+                if (found.name.address != 0)
+                    found.route = Probe().route(found.name.address);
+                const platform::IPAddr routed = found.route.found ? found.route.gateway : 0;
+                if (routed != 0 && Text(routed) != gateway)
+                    found.gatewayKnock = Probe().knock(routed, GatewayPorts, timeoutMs);
+                return found;
+            },
+            run.bound() * 2 + kernel);
+    }
+}
+
+void Evidence::rowFailed(int row)
+{
+    Run& run = *run_;
+    const int timeoutMs = run.timeoutMs;
+    if (row == GatewayRow) {
+        const auto gateway = Dotted(run.facts.gateway);
+        {
+            std::lock_guard hold(run.lock);
+            if (!gateway || run.gatewayKnock.started)
+                return;
+        }
+        run.begin(&Run::gatewayKnock, run_, [=] { return Probe().knock(*gateway, GatewayPorts, timeoutMs); },
+                  run.bound());
+    } else if (row == TargetRow) {
+        {
+            std::lock_guard hold(run.lock);
+            if (run.facts.target.empty() || run.targetKnock.started)
+                return;
+        }
+        // A name is knocked at once it resolves; the wait for it counts against the same bound.
+        run.begin(
+            &Run::targetKnock, run_,
+            [self = run_, timeoutMs] {
+                std::optional<platform::IPAddr> address;
+                {
+                    std::unique_lock hold(self->lock);
+                    address = self->targetAddress(hold);
+                }
+                if (!address)
+                    return platform::Knock{};
+                return Probe().knock(*address, WebPorts, timeoutMs);
+            },
+            run.bound() * 2);
+    }
+}
+
+Probes Evidence::finish(const Grid& grid, const RowTimes& slowestMs)
+{
+    Run& run = *run_;
+    const Facts& facts = run.facts;
+    std::unique_lock hold(run.lock);
+    Probes probes;
+    probes.slowestMs = slowestMs;
+    probes.pingsAllowed = run.take(run.allowed, true, hold).value_or(true);
+    probes.link = run.take(run.link, true, hold).value_or(platform::LinkStatus::Unknown);
+    // Without pings, the handshakes stand in for them from the start.
+    if (!probes.pingsAllowed) {
+        hold.unlock();
+        rowFailed(GatewayRow);
+        rowFailed(TargetRow);
+        hold.lock();
+    }
+    const bool pathStands = probes.link != platform::LinkStatus::Down && probes.link != platform::LinkStatus::Off &&
+                            !facts.localIp.empty() && facts.localIp != "0.0.0.0";
+    probes.dns1 = run.take(run.dns1, pathStands, hold).value_or(platform::DnsAnswer{});
+    probes.dns2 = facts.dns2.empty() ? platform::DnsAnswer{}
+                  : facts.dns2 == facts.dns1
+                      ? probes.dns1
+                      : run.take(run.dns2, pathStands, hold).value_or(platform::DnsAnswer{});
+    // A reply to the target means its name resolved; otherwise the look-up says why not.
+    const bool targetReplied = AnyReply(grid, TargetRow);
+    std::string gateway = facts.gateway;
+    probes.gatewayKnock = run.take(run.gatewayKnock, pathStands, hold).value_or(platform::Knock{});
+    // Waited for even after a reply from the target: the route tells whether another adapter's
+    // gateway carries its traffic, and then that gateway's signs are the ones that count.
+    if (const auto path = run.take(run.path, pathStands, hold)) {
+        probes.route = path->route;
+        if (IsName(facts.target) && !targetReplied && !facts.dns1.empty())
+            probes.name = path->name.status;
+        if (probes.route.found && probes.route.gateway != 0 && Text(probes.route.gateway) != facts.gateway) {
+            gateway = Text(probes.route.gateway);
+            probes.gatewayKnock = path->gatewayKnock;
+        }
+    }
+    probes.targetKnock = run.take(run.targetKnock, pathStands, hold).value_or(platform::Knock{});
+    hold.unlock();
+    probes.gatewayProbed = gateway;
+    if (const auto address = Dotted(gateway); address && (gateway != facts.gateway || !AnyReply(grid, GatewayRow)))
+        probes.gateway = Probe().neighbour(*address);
+    probes.checkAgeMs =
+        static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - run.start).count());
+    return probes;
+}
+
+} // namespace diagnosis

@@ -1,0 +1,31 @@
+#pragma once
+// This check's own evidence, gathered beside the pings from the moment the pass starts: what the
+// kernel says (whether pings may be sent, the link, the target's route), a query to each DNS
+// server and the target's look-up at once, and TCP handshakes to the gateway and the target as
+// soon as their first ping fails. Every probe runs on a thread of its own within the ping
+// time-out, so a pass with silent hosts ends no later for them. finish() takes what came in time
+// and reads the gateway's neighbour entry last, so that a confirmation during the check counts.
+
+#include "diagnosis/diagnosis.h"
+
+#include <memory>
+
+namespace diagnosis {
+
+class Evidence {
+public:
+    Evidence(const Facts& facts, int timeoutMs);
+    // The row's first ping has failed: what stands in for it starts now (the gateway's and the
+    // target's TCP handshakes). Later calls for the same row do nothing.
+    void rowFailed(int row);
+    // Waits for the probes the grid calls for, each until its own time-out has passed; once the
+    // link or the address has failed, nothing that depends on them is waited for.
+    Probes finish(const Grid& grid, const RowTimes& slowestMs);
+
+    struct Run;
+
+private:
+    std::shared_ptr<Run> run_; // shared with the probe threads, which may outlive this
+};
+
+} // namespace diagnosis
