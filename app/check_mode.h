@@ -1,7 +1,7 @@
 #pragma once
 // `netkestrel --check`: Populate and one test pass with the user's stored preferences, without
-// showing a window and without saving; the configuration, the grid and the diagnosis printed as
-// a table, or with --json as one JSON object.
+// showing a window and without saving; the diagnosis (verdict first), the configuration and the
+// grid printed for a person, or with --json as one JSON object.
 
 #include "app/command_line.h"
 
