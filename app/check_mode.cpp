@@ -1,5 +1,6 @@
 #include "app/check_mode.h"
 
+#include "app/check_report.h"
 #include "diagnosis/report_json.h"
 #include "history/history_store.h"
 #include "netconfig/conIPConfig.h"
@@ -11,7 +12,6 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 
-#include <iomanip>
 #include <ostream>
 
 namespace {
@@ -41,12 +41,24 @@ Preferences storedPreferences()
     return LoadPreferences(app, app + "\\TfrmMain");
 }
 
-PageFields populate(const TconIPConfig& config, const QString& target)
+// The adapter box's entry named as the box shows it, or by its interface name; -1 for none.
+int adapterNamed(const TconIPConfig& config, const QStringList& shown, const std::string& name)
+{
+    const int index = int(shown.indexOf(QString::fromStdString(name)));
+    if (index >= 0)
+        return index;
+    for (int i = 0; i < config.AdapterCount(); ++i)
+        if (config.Adapters(i)->AdapterName() == name)
+            return i;
+    return -1;
+}
+
+PageFields populate(const TconIPConfig& config, const QString& target, int chosen)
 {
     PageFields page;
     page.host = HostFieldsOf(config);
     page.adapters = AdapterNames(config);
-    page.chosen = page.adapters.isEmpty() ? -1 : 0;
+    page.chosen = chosen;
     if (page.chosen >= 0)
         page.adapter = AdapterFieldsOf(*config.Adapters(page.chosen));
     page.target = target;
@@ -73,10 +85,8 @@ const char* stateName(int state)
 
 void printConfiguration(const PageFields& page, std::ostream& out)
 {
-    const auto line = [&out](const char* label, const QString& value) {
-        out << "  " << std::left << std::setw(18) << label << value.toStdString() << '\n';
-    };
-    out << "Configuration\n";
+    std::vector<std::vector<std::string>> lines;
+    const auto line = [&lines](const char* label, const QString& value) { lines.push_back({label, value.toStdString()}); };
     line("Host Name", page.host.hostName);
     line("DNS 1", page.host.dns1);
     line("DNS 2", page.host.dns2);
@@ -87,23 +97,33 @@ void printConfiguration(const PageFields& page, std::ostream& out)
     line("Gateway", page.adapter.gateway);
     line("DHCP Server", page.adapter.dhcp);
     line("Target URL", page.target);
+    out << "\nConfiguration\n";
+    for (const std::string& text : Columns(lines, "  "))
+        out << text << '\n';
 }
 
 void printGrid(const PassGrid& grid, std::ostream& out)
 {
-    out << "\nTest\n";
+    std::vector<std::vector<std::string>> rows;
     for (const int row : RowsAsShown) {
-        out << "  " << row << "  " << std::left << std::setw(18) << GridRowNames[std::size_t(row)] << std::setw(18)
-            << grid.target(row).toStdString();
+        std::vector<std::string> cells{std::to_string(row), GridRowNames[std::size_t(row)], grid.target(row).toStdString()};
         for (int column = 1; column <= GridColumns; ++column)
-            out << std::setw(9) << stateName(grid.cell(row, column).state);
-        out << '\n';
+            cells.push_back(stateName(grid.cell(row, column).state));
+        rows.push_back(std::move(cells));
+    }
+    const std::vector<std::string> lines = Columns(rows, "  ");
+    out << "\nTest\n";
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        out << lines[i] << '\n';
+        const int row = RowsAsShown[i];
+        std::vector<std::vector<std::string>> hints;
         for (int column = 1; column <= GridColumns; ++column) {
             const GridCell& cell = grid.cell(row, column);
-            if (cell.state == psNotApplicable)
-                continue;
-            out << "       " << column << ": " << QString(cell.hint).replace("\r\n", " / ").toStdString() << '\n';
+            if (cell.state != psNotApplicable)
+                hints.push_back({std::to_string(column) + ":", QString(cell.hint).replace("\r\n", " / ").toStdString()});
         }
+        for (const std::string& hint : Columns(hints, "       "))
+            out << hint << '\n';
     }
 }
 
@@ -122,14 +142,6 @@ diagnosis::Diagnosis awaitDiagnosis(PassSession& session)
     if (session.diagnosisPending() || !session.lastDiagnosis())
         session.acceptDiagnosis(diagnosis::Diagnose(session.facts(), session.grid().diagnosisGrid(), {}));
     return *session.lastDiagnosis();
-}
-
-void printDiagnosis(const diagnosis::Diagnosis& d, std::ostream& out)
-{
-    out << "\nDiagnosis\n  " << d.headline << '\n';
-    for (const diagnosis::LayerResult& r : d.layers)
-        out << "  " << std::left << std::setw(10) << diagnosis::LayerName(r.layer) << std::setw(16)
-            << diagnosis::StateName(r.state) << std::setw(18) << r.host << r.text << '\n';
 }
 
 const char* cellWord(int state)
@@ -162,7 +174,7 @@ std::string jsonReport(const PassSession& session, const PageFields& page, const
 
 } // namespace
 
-int runCheck(std::ostream& out, std::ostream& err)
+int runCheck(const CommandLine& line, std::ostream& out, std::ostream& err)
 {
     PassSession session;
     session.openConfig();
@@ -183,27 +195,35 @@ int runCheck(std::ostream& out, std::ostream& err)
     }
     if (failed)
         return 2;
+    const TconIPConfig& config = *session.config();
+    const QStringList shown = AdapterNames(config);
+    int chosen = shown.isEmpty() ? -1 : 0;
+    if (!line.adapter.empty()) {
+        chosen = adapterNamed(config, shown, line.adapter);
+        if (chosen < 0) {
+            err << "netkestrel: no adapter named \"" << line.adapter << "\"; the adapters are: "
+                << (shown.isEmpty() ? QStringLiteral("(none)") : shown.join(QStringLiteral(", "))).toStdString() << '\n';
+            return 2;
+        }
+    }
     session.setPreferences(stored);
-    const PageFields page = populate(*session.config(), stored.target);
+    const PageFields page = populate(config, stored.target, chosen);
     session.setChosenAdapter(page.chosen);
     session.setTargetSource([&page] { return targetsOf(page); });
-    if (!QCoreApplication::arguments().contains(QStringLiteral("--no-history")))
+    if (line.keepHistory)
         session.keepHistory(history::DefaultHistoryPath());
     session.runManual(history::PassKind::Check);
     const diagnosis::Diagnosis found = awaitDiagnosis(session);
     session.flushHistory(); // a store that cannot take the pass is said on standard error
-    const PassOutcome outcome = session.outcome();
-    const bool reported = outcome.reported();
-    if (QCoreApplication::arguments().contains(QStringLiteral("--json"))) {
+    if (found.pingsDenied)
+        err << "netkestrel: this user may not send pings, so the check could not run "
+               "(net.ipv4.ping_group_range or cap_net_raw: see man netkestrel)\n";
+    if (line.json) {
         out << jsonReport(session, page, found) << '\n';
-        return reported ? 1 : 0;
+        return CheckExitCode(found);
     }
+    PrintDiagnosisText(found, out);
     printConfiguration(page, out);
     printGrid(session.grid(), out);
-    printDiagnosis(found, out);
-    if (reported)
-        out << '\n' << QString::fromStdString(outcome.failedHosts).replace("\r\n", "\n  ").toStdString() << '\n';
-    else
-        out << "\nNo row reported.\n";
-    return reported ? 1 : 0;
+    return CheckExitCode(found);
 }

@@ -1,9 +1,12 @@
 #pragma once
 // `netkestrel --check`: Populate and one test pass with the user's stored preferences, without
-// showing a window and without saving; the configuration, the grid and the diagnosis printed as
-// a table, or with --json as one JSON object.
+// showing a window and without saving; the diagnosis (verdict first), the configuration and the
+// grid printed for a person, or with --json as one JSON object.
+
+#include "app/command_line.h"
 
 #include <iosfwd>
 
-// Exit codes: 0 when no row is reported, 1 when rows are reported, 2 on an error.
-int runCheck(std::ostream& out, std::ostream& err);
+// Exit codes from the diagnosis's verdict (CheckExitCode); 2 also on an error or an unknown
+// --adapter.
+int runCheck(const CommandLine& line, std::ostream& out, std::ostream& err);

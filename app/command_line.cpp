@@ -17,6 +17,7 @@ constexpr std::string_view kSinceForms = "24h, 7d or an ISO 8601 time such as 20
 
 constexpr std::array kOptions{
     Option{"--check", ""},   Option{"--json", ""},        Option{"--no-history", ""},
+    Option{"--adapter", "an adapter's name"},
     Option{"--history", ""}, Option{"--outages", ""},     Option{"--since", kSinceForms},
     Option{"--format", "csv or json"}, Option{"--screenshot", "a folder"}, Option{"--help", ""},
     Option{"--version", ""},
@@ -82,6 +83,10 @@ std::string checkValue(const Option& option, const std::string& value, std::int6
         if (value.empty())
             return wrongValue(option, value);
         line.screenshotFolder = value;
+    } else if (option.name == "--adapter") {
+        if (value.empty())
+            return wrongValue(option, value);
+        line.adapter = value;
     }
     return {};
 }
@@ -106,9 +111,11 @@ std::string checkCombination(const std::set<std::string_view>& given, CommandLin
         chosen = name;
         line.command = command;
     }
-    for (const std::string_view name : {"--json", "--no-history"})
+    for (const std::string_view name : {"--json", "--no-history", "--adapter"})
         if (has(name) && line.command != Command::Check)
             return std::string(name) + " goes only with --check";
+    line.json = has("--json");
+    line.keepHistory = !has("--no-history");
     for (const std::string_view name : {"--since", "--format"})
         if (has(name) && line.command != Command::History && line.command != Command::Outages)
             return std::string(name) + " goes only with --history or --outages";

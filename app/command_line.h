@@ -13,7 +13,10 @@
 enum class Command { Window, Check, History, Outages, Screenshot, Help, Version };
 
 struct CommandLine {
-    Command command = Command::Window;  // --json and --no-history, checked, are read by the check
+    Command command = Command::Window;
+    bool json = false;                   // --check --json
+    bool keepHistory = true;             // --check without --no-history
+    std::string adapter;                 // --check --adapter NAME; empty: the first adapter
     std::optional<std::int64_t> sinceMs; // --history, --outages: UTC ms, from --since
     std::string format = "csv";          // --history, --outages
     std::string screenshotFolder;        // --screenshot DIR

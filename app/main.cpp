@@ -90,7 +90,7 @@ int main(int argc, char** argv)
         return RunHistoryCommand(line, std::cout, std::cerr);
     if (line.command == Command::Check) { // no window: Qt Core's event loop is all a pass needs
         QCoreApplication app(argc, argv);
-        return runCheck(std::cout, std::cerr);
+        return runCheck(line, std::cout, std::cerr);
     }
     if (!displayAvailable()) {
         std::cerr << "netkestrel: no graphical display found (DISPLAY is not set).\n"

@@ -1,7 +1,8 @@
 #include "diagnosis/report_json.h"
 
-#include <QString>
+#include "platform/sockets/winsock.h"
 
+#include <QString>
 
 namespace diagnosis {
 
@@ -9,16 +10,33 @@ namespace {
 
 std::string Field(const char* name, const std::string& value) { return JsonString(name) + ": " + JsonString(value); }
 
+// A check that could not send pings judged nothing: that is its verdict, whatever a layer says.
 std::string VerdictJson(const Diagnosis& d)
 {
-    return "{" + Field("layer", d.verdict ? LayerName(*d.verdict) : "none") + ", " + Field("text", d.headline) + "}";
+    const char* layer = d.pingsDenied ? "permission" : d.verdict ? LayerName(*d.verdict) : "none";
+    return "{" + Field("layer", layer) + ", " + Field("text", d.headline) + "}";
 }
+
+bool IsDns(Layer layer) { return layer == Layer::Dns1 || layer == Layer::Dns2; }
 
 std::string LayerJson(const LayerResult& r)
 {
+    const std::string rtt = r.rttMs < 0 ? "null" : std::to_string(r.rttMs);
     return "{" + Field("layer", LayerName(r.layer)) + ", " + Field("host", r.host) + ", " +
            Field("ping", PingName(r.ping)) + ", " + Field("probe", ProbeName(r.probe)) + ", " +
-           Field("state", StateName(r.state)) + ", " + Field("text", r.text) + "}";
+           Field("state", StateName(r.state)) + ", " + Field("text", r.text) + ", " + JsonString("rtt_ms") + ": " +
+           rtt + (IsDns(r.layer) ? ", " + Field("rcode", RcodeName(r.rcode)) : std::string()) + "}";
+}
+
+// An address the route does not have (no gateway on a directly connected network) is "".
+std::string AddressText(platform::IPAddr address) { return address ? platform::inet_ntoa(address) : std::string(); }
+
+std::string RouteJson(const platform::Route& route)
+{
+    if (!route.found)
+        return "{" + Field("interface", "") + ", " + Field("source", "") + ", " + Field("gateway", "") + "}";
+    return "{" + Field("interface", route.interfaceName) + ", " + Field("source", AddressText(route.source)) + ", " +
+           Field("gateway", AddressText(route.gateway)) + "}";
 }
 
 std::string RowJson(const ReportRow& row)
@@ -65,7 +83,8 @@ std::string ReportJson(const Diagnosis& d, const std::vector<ReportRow>& rows, c
                                     Field("link", LinkName(d.probes.link)) + "}";
     return "{" + JsonString("verdict") + ": " + VerdictJson(d) + ", " + JsonString("layers") + ": " +
            Array(d.layers, LayerJson) + ", " + JsonString("rows") + ": " + Array(rows, RowJson) + ", " +
-           JsonString("adapter") + ": " + adapterJson + "}";
+           JsonString("adapter") + ": " + adapterJson + ", " + JsonString("route") + ": " + RouteJson(d.probes.route) +
+           "}";
 }
 
 } // namespace diagnosis

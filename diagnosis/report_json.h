@@ -1,6 +1,6 @@
 #pragma once
 // The diagnosis, the grid and the chosen adapter as one JSON object, for scripts:
-// {"verdict": {...}, "layers": [...], "rows": [...], "adapter": {...}}.
+// {"verdict": {...}, "layers": [...], "rows": [...], "adapter": {...}, "route": {...}}.
 
 #include "diagnosis/diagnosis.h"
 

@@ -76,6 +76,12 @@ TEST(CommandLine, EveryWrongOneNamesWhatIsWrong)
         {{"--history", "--no-history"}, "--no-history goes only with --check"},
         {{"--since", "24h"}, "--since goes only with --history or --outages"},
         {{"--check", "--format", "json"}, "--format goes only with --history or --outages"},
+        {{"--adapter", "eth0"}, "--adapter goes only with --check"},
+        {{"--history", "--adapter", "eth0"}, "--adapter goes only with --check"},
+        {{"--check", "--adapter"}, "--adapter takes an adapter's name; none given"},
+        {{"--check", "--adapter", "--json"}, "--adapter takes an adapter's name; none given"},
+        {{"--check", "--adapter", ""}, "--adapter takes an adapter's name, not \"\""},
+        {{"--check", "--adapter", "a", "--adapter", "b"}, "--adapter is given twice"},
     };
     for (const Wrong& c : cases) {
         const CheckedCommandLine checked = CheckCommandLine(c.arguments, kT0);
@@ -99,7 +105,16 @@ TEST(CommandLine, RightOnesAreReadAsWritten)
         return checked.line.value_or(CommandLine{});
     };
     EXPECT_EQ(read({}).command, Command::Window);
-    EXPECT_EQ(read({"--no-history", "--check", "--json"}).command, Command::Check);
+    const CommandLine plain = read({"--check"});
+    EXPECT_EQ(plain.command, Command::Check);
+    EXPECT_FALSE(plain.json);
+    EXPECT_TRUE(plain.keepHistory);
+    EXPECT_EQ(plain.adapter, "");
+    const CommandLine check = read({"--no-history", "--adapter", "Wired LAN 2", "--check", "--json"});
+    EXPECT_EQ(check.command, Command::Check);
+    EXPECT_TRUE(check.json);
+    EXPECT_FALSE(check.keepHistory);
+    EXPECT_EQ(check.adapter, "Wired LAN 2");
     const CommandLine history = read({"--history", "--since", "2h", "--format", "json"});
     EXPECT_EQ(history.command, Command::History);
     EXPECT_EQ(history.sinceMs, kT0 - 2 * kHourMs);
@@ -120,6 +135,7 @@ TEST(CommandLine, OwnOptionsAndTheirValues)
 {
     EXPECT_EQ(OwnOptionValues("--since"), 1);
     EXPECT_EQ(OwnOptionValues("--screenshot"), 1);
+    EXPECT_EQ(OwnOptionValues("--adapter"), 1); // a raised start keeps its value
     EXPECT_EQ(OwnOptionValues("--check"), 0);
     EXPECT_FALSE(OwnOptionValues("-platform"));
     EXPECT_FALSE(OwnOptionValues("--bogus"));

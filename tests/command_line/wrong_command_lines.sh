@@ -67,6 +67,9 @@ refused '--json goes only with --check' --json
 refused '--no-history goes only with --check' --no-history
 refused '--since goes only with' --check --since 1h
 refused '--format goes only with' --check --format json
+refused '--adapter goes only with --check' --adapter lo
+refused "--adapter takes an adapter's name; none given" --check --adapter
+refused "--adapter takes an adapter's name, not \"\"" --check --adapter ''
 refused '--since takes' --history --since
 refused '--since takes' --outages --since --format json
 refused '--format takes csv or json; none given' --history --format

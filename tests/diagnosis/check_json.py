@@ -6,7 +6,7 @@ usage: check_json.py SCENARIO EXIT_CODE EXPECTATION...
   verdict=LAYER     the verdict's layer ("none" when nothing failed)
   headline=TEXT     the verdict's text, exactly
   LAYER=STATE       a layer's state; LAYER.ping=WORD, LAYER.probe=WORD, LAYER.text=TEXT likewise
-  adapter.link=WORD the adapter's link word
+  adapter.link=WORD the adapter's link word; route.interface=NAME, route.gateway=ADDRESS likewise
 Every output is also checked for the report's shape: its fields, their order and their words.
 """
 import json
@@ -25,12 +25,17 @@ def shape_faults(report):
     def need(condition, what):
         if not condition:
             faults.append(what)
-    need(list(report) == ["verdict", "layers", "rows", "adapter"], "top-level fields %s" % list(report))
+    need(list(report) == ["verdict", "layers", "rows", "adapter", "route"], "top-level fields %s" % list(report))
     need(list(report["verdict"]) == ["layer", "text"], "verdict fields")
-    need(report["verdict"]["layer"] in LAYERS + ["none"], "verdict layer word")
+    need(report["verdict"]["layer"] in LAYERS + ["none", "permission"], "verdict layer word")
     need([l["layer"] for l in report["layers"]] == LAYERS, "layers and their order")
     for layer in report["layers"]:
-        need(list(layer) == ["layer", "host", "ping", "probe", "state", "text"], "fields of " + layer["layer"])
+        dns = ["rcode"] if layer["layer"] in ("dns1", "dns2") else []
+        need(list(layer) == ["layer", "host", "ping", "probe", "state", "text", "rtt_ms"] + dns,
+             "fields of " + layer["layer"])
+        need(layer["rtt_ms"] is None or (isinstance(layer["rtt_ms"], int) and layer["rtt_ms"] >= 0),
+             "reply time of " + layer["layer"])
+        need(all(isinstance(layer[f], str) for f in dns), "reply code of " + layer["layer"])
         need(layer["ping"] in PINGS and layer["probe"] in PROBES and layer["state"] in STATES,
              "words of " + layer["layer"])
         need(isinstance(layer["host"], str) and layer["text"], "host and text of " + layer["layer"])
@@ -41,9 +46,12 @@ def shape_faults(report):
         need(len(row["cells"]) == 3 and all(list(c) == ["state", "text"] and c["state"] in CELLS
                                             for c in row["cells"]), "cells of row %d" % row["row"])
     need(list(report["adapter"]) == ["name", "ip", "mask", "gateway", "dhcp_server", "link"], "adapter fields")
-    need(report["adapter"]["link"] in {"up", "down", "unknown"}, "adapter link word")
+    need(report["adapter"]["link"] in {"up", "down", "off", "unknown"}, "adapter link word")
+    need(list(report["route"]) == ["interface", "source", "gateway"]
+         and all(isinstance(v, str) for v in report["route"].values()), "route fields")
     failed = [l["layer"] for l in report["layers"] if l["state"] == "failed"]
-    need(report["verdict"]["layer"] == (failed[0] if failed else "none"), "the verdict is the first failed layer")
+    need(report["verdict"]["layer"] in ("permission", failed[0] if failed else "none"),
+         "the verdict is the first failed layer")
     return faults
 
 
@@ -55,8 +63,9 @@ def value(report, code, key):
         return report["verdict"]["layer"]
     if key == "headline":
         return report["verdict"]["text"]
-    if key.startswith("adapter."):
-        return report["adapter"][key[len("adapter."):]]
+    for part in ("adapter", "route"):
+        if key.startswith(part + "."):
+            return report[part][key[len(part) + 1:]]
     layer, _, field = key.partition(".")
     return layers[layer][field or "state"]
 

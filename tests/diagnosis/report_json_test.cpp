@@ -2,6 +2,7 @@
 // stays one valid JSON object.
 
 #include "diagnosis/report_json.h"
+#include "platform/sockets/winsock.h"
 
 #include <gtest/gtest.h>
 
@@ -50,7 +51,7 @@ TEST(ReportJson, HoldsTheVerdictLayersRowsAndAdapterInOrder)
               std::string::npos)
         << json;
     EXPECT_NE(json.find(", \"adapter\": {\"name\": \"lan0\", \"ip\": \"10.0.0.2\", \"mask\": \"255.0.0.0\", \"gateway\": "
-                        "\"10.0.0.1\", \"dhcp_server\": \"\", \"link\": \"down\"}}"),
+                        "\"10.0.0.1\", \"dhcp_server\": \"\", \"link\": \"down\"}, \"route\": "),
               std::string::npos)
         << json;
 }
@@ -74,7 +75,59 @@ TEST(ReportJson, SaysTheLinkAsItsProbeFoundIt)
                                         "\"probe\": \"") + c.probe + "\""),
                   std::string::npos)
             << json;
-        EXPECT_NE(json.find(std::string("\"link\": \"") + c.word + "\"}}"), std::string::npos) << json;
+        EXPECT_NE(json.find(std::string("\"link\": \"") + c.word + "\"}, \"route\": "), std::string::npos) << json;
+    }
+}
+
+// The evidence beside each verdict: reply times, DNS reply codes and the route, each with its
+// "none" form; a check that could not ping says so as its verdict.
+TEST(ReportJson, SaysTimesReplyCodesRouteAndPermission)
+{
+    Diagnosis d;
+    for (int i = 0; i < LayerCount; ++i)
+        d.layers[std::size_t(i)].layer = Layer(i);
+    d.layers[std::size_t(Layer::Gateway)].rttMs = 0;
+    d.layers[std::size_t(Layer::Dns1)].rttMs = 37;
+    d.layers[std::size_t(Layer::Dns1)].rcode = 5;
+    d.layers[std::size_t(Layer::Dns2)].rcode = 0;
+    d.verdict = Layer::Dns1;
+    d.headline = "DNS 1 refuses queries";
+
+    struct Case {
+        bool pingsDenied;
+        platform::Route route;
+        std::vector<std::string> parts;
+    };
+    const platform::Route found{true, "lan \"0\"", platform::inet_addr("10.0.0.2"), platform::inet_addr("10.0.0.1")};
+    const platform::Route direct{true, "lan0", platform::inet_addr("10.0.0.2"), 0};
+    const Case cases[] = {
+        {false, found,
+         {"{\"verdict\": {\"layer\": \"dns1\", \"text\": \"DNS 1 refuses queries\"}, ",
+          "{\"layer\": \"loopback\", \"host\": \"\", \"ping\": \"not-applicable\", \"probe\": \"not-run\", "
+          "\"state\": \"not-applicable\", \"text\": \"\", \"rtt_ms\": null}, ",
+          "{\"layer\": \"gateway\", \"host\": \"\", \"ping\": \"not-applicable\", \"probe\": \"not-run\", "
+          "\"state\": \"not-applicable\", \"text\": \"\", \"rtt_ms\": 0}, ",
+          "\"text\": \"\", \"rtt_ms\": 37, \"rcode\": \"REFUSED\"}, ",
+          "\"text\": \"\", \"rtt_ms\": null, \"rcode\": \"NOERROR\"}, ",
+          "\"route\": {\"interface\": \"lan \\\"0\\\"\", \"source\": \"10.0.0.2\", \"gateway\": \"10.0.0.1\"}}"}},
+        {false, direct, {"\"route\": {\"interface\": \"lan0\", \"source\": \"10.0.0.2\", \"gateway\": \"\"}}"}},
+        {false, platform::Route{false, "lan0", 1, 1},
+         {"\"route\": {\"interface\": \"\", \"source\": \"\", \"gateway\": \"\"}}"}},
+        {true, found, {"{\"verdict\": {\"layer\": \"permission\", \"text\": \"DNS 1 refuses queries\"}, "}},
+    };
+    for (const Case& c : cases) {
+        Diagnosis shown = d;
+        shown.pingsDenied = c.pingsDenied;
+        shown.probes.route = c.route;
+        const std::string json = ReportJson(shown, {}, {});
+        for (const std::string& part : c.parts)
+            EXPECT_NE(json.find(part), std::string::npos) << part << "\n in " << json;
+        // Only the DNS layers carry a reply code.
+        for (const char* layer : {"loopback", "link", "address", "gateway", "dhcp", "name", "target"}) {
+            const std::size_t at = json.find(std::string("{\"layer\": \"") + layer + "\"");
+            ASSERT_NE(at, std::string::npos) << layer;
+            EXPECT_EQ(json.substr(at, json.find('}', at) - at).find("rcode"), std::string::npos) << layer;
+        }
     }
 }
 
