@@ -1,14 +1,7 @@
 #include "platform/probes/dns_probe.h"
 
+#include "platform/sockets/shared_lookup.h"
 #include "platform/sockets/winsock.h"
-#include "platform/core/service.h"
-
-#include <chrono>
-#include <condition_variable>
-#include <memory>
-#include <mutex>
-#include <system_error>
-#include <thread>
 
 namespace platform {
 
@@ -24,35 +17,13 @@ NameStatus StatusOfLookup(DWORD error)
     }
 }
 
-// Shared with the look-up's thread, which may outlive the wait.
-struct Lookup {
-    std::mutex lock;
-    std::condition_variable finished;
-    bool done = false;
-    DWORD error = 0;
-};
-
 } // namespace
 
+// Shares the pass's look-ups: a name the pass is still waiting for is not asked again.
 NameStatus ResolveWithin(const std::string& name, int timeoutMs)
 {
-    auto lookup = std::make_shared<Lookup>();
-    try {
-        std::thread([lookup, name] {
-            HostEntry entry;
-            const DWORD error = service<Winsock>().lookup(name, entry);
-            std::lock_guard hold(lookup->lock);
-            lookup->error = error;
-            lookup->done = true;
-            lookup->finished.notify_all();
-        }).detach();
-    } catch (const std::system_error&) {
-        return NameStatus::Unknown;
-    }
-    std::unique_lock hold(lookup->lock);
-    if (!lookup->finished.wait_for(hold, std::chrono::milliseconds(timeoutMs), [&] { return lookup->done; }))
-        return NameStatus::NoAnswer;
-    return StatusOfLookup(lookup->error);
+    const BoundedLookup lookup = LookupWithin(name, timeoutMs);
+    return lookup.answered ? StatusOfLookup(lookup.error) : NameStatus::NoAnswer;
 }
 
 } // namespace platform
