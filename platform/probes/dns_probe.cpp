@@ -40,7 +40,7 @@ DnsAnswer AnswerOf(int rcode, int rttMs)
 // The kernel reports an ICMP port unreachable on the connected UDP socket as ECONNREFUSED; but it
 // sends those at a limited rate, so a port where nothing listens may also stay silent. A TCP
 // handshake to the same port, started beside the query, tells that case apart: a reset means no
-// server there. A UDP reply wins over whatever TCP says, so the wait goes on to the time-out.
+// server there. A UDP datagram wins over whatever TCP says, so the wait goes on to the time-out.
 DnsAnswer QueryDnsServer(IPAddr server, const std::string& name, int timeoutMs)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -61,6 +61,7 @@ DnsAnswer QueryDnsServer(IPAddr server, const std::string& name, int timeoutMs)
         return {errno == ECONNREFUSED ? DnsStatus::Refused : DnsStatus::Silent};
     TcpHandshake tcp = TcpHandshake::start(server, DnsPort);
     bool udpOpen = true;
+    bool heard = false; // a datagram from port 53, even no reply: something listens there
     char reply[512];
     while (udpOpen || tcp.state == Handshake::Pending) {
         pollfd waits[2] = {{udpOpen ? udp.get() : -1, POLLIN, 0},
@@ -85,11 +86,12 @@ DnsAnswer QueryDnsServer(IPAddr server, const std::string& name, int timeoutMs)
             udpOpen = errno == EINTR || errno == EAGAIN;
             continue;
         }
+        heard = true;
         // A datagram that is no reply to this query (a late one, a stranger's) is not an answer.
         if (const int rcode = DnsReplyCode(std::string_view(reply, static_cast<std::size_t>(got)), id); rcode >= 0)
             return AnswerOf(rcode, MillisecondsSince(sentAt));
     }
-    return {tcp.state == Handshake::Reset ? DnsStatus::Refused : DnsStatus::Silent};
+    return {tcp.state == Handshake::Reset && !heard ? DnsStatus::Refused : DnsStatus::Silent};
 }
 
 } // namespace platform
