@@ -47,7 +47,7 @@ class OwnNamespace : public testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        if (geteuid() != 0)
+        if (geteuid() != 0 || ready_) // set up once per namespace, repeats included
             return;
         // One veth pair per network; the far ends hold no address, so nothing there answers.
         ready_ = IpCommand("link set lo up") && IpCommand("link add nk1 type veth peer name nk1p") &&
