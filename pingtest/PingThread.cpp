@@ -108,6 +108,9 @@ void TPingThread::runMessageLoop()
 
 std::string TPingThread::ResolveHost(const std::string& host, int timeoutMs)
 {
+    // An address needs no resolver, and no time-out, however short, may fail it.
+    if (const platform::IPAddr address = platform::inet_addr(host.c_str()); address != platform::INADDR_NONE_VALUE)
+        return platform::inet_ntoa(address);
     platform::WSADATA data{};
     platform::WSAStartup(platform::MAKEWORD(1, 1), &data);
     std::string result;

@@ -62,6 +62,7 @@ TEST(SharedLookup, AfterTheAnswerALookUpAsksAgain)
     // One given up on, then answered: the next asks afresh and gets the answer.
     names.hold();
     EXPECT_EQ(TPingThread::ResolveHost("slow.lab", 50), "");
+    EXPECT_EQ(TPingThread::ResolveHost("10.1.2.3", 0), "10.1.2.3"); // an address asks nobody
     names.release();
     ASSERT_TRUE(WaitForAsyncLookups(10000));
     EXPECT_EQ(TPingThread::ResolveHost("slow.lab", 5000), "10.0.0.5");
