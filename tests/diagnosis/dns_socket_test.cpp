@@ -6,6 +6,7 @@
 #include "platform/probes/dns_message.h"
 #include "platform/probes/dns_probe.h"
 #include "platform/probes/network_probes.h"
+#include "tests/diagnosis/namespace_tools.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -32,13 +33,9 @@
 namespace {
 
 using namespace platform;
-
-IPAddr Ip(const char* dotted)
-{
-    in_addr a{};
-    ::inet_pton(AF_INET, dotted, &a);
-    return a.s_addr;
-}
+using nk_test::Ip;
+using nk_test::Run;
+using nk_test::WriteSysctl;
 
 // A server on port 53 of `address` that answers each query with what `reply` makes of it.
 class Server {
@@ -105,17 +102,6 @@ std::string Response(const std::string& query, int rcode)
     out[2] = static_cast<char>(out[2] | 0x80);
     out[3] = static_cast<char>((out[3] & 0xF0) | rcode);
     return out;
-}
-
-bool Run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
-
-bool WriteSysctl(const std::string& name, const std::string& value)
-{
-    FILE* file = std::fopen(("/proc/sys/" + name).c_str(), "we");
-    if (!file)
-        return false;
-    const bool written = std::fputs(value.c_str(), file) >= 0;
-    return std::fclose(file) == 0 && written;
 }
 
 // Whether a datagram to port 53 of `address` brings a port unreachable back within 100 ms.

@@ -3,6 +3,7 @@
 
 #include "platform/core/unique_fd.h"
 #include "platform/probes/network_probes.h"
+#include "tests/diagnosis/namespace_tools.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -21,27 +22,11 @@
 namespace {
 
 using namespace platform;
+using nk_test::Ip;
+using nk_test::Run;
+using nk_test::WriteSysctl;
 
-IPAddr Ip(const char* dotted)
-{
-    in_addr a{};
-    ::inet_pton(AF_INET, dotted, &a);
-    return a.s_addr;
-}
-
-bool IpCommand(const std::string& arguments)
-{
-    return std::system(("ip " + arguments + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-bool WriteSysctl(const std::string& name, const std::string& value)
-{
-    FILE* file = std::fopen(("/proc/sys/" + name).c_str(), "we");
-    if (!file)
-        return false;
-    const bool written = std::fputs(value.c_str(), file) >= 0;
-    return std::fclose(file) == 0 && written;
-}
+bool IpCommand(const std::string& arguments) { return Run("ip " + arguments); }
 
 class OwnNamespace : public testing::Test {
 protected:
