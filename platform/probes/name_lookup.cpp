@@ -23,6 +23,8 @@ NameStatus StatusOfLookup(DWORD error)
 NameStatus ResolveWithin(const std::string& name, int timeoutMs)
 {
     const BoundedLookup lookup = LookupWithin(name, timeoutMs);
+    if (!lookup.asked)
+        return NameStatus::Unknown;
     return lookup.answered ? StatusOfLookup(lookup.error) : NameStatus::NoAnswer;
 }
 

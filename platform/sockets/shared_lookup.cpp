@@ -80,8 +80,8 @@ BoundedLookup LookupWithin(const std::string& name, int timeoutMs)
     }
     const std::shared_ptr<Flight> flight = slot;
     if (!flight->finished.wait_until(lock, deadline, [&] { return flight->done; }))
-        return {};
-    return {true, flight->error, flight->entry};
+        return {true, false, 0, {}};
+    return {true, true, flight->error, flight->entry};
 }
 
 } // namespace platform

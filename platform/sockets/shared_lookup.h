@@ -12,7 +12,8 @@
 namespace platform {
 
 struct BoundedLookup {
-    bool answered = false; // false: no answer within the time-out (or no thread to ask on)
+    bool asked = false;    // false: no thread could be had to ask on
+    bool answered = false; // false: no answer within the time-out
     DWORD error = 0;       // the service's result when answered: 0 or a Winsock look-up error
     HostEntry entry;       // when answered without error
 };
