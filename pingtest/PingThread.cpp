@@ -3,9 +3,9 @@
 #include "icmp/Ping.h"
 #include "pingtest/ping_state.h"
 #include "platform/messages/thread_queue.h"
+#include "platform/sockets/shared_lookup.h"
 #include "platform/sockets/winsock.h"
 
-#include <cstring>
 #include <unistd.h>
 
 TPingThread::TPingThread() : platform::TThread(true) {}
@@ -20,7 +20,7 @@ void TPingThread::Execute()
         return;
     FPing->OnEchoReply = [this](TPing* s, TICMP* i, int status) { PingEchoReply(s, i, status); };
     FPing->OnDisplay = [this](TPing* s, TICMP* i, const std::string& msg) { PingDisplay(s, i, msg); };
-    FPing->setAddress(ResolveHost(FHost));
+    FPing->setAddress(ResolveHost(FHost, FPingTimeout));
     FPing->setSize(FPingSize);
     FPing->setTimeout(FPingTimeout);
     FPing->setTTL(FPingTTL);
@@ -106,17 +106,17 @@ void TPingThread::runMessageLoop()
     }
 }
 
-std::string TPingThread::ResolveHost(const std::string& host)
+std::string TPingThread::ResolveHost(const std::string& host, int timeoutMs)
 {
+    // An address needs no resolver, and no time-out, however short, may fail it.
+    if (const platform::IPAddr address = platform::inet_addr(host.c_str()); address != platform::INADDR_NONE_VALUE)
+        return platform::inet_ntoa(address);
     platform::WSADATA data{};
     platform::WSAStartup(platform::MAKEWORD(1, 1), &data);
     std::string result;
-    const platform::hostent* entry = platform::gethostbyname(host.c_str());
-    if (entry && entry->h_addr_list && entry->h_addr_list[0]) {
-        platform::IPAddr address = 0;
-        std::memcpy(&address, entry->h_addr_list[0], sizeof address);
-        result = platform::inet_ntoa(address);
-    }
+    const platform::BoundedLookup lookup = platform::LookupWithin(host, timeoutMs);
+    if (lookup.answered && lookup.error == 0 && !lookup.entry.addresses.empty())
+        result = platform::inet_ntoa(lookup.entry.addresses.front());
     platform::WSACleanup();
     return result;
 }

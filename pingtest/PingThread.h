@@ -37,8 +37,9 @@ public:
     std::optional<std::uint32_t> ReplyMs() const { return FReplyMs; }
     void setReplyMs(std::optional<std::uint32_t> v) { FReplyMs = v; }
 
-    // The first IPv4 address of host as dotted text, "" when it cannot be found. Thread-safe.
-    static std::string ResolveHost(const std::string& host);
+    // The first IPv4 address of host as dotted text, "" when it cannot be found within timeoutMs.
+    // A look-up of a name still being looked up joins that one. Thread-safe.
+    static std::string ResolveHost(const std::string& host, int timeoutMs);
 
     void PingEchoReply(TPing* Sender, TICMP* Icmp, int Status);
     void PingDisplay(TPing* Sender, TICMP* Icmp, const std::string& Msg);

@@ -119,6 +119,13 @@ DWORD DumpOnce(RtnlTable table, std::string& bytes, bool& interrupted)
     }
 }
 
+struct RouteRequest {
+    nlmsghdr header;
+    rtmsg route;
+    rtattr destinationAttribute;
+    std::uint32_t destination;
+};
+
 } // namespace
 
 DWORD DumpRtnl(RtnlTable table, std::string& bytes)
@@ -131,6 +138,38 @@ DWORD DumpRtnl(RtnlTable table, std::string& bytes)
             return NO_ERROR;
     }
     return ERROR_NOT_SUPPORTED;
+}
+
+DWORD QueryRtnlRoute(std::uint32_t destination, std::string& bytes)
+{
+    NetlinkSocket socket;
+    if (socket.fd() < 0)
+        return CodeOf(errno);
+    RouteRequest request{};
+    request.header.nlmsg_type = RTM_GETROUTE;
+    request.header.nlmsg_flags = NLM_F_REQUEST;
+    request.header.nlmsg_seq = 1;
+    request.header.nlmsg_len = NLMSG_LENGTH(NLMSG_ALIGN(sizeof(rtmsg)) + RTA_SPACE(sizeof destination));
+    request.route.rtm_family = AF_INET;
+    request.route.rtm_dst_len = 32;
+    request.destinationAttribute.rta_type = RTA_DST;
+    request.destinationAttribute.rta_len = RTA_LENGTH(sizeof destination);
+    request.destination = destination;
+    if (::send(socket.fd(), &request, request.header.nlmsg_len, 0) < 0)
+        return CodeOf(errno);
+    static thread_local char reply[16 * 1024];
+    ssize_t got = 0;
+    do
+        got = ::recv(socket.fd(), reply, sizeof reply, 0);
+    while (got < 0 && errno == EINTR);
+    if (got <= 0)
+        return got < 0 ? CodeOf(errno) : ERROR_NOT_SUPPORTED;
+    bytes.assign(reply, static_cast<std::size_t>(got));
+    // No route, a blackhole or an unreachable one: the kernel answers with an error.
+    const RtnlDumpState state = ScanRtnlDump(bytes);
+    if (state.error == EPERM || state.error == EACCES || state.error == ENOMEM || state.error == ENOBUFS)
+        return CodeOf(state.error);
+    return state.error != 0 ? ERROR_NOT_FOUND : NO_ERROR;
 }
 
 } // namespace platform

@@ -5,6 +5,7 @@
 
 #include "platform/core/win_types.h"
 
+#include <cstdint>
 #include <string>
 
 namespace platform {
@@ -13,5 +14,9 @@ enum class RtnlTable { Links, Addresses, Routes, Neighbours };
 
 // NO_ERROR and the bytes, or a result code (permission, memory, or ERROR_NOT_SUPPORTED).
 DWORD DumpRtnl(RtnlTable table, std::string& bytes);
+
+// The kernel's route to one IPv4 destination (network byte order), as the bytes of its reply;
+// ERROR_NOT_FOUND when the kernel has no usable route there.
+DWORD QueryRtnlRoute(std::uint32_t destination, std::string& bytes);
 
 } // namespace platform

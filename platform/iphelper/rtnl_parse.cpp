@@ -7,6 +7,9 @@
 #include <linux/rtnetlink.h>
 #include <sys/socket.h>
 
+#include <unistd.h>
+
+#include <climits>
 #include <cstring>
 
 namespace platform {
@@ -73,6 +76,17 @@ bool ReadU32(std::string_view payload, std::uint32_t& value)
         return false;
     std::memcpy(&value, payload.data(), sizeof value);
     return true;
+}
+
+// ndm_confirmed counts clock ticks (USER_HZ) since the kernel last confirmed the entry.
+int ConfirmedAgoMs(std::string_view payload)
+{
+    nda_cacheinfo info{};
+    const long ticksPerSecond = ::sysconf(_SC_CLK_TCK);
+    if (!ReadHeader(payload, info) || ticksPerSecond <= 0)
+        return -1;
+    const long long ms = static_cast<long long>(info.ndm_confirmed) * 1000 / ticksPerSecond;
+    return ms > INT_MAX ? INT_MAX : static_cast<int>(ms);
 }
 
 } // namespace
@@ -214,10 +228,36 @@ std::vector<RtnlNeighbour> ParseRtnlNeighbours(std::string_view bytes)
                 ReadU32(payload, entry.address);
             else if (type == NDA_LLADDR)
                 entry.hasHardware = !payload.empty();
+            else if (type == NDA_CACHEINFO)
+                entry.confirmedAgoMs = ConfirmedAgoMs(payload);
         });
         neighbours.push_back(entry);
     });
     return neighbours;
+}
+
+std::optional<RtnlRoute> ParseRtnlRoute(std::string_view bytes)
+{
+    std::optional<RtnlRoute> found;
+    ForEachMessage(bytes, [&](const nlmsghdr& header, std::string_view body) {
+        rtmsg info{};
+        if (found || header.nlmsg_type != RTM_NEWROUTE || !ReadHeader(body, info) || info.rtm_family != AF_INET)
+            return;
+        RtnlRoute route;
+        std::uint32_t oif = 0;
+        ForEachAttribute(AfterHeader<rtmsg>(body), [&](unsigned type, std::string_view payload) {
+            if (type == RTA_OIF)
+                ReadU32(payload, oif);
+            else if (type == RTA_PREFSRC)
+                ReadU32(payload, route.source);
+            else if (type == RTA_GATEWAY)
+                ReadU32(payload, route.gateway);
+        });
+        route.outputIndex = static_cast<int>(oif);
+        if (route.outputIndex > 0)
+            found = route;
+    });
+    return found;
 }
 
 } // namespace platform

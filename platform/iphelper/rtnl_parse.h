@@ -4,6 +4,7 @@
 // end the parse; nothing is read outside the bytes given.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +27,7 @@ struct RtnlNeighbour {
     std::uint32_t address = 0; // network byte order
     unsigned state = 0;        // NUD_*
     bool hasHardware = false;  // NDA_LLADDR given: the address was resolved
+    int confirmedAgoMs = -1;   // NDA_CACHEINFO: since the kernel last confirmed it, -1 when not given
 };
 
 struct RtnlAddress {
@@ -37,6 +39,13 @@ struct RtnlAddress {
 struct RtnlGateway {
     int index = 0;             // the interface the next hop leaves by
     std::uint32_t gateway = 0; // network byte order
+};
+
+// The kernel's answer to one route look-up (RTM_GETROUTE for one destination).
+struct RtnlRoute {
+    int outputIndex = 0;       // RTA_OIF
+    std::uint32_t source = 0;  // RTA_PREFSRC, network byte order, 0 when not given
+    std::uint32_t gateway = 0; // RTA_GATEWAY, 0 on a directly connected network
 };
 
 // What a dump's headers say beyond its payload.
@@ -54,5 +63,7 @@ std::vector<RtnlAddress> ParseRtnlAddresses(std::string_view bytes);
 std::vector<RtnlGateway> ParseRtnlDefaultGateways(std::string_view bytes);
 // IPv4 entries of the neighbour table.
 std::vector<RtnlNeighbour> ParseRtnlNeighbours(std::string_view bytes);
+// The first IPv4 route of the bytes with an output interface; none without one.
+std::optional<RtnlRoute> ParseRtnlRoute(std::string_view bytes);
 
 } // namespace platform

@@ -58,13 +58,15 @@ std::string DnsQueryMessage(std::uint16_t id, const std::string& name)
     return message;
 }
 
-bool IsDnsReplyTo(std::string_view datagram, std::uint16_t id)
+int DnsReplyCode(std::string_view datagram, std::uint16_t id)
 {
     if (datagram.size() < HeaderSize)
-        return false;
+        return -1;
     const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(datagram[i]); };
     const std::uint16_t replyId = static_cast<std::uint16_t>(byte(0) << 8 | byte(1));
-    return replyId == id && (byte(2) & 0x80) != 0;
+    if (replyId != id || (byte(2) & 0x80) == 0)
+        return -1;
+    return byte(3) & 0x0F;
 }
 
 } // namespace platform

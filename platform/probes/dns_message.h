@@ -1,6 +1,6 @@
 #pragma once
-// The one DNS message the probes send, and the one check made of what comes back: a reply to
-// our query, whatever its answer. Nothing else of a reply is read.
+// The one DNS message the probes send, and what is read of what comes back: whether it is a
+// reply to our query, and its response code. Nothing else of a reply is read.
 
 #include <cstdint>
 #include <string>
@@ -12,7 +12,8 @@ namespace platform {
 // cannot be written as a DNS name (an empty label, a label over 63 bytes, over 255 in all).
 std::string DnsQueryMessage(std::uint16_t id, const std::string& name);
 
-// A response (QR set) with our identifier: the server works, whatever its response code.
-bool IsDnsReplyTo(std::string_view datagram, std::uint16_t id);
+// The RCODE (0 NOERROR, 2 SERVFAIL, 3 NXDOMAIN, 5 REFUSED ...) of a response (QR set) with our
+// identifier; -1 for anything else.
+int DnsReplyCode(std::string_view datagram, std::uint16_t id);
 
 } // namespace platform

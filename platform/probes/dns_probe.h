@@ -1,5 +1,6 @@
 #pragma once
-// One DNS query over UDP port 53 to one server, waiting at most timeoutMs for its reply.
+// One DNS query over UDP port 53 to one server, waiting at most timeoutMs for its reply; beside
+// it a TCP handshake to the same port, whose reset says that nothing listens.
 
 #include "platform/core/win_types.h"
 #include "platform/probes/network_probes.h"
@@ -8,11 +9,14 @@
 
 namespace platform {
 
-DnsStatus QueryDnsServer(IPAddr server, const std::string& name, int timeoutMs);
+DnsAnswer QueryDnsServer(IPAddr server, const std::string& name, int timeoutMs);
 
 // A host look-up through the system resolver (the Winsock service), given up after timeoutMs;
 // a look-up still running then finishes on its own thread.
 NameAnswer ResolveWithin(const std::string& name, int timeoutMs);
+
+// Whether this process can open the ping engine's socket, through the ICMP module's own opening.
+bool EngineOpensSocket();
 
 // Whether the system's own resolver configuration lists this DNS server.
 bool SystemNamesDnsServer(IPAddr server);

@@ -1,14 +1,7 @@
 #include "platform/probes/dns_probe.h"
 
+#include "platform/sockets/shared_lookup.h"
 #include "platform/sockets/winsock.h"
-#include "platform/core/service.h"
-
-#include <chrono>
-#include <condition_variable>
-#include <memory>
-#include <mutex>
-#include <system_error>
-#include <thread>
 
 namespace platform {
 
@@ -24,37 +17,18 @@ NameStatus StatusOfLookup(DWORD error)
     }
 }
 
-// Shared with the look-up's thread, which may outlive the wait.
-struct Lookup {
-    std::mutex lock;
-    std::condition_variable finished;
-    bool done = false;
-    DWORD error = 0;
-    IPAddr address = 0;
-};
-
 } // namespace
 
+// Shares the pass's look-ups: a name the pass is still waiting for is not asked again.
 NameAnswer ResolveWithin(const std::string& name, int timeoutMs)
 {
-    auto lookup = std::make_shared<Lookup>();
-    try {
-        std::thread([lookup, name] {
-            HostEntry entry;
-            const DWORD error = service<Winsock>().lookup(name, entry);
-            std::lock_guard hold(lookup->lock);
-            lookup->error = error;
-            lookup->address = error == 0 && !entry.addresses.empty() ? entry.addresses.front() : 0;
-            lookup->done = true;
-            lookup->finished.notify_all();
-        }).detach();
-    } catch (const std::system_error&) {
+    const BoundedLookup lookup = LookupWithin(name, timeoutMs);
+    if (!lookup.asked)
         return {};
-    }
-    std::unique_lock hold(lookup->lock);
-    if (!lookup->finished.wait_for(hold, std::chrono::milliseconds(timeoutMs), [&] { return lookup->done; }))
+    if (!lookup.answered)
         return {NameStatus::NoAnswer, 0};
-    return {StatusOfLookup(lookup->error), lookup->address};
+    const bool found = lookup.error == 0 && !lookup.entry.addresses.empty();
+    return {StatusOfLookup(lookup.error), found ? lookup.entry.addresses.front() : 0};
 }
 
 } // namespace platform

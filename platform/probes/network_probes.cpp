@@ -2,9 +2,14 @@
 
 #include "platform/iphelper/ip_helper.h"
 #include "platform/iphelper/rtnl_dump.h"
+#include "platform/iphelper/rtnl_parse.h"
+#include "platform/icmpmodule/icmp_api.h"
+#include "platform/modules/modules.h"
 #include "platform/probes/dns_probe.h"
+#include "platform/probes/tcp_handshake.h"
 
 #include <arpa/inet.h>
+#include <net/if.h>
 
 #include <cstring>
 #include <string>
@@ -36,15 +41,47 @@ public:
     {
         if (!SystemNamesDnsServer(server))
             return {};
-        return {QueryDnsServer(server, name, timeoutMs), -1, -1};
+        return QueryDnsServer(server, name, timeoutMs);
     }
     NameAnswer resolve(const std::string& name, int timeoutMs) override { return ResolveWithin(name, timeoutMs); }
-    Route route(IPAddr) override { return {}; }
-    Knock knock(IPAddr, const std::vector<std::uint16_t>&, int) override { return {}; }
-    bool pingsAllowed() override { return true; }
+    Route route(IPAddr destination) override
+    {
+        std::string bytes;
+        if (QueryRtnlRoute(destination, bytes) != NO_ERROR)
+            return {};
+        const std::optional<RtnlRoute> found = ParseRtnlRoute(bytes);
+        char name[IF_NAMESIZE] = {};
+        if (!found || !::if_indextoname(static_cast<unsigned>(found->outputIndex), name))
+            return {};
+        return {true, std::string(name, ::strnlen(name, sizeof name)), found->source, found->gateway};
+    }
+    Knock knock(IPAddr address, const std::vector<std::uint16_t>& ports, int timeoutMs) override
+    {
+        return KnockPorts(address, ports, timeoutMs);
+    }
+    bool pingsAllowed() override { return EngineOpensSocket(); }
 };
 
 } // namespace
+
+// The ping engine's own way in: a handle of the ICMP module opens the very socket a ping would.
+bool EngineOpensSocket()
+{
+    const HMODULE module = LoadLibraryA("icmp.dll");
+    if (!module)
+        return false;
+    const auto create = reinterpret_cast<IcmpCreateFileProc>(GetProcAddress(module, "IcmpCreateFile"));
+    const auto close = reinterpret_cast<IcmpCloseHandleProc>(GetProcAddress(module, "IcmpCloseHandle"));
+    bool opened = false;
+    if (create && close) {
+        const HANDLE handle = create();
+        opened = handle != INVALID_HANDLE_VALUE;
+        if (opened)
+            close(handle);
+    }
+    FreeLibrary(module);
+    return opened;
+}
 
 bool SystemNamesDnsServer(IPAddr server)
 {

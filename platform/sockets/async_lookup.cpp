@@ -5,11 +5,10 @@
 #include "platform/core/last_error.h"
 #include "platform/core/service.h"
 #include "platform/messages/window_registry.h"
+#include "platform/sockets/running_lookups.h"
 #include "platform/sockets/winsock.h"
 
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -19,25 +18,7 @@ namespace platform {
 
 namespace {
 
-// Look-up threads still running; a Winsock service being replaced waits for them to end, since
-// they call into it.
-std::mutex runningMutex;
-std::condition_variable runningChanged;
-int runningLookups = 0;
-
-struct RunningLookup {
-    RunningLookup()
-    {
-        std::lock_guard lock(runningMutex);
-        ++runningLookups;
-    }
-    ~RunningLookup()
-    {
-        std::lock_guard lock(runningMutex);
-        --runningLookups;
-        runningChanged.notify_all();
-    }
-};
+using detail::RunningLookup;
 
 enum class TaskState { Running, Posted, Delivered, Cancelled };
 
@@ -140,12 +121,6 @@ HANDLE WSAAsyncGetHostByName(HWND window, UINT message, const char* name, char* 
         return nullptr;
     }
     return handle;
-}
-
-bool WaitForAsyncLookups(int maxWaitMs)
-{
-    std::unique_lock lock(runningMutex);
-    return runningChanged.wait_for(lock, std::chrono::milliseconds(maxWaitMs), [] { return runningLookups == 0; });
 }
 
 int WSACancelAsyncRequest(HANDLE asyncTaskHandle)

@@ -25,7 +25,7 @@ struct Outcome {
 };
 
 // Runs one worker to its end, hand-off included, and returns what it handed back.
-Outcome runWorker(const std::string& host, int size = 32)
+Outcome runWorker(const std::string& host, int size = 32, int timeoutMs = 5000)
 {
     TPingThread worker;
     Outcome out{"", -1, 0, std::nullopt};
@@ -39,7 +39,7 @@ Outcome runWorker(const std::string& host, int size = 32)
     worker.setCellID("11");
     worker.setHost(host);
     worker.setPingSize(size);
-    worker.setPingTimeout(5000);
+    worker.setPingTimeout(timeoutMs);
     worker.setPingTTL(150);
     worker.Start();
     worker.WaitFor();
@@ -133,16 +133,29 @@ TEST(Worker, NoIcmpPermissionFailsWithAdvice)
 TEST(ResolveHost, FirstAddressOrEmpty)
 {
     FakeWinsock names({{"multi.lab", "10.0.0.9"}});
-    EXPECT_EQ(TPingThread::ResolveHost("multi.lab"), "10.0.0.9");
-    EXPECT_EQ(TPingThread::ResolveHost("unknown.lab"), "");
-    EXPECT_EQ(TPingThread::ResolveHost(""), "");
+    EXPECT_EQ(TPingThread::ResolveHost("multi.lab", 5000), "10.0.0.9");
+    EXPECT_EQ(TPingThread::ResolveHost("unknown.lab", 5000), "");
+    EXPECT_EQ(TPingThread::ResolveHost("", 5000), "");
     EXPECT_EQ(names.balance(), 0);
+}
+
+// A look-up that never ends holds the cell no longer than its ping time-out.
+TEST(Worker, AHungLookUpCouldNotResolveWithinThePingTimeOut)
+{
+    FakeWinsock names({{"hung.lab", "10.0.0.8"}});
+    FakeIcmpModule module([](IPAddr, WORD, DWORD, ICMP_ECHO_REPLY&) { return 0u; });
+    names.hold();
+    const Outcome out = runWorker("hung.lab", 32, 200);
+    EXPECT_EQ(out.state, psFailed);
+    EXPECT_EQ(out.text, "Could Not Resolve");
+    EXPECT_EQ(out.handOffs, 1);
+    EXPECT_EQ(module.requests, 0);
 }
 
 // The real resolver and ICMP module against loopback, the only host this machine may ping.
 TEST(Loopback, RepliesThroughTheRealEngine)
 {
-    EXPECT_EQ(TPingThread::ResolveHost("127.0.0.1"), "127.0.0.1");
+    EXPECT_EQ(TPingThread::ResolveHost("127.0.0.1", 5000), "127.0.0.1");
     const Outcome out = runWorker("127.0.0.1", 56);
     EXPECT_EQ(out.state, psReplied) << out.text;
     ASSERT_TRUE(out.replyMs) << out.text;
