@@ -7,9 +7,13 @@ usage: check_json.py SCENARIO EXIT_CODE EXPECTATION...
   headline=TEXT     the verdict's text, exactly
   LAYER=STATE       a layer's state; LAYER.ping=WORD, LAYER.probe=WORD, LAYER.text=TEXT likewise
   adapter.link=WORD the adapter's link word
+  KEY~=REGEX        the value matches REGEX as a whole (texts that carry a number or a time)
+  KEY^=PREFIX       the value starts with PREFIX
+  NAME.FIELD=VALUE  a field of a top-level object other than a layer (route.interface=lan1)
 Every output is also checked for the report's shape: its fields, their order and their words.
 """
 import json
+import re
 import sys
 
 LAYERS = ["loopback", "link", "address", "gateway", "dns1", "dns2", "dhcp", "name", "target"]
@@ -27,7 +31,7 @@ def shape_faults(report):
             faults.append(what)
     need(list(report) == ["verdict", "layers", "rows", "adapter"], "top-level fields %s" % list(report))
     need(list(report["verdict"]) == ["layer", "text"], "verdict fields")
-    need(report["verdict"]["layer"] in LAYERS + ["none"], "verdict layer word")
+    need(report["verdict"]["layer"] in LAYERS + ["none", "permission"], "verdict layer word")
     need([l["layer"] for l in report["layers"]] == LAYERS, "layers and their order")
     for layer in report["layers"]:
         need(list(layer) == ["layer", "host", "ping", "probe", "state", "text"], "fields of " + layer["layer"])
@@ -43,7 +47,9 @@ def shape_faults(report):
     need(list(report["adapter"]) == ["name", "ip", "mask", "gateway", "dhcp_server", "link"], "adapter fields")
     need(report["adapter"]["link"] in {"up", "down", "unknown"}, "adapter link word")
     failed = [l["layer"] for l in report["layers"] if l["state"] == "failed"]
-    need(report["verdict"]["layer"] == (failed[0] if failed else "none"), "the verdict is the first failed layer")
+    if report["verdict"]["layer"] != "permission":
+        need(report["verdict"]["layer"] == (failed[0] if failed else "none"),
+             "the verdict is the first failed layer")
     return faults
 
 
@@ -58,7 +64,10 @@ def value(report, code, key):
     if key.startswith("adapter."):
         return report["adapter"][key[len("adapter."):]]
     layer, _, field = key.partition(".")
-    return layers[layer][field or "state"]
+    if layer in layers:
+        return layers[layer].get(field or "state")
+    top = report.get(layer)
+    return top.get(field) if isinstance(top, dict) else None
 
 
 def main():
@@ -72,9 +81,17 @@ def main():
     faults = ["shape: " + f for f in shape_faults(report)]
     for expectation in expectations:
         key, _, wanted = expectation.partition("=")
+        how = key[-1] if key[-1:] in ("~", "^") else ""
+        key = key[:len(key) - len(how)]
         got = value(report, code, key)
-        if got != wanted:
-            faults.append("%s is %r, expected %r" % (key, got, wanted))
+        if how == "~":
+            matches = isinstance(got, str) and re.fullmatch(wanted, got) is not None
+        elif how == "^":
+            matches = isinstance(got, str) and got.startswith(wanted)
+        else:
+            matches = got == wanted
+        if not matches:
+            faults.append("%s is %r, expected %s%r" % (key, got, {"~": "to match ", "^": "to start with "}.get(how, ""), wanted))
     for fault in faults:
         print("FAILED: %s: %s" % (scenario, fault))
     if faults:
