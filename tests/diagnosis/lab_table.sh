@@ -115,7 +115,8 @@ restore_lease() {
 }
 
 no_lease() {
-  "$lab" ctl "$NK_LAB_ID" stop-dhcp && ip -4 addr flush dev "$NK_LAB_DHCP_IF"
+  "$lab" ctl "$NK_LAB_ID" stop-dhcp && ip -4 addr flush dev "$NK_LAB_DHCP_IF" &&
+  [ -z "$(ip -4 -o addr show dev "$NK_LAB_DHCP_IF")" ] && silent "$NK_LAB_DHCP_SERVER"
 }
 lease_back() {
   "$lab" ctl "$NK_LAB_ID" start-dhcp
