@@ -237,7 +237,9 @@ start_lab_hosts() {
     --pid-file="$LAB_DIR/dns-other.pid" --listen-address=198.18.1.4 --bind-interfaces \
     --no-resolv --no-hosts --no-poll --addn-hosts="$LAB_DIR/names.hosts" --address=/#/ \
     --domain=lab --local=/lab/ --log-facility="$LAB_DIR/dns-other.log" || return 1
-  "$LAB_PYTHON" "$LAB_HOSTS" serve "$LAB_DIR/hosts.ready" \
+  # Started in the DNS host, it comes back there after opening sockets in the others: the
+  # teardown's sweep of the lab's namespaces finds it even without its pid.
+  ip netns exec "$NS_DNS" "$LAB_PYTHON" "$LAB_HOSTS" serve "$LAB_DIR/hosts.ready" \
     "$NS_WAN:tcp:198.18.20.10:80" "$NS_WAN:tcp:198.18.20.10:443" "$NS_WEB:tcp:198.18.20.20:443" \
     "$NS_DNS:refused:198.18.1.5" "$NS_DNS:hung:198.18.1.6" "$NS_DNS:hung:198.18.1.7" \
     >"$LAB_DIR/hosts.log" 2>&1 &

@@ -220,6 +220,8 @@ try:
     print(r["verdict"]["layer"])
     print("  headline: %s" % r["verdict"]["text"])
     print("  layers: " + "; ".join("%s %s (%s)" % (l["layer"], l["state"], l["text"]) for l in r["layers"]))
+    print("  pings without reply: " + (", ".join("%s %s (%d of 3)" % (g["label"], g["target"], n) for g, n in
+          ((g, sum(c["state"] == "failed" for c in g["cells"])) for g in r["rows"]) if n) or "none"))
 except Exception as error:
     print("?")
     print("  no report: %s" % error)' 2>&1
