@@ -179,6 +179,7 @@ relay_silent() { lease_through_relay "$NK_LAB_WEB_NS" "$NK_LAB_WEB" && silent "$
 ping_range=
 forbid_pings() {
   ping_range=$(sysctl -n net.ipv4.ping_group_range) && sysctl -qw net.ipv4.ping_group_range="1 0" &&
+  ! { command -v getcap >/dev/null && getcap "$program" | grep -q cap_; } &&
   chmod 711 "$config" && mkdir -p "$config/user" && chown nobody "$config/user" &&
   setpriv --reuid=nobody --regid=nogroup --clear-groups "$python" -c '
 import socket, sys
