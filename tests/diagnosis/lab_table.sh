@@ -137,13 +137,15 @@ one_default_route() {
 }
 
 # The PC's lease from a server behind the gateway, through a relay on the gateway: the LAN's own
-# server is refused by the PC's client, the lab's client gives way to one of ours.
+# server is refused by the PC's client, the lab's client gives way to one of ours. The PC keeps its
+# address, which the LAN's server still gives its name.
 lab_dhclient_stopped=
 lease_through_relay() {
   local server_ns=$1 server=$2 name=relay-${2##*.}
   ip netns exec "$server_ns" dnsmasq --conf-file=/dev/null --user=root --group=root --port=0 \
     --pid-file="$config/$name-server.pid" --dhcp-leasefile="$config/$name-server.leases" \
-    --dhcp-range=198.18.1.160,198.18.1.170,255.255.255.0,1h \
+    --dhcp-range=198.18.1.100,198.18.1.150,255.255.255.0,1h \
+    --dhcp-host="$(cat "/sys/class/net/$NK_LAB_DHCP_IF/address"),$NK_LAB_PC_ADDR" \
     --dhcp-option=option:router,"$gateway" \
     --dhcp-option=option:dns-server,"$NK_LAB_DNS1","$NK_LAB_DNS_OTHER" \
     --log-facility="$config/$name-server.log" &&
