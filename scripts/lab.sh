@@ -1,10 +1,6 @@
 #!/bin/bash
 # The network lab: a "PC" network namespace behind a gateway, with a DHCP/DNS server, an adapter
 # with a static address and addresses where nobody answers. Everything lives in 198.18.0.0/15.
-# Behind the gateway's uplink, an "internet" (198.18.20.0/24): www.lab answers pings and web ports,
-# web.lab ignores pings, nobody holds silent.lab. Beside the server on the PC's segment, a host with
-# a second working DNS server, one that answers REFUSED, two that never answer and two with
-# nothing on port 53 (scripts/lab_hosts.py plays what dnsmasq cannot).
 #
 #   lab.sh run -- CMD [ARGS...]       build a lab, run CMD in the PC namespace, always tear down
 #   lab.sh up                         build a lab and leave it running; prints `export VAR=value`
@@ -15,6 +11,11 @@
 # Needs root; otherwise prints "skipped: <reason>" and exits 77.
 # NK_LAB_TIMEOUT (seconds, default 540, 0 = none) bounds CMD under `run`, below the test time-out,
 # so the lab is torn down by us and not left behind by a killed runner.
+#
+# Behind the gateway's uplink, an "internet" (198.18.20.0/24): www.lab answers pings and web ports,
+# web.lab ignores pings, nobody holds silent.lab. Beside the server on the PC's segment, a host with
+# a second working DNS server, one that answers REFUSED, two that never answer and two with
+# nothing on port 53 (scripts/lab_hosts.py plays what dnsmasq cannot).
 set -u
 
 readonly LAB_BASE=/run/netkestrel-lab
