@@ -11,12 +11,23 @@
 # Needs root; otherwise prints "skipped: <reason>" and exits 77.
 # NK_LAB_TIMEOUT (seconds, default 540, 0 = none) bounds CMD under `run`, below the test time-out,
 # so the lab is torn down by us and not left behind by a killed runner.
+#
+# Behind the gateway's uplink, an "internet" (198.18.20.0/24): www.lab answers pings and web ports,
+# web.lab ignores pings, nobody holds silent.lab. Beside the server on the PC's segment, a host with
+# a second working DNS server, one that answers REFUSED, two that never answer and two with
+# nothing on port 53 (scripts/lab_hosts.py plays what dnsmasq cannot).
 set -u
 
 readonly LAB_BASE=/run/netkestrel-lab
 readonly PC_MAC=02:6b:65:73:00:10
 readonly DHCP_WAIT=${NK_LAB_DHCP_WAIT:-20}
 readonly STOP_WAIT=3
+LAB_HOSTS=$(cd "$(dirname "$0")" && pwd)/lab_hosts.py
+readonly LAB_HOSTS
+# The system's interpreter when there is one: a version manager's shim costs a second a start.
+LAB_PYTHON=/usr/bin/python3
+[ -x "$LAB_PYTHON" ] || LAB_PYTHON=python3
+readonly LAB_PYTHON
 
 die() { echo "lab: $*" >&2; exit 1; }
 skip() { echo "skipped: $*"; exit 77; }
@@ -28,7 +39,7 @@ usage() {
 
 check_can_run() {
   [ "$(id -u)" = 0 ] || skip "the network lab needs root"
-  for tool in ip dnsmasq dhclient unshare timeout hostname; do
+  for tool in ip dnsmasq dhclient unshare timeout hostname python3; do
     command -v "$tool" >/dev/null 2>&1 || skip "the network lab needs '$tool'"
   done
   local probe="nk-probe-$$"
@@ -46,6 +57,9 @@ set_names() {
   NS_GW="$LAB_ID-gw"
   NS_SRV="$LAB_ID-srv"
   NS_ECHO="$LAB_ID-echo"
+  NS_WAN="$LAB_ID-wan"
+  NS_WEB="$LAB_ID-web"
+  NS_DNS="$LAB_ID-dns"
 }
 
 new_lab_id() {
@@ -134,6 +148,7 @@ EOF
 write_dns_names() {
   printf '198.18.1.1\tgw.lab\n198.18.1.2\tsrv.lab\n198.18.1.21\tmulti.lab\n198.18.1.22\tmulti.lab\n' \
     >"$LAB_DIR/names.hosts"
+  printf '198.18.20.10\twww.lab\n198.18.20.20\tweb.lab\n198.18.20.99\tsilent.lab\n' >>"$LAB_DIR/names.hosts"
 }
 
 build_links() {
@@ -168,6 +183,74 @@ build_links() {
   ip netns exec "$NS_GW" sysctl -qw net.ipv4.ip_forward=1 &&
   ip -n "$NS_GW" route add blackhole 198.18.9.0/24 &&
   ip -n "$NS_GW" route add unreachable 198.18.8.0/24
+}
+
+# The internet behind the gateway: its uplink joins a bridge in the www host, which a host that
+# ignores pings joins too. Both route back through the gateway.
+build_wan() {
+  ip netns add "$NS_WAN" && ip netns add "$NS_WEB" && ip netns add "$NS_DNS" || return 1
+  # In batches: one `ip` a namespace keeps the lab's build fast.
+  ip -n "$NS_GW" -batch - <<EOF || return 1
+link add uplink type veth peer name wan-gw netns $NS_WAN
+link add dns-lan type veth peer name dns0 netns $NS_DNS
+link set dns-lan master br0
+link set dns-lan up
+addr add 198.18.20.1/24 dev uplink
+link set uplink up
+EOF
+  ip -n "$NS_WEB" -batch - <<EOF || return 1
+link set lo up
+link add web0 type veth peer name wan-web netns $NS_WAN
+addr add 198.18.20.20/24 dev web0
+link set web0 up
+route add default via 198.18.20.1
+EOF
+  ip -n "$NS_WAN" -batch - <<EOF || return 1
+link set lo up
+link add wbr0 type bridge
+link set wan-gw master wbr0
+link set wan-web master wbr0
+addr add 198.18.20.10/24 dev wbr0
+link set wbr0 up
+link set wan-gw up
+link set wan-web up
+route add default via 198.18.20.1
+EOF
+  # The DNS host on the PC's segment: a working server at .4, the others played by lab_hosts.py.
+  ip -n "$NS_DNS" -batch - <<EOF || return 1
+link set lo up
+addr add 198.18.1.4/24 dev dns0
+addr add 198.18.1.5/24 dev dns0
+addr add 198.18.1.6/24 dev dns0
+addr add 198.18.1.7/24 dev dns0
+addr add 198.18.1.8/24 dev dns0
+addr add 198.18.1.9/24 dev dns0
+link set dns0 up
+route add default via 198.18.1.1
+EOF
+  ip netns exec "$NS_WEB" sysctl -qw net.ipv4.icmp_echo_ignore_all=1
+}
+
+# The second DNS server and the hosts of lab_hosts.py; both are waited for by start_lab_hosts_wait.
+start_lab_hosts() {
+  rm -f "$LAB_DIR/dns-other.pid" "$LAB_DIR/hosts.ready"
+  ip netns exec "$NS_DNS" dnsmasq --conf-file=/dev/null --user=root --group=root \
+    --pid-file="$LAB_DIR/dns-other.pid" --listen-address=198.18.1.4 --bind-interfaces \
+    --no-resolv --no-hosts --no-poll --addn-hosts="$LAB_DIR/names.hosts" --address=/#/ \
+    --domain=lab --local=/lab/ --log-facility="$LAB_DIR/dns-other.log" || return 1
+  # Started in the DNS host, it comes back there after opening sockets in the others: the
+  # teardown's sweep of the lab's namespaces finds it even without its pid.
+  ip netns exec "$NS_DNS" "$LAB_PYTHON" "$LAB_HOSTS" serve "$LAB_DIR/hosts.ready" \
+    "$NS_WAN:tcp:198.18.20.10:80" "$NS_WAN:tcp:198.18.20.10:443" "$NS_WEB:tcp:198.18.20.20:443" \
+    "$NS_DNS:refused:198.18.1.5" "$NS_DNS:hung:198.18.1.6" "$NS_DNS:hung:198.18.1.7" \
+    >"$LAB_DIR/hosts.log" 2>&1 &
+  record_pid $!
+}
+
+start_lab_hosts_wait() {
+  wait_for 5 test -s "$LAB_DIR/dns-other.pid" || return 1
+  record_pid "$(cat "$LAB_DIR/dns-other.pid")"
+  wait_for 10 test -s "$LAB_DIR/hosts.ready"
 }
 
 start_dnsmasq() {
@@ -235,6 +318,21 @@ export NK_LAB_DHCLIENT_PID=$(cat "$LAB_DIR/dhclient.pid")
 export NK_LAB_DHCLIENT_LEASES=$LAB_DIR/dhclient.leases
 export NK_LAB_DNSMASQ_LEASES=$LAB_DIR/dnsmasq.leases
 export NK_LAB_DIR=$LAB_DIR
+export NK_LAB_SRV_NS=$NS_SRV
+export NK_LAB_WAN_NS=$NS_WAN
+export NK_LAB_WEB_NS=$NS_WEB
+export NK_LAB_DNS_NS=$NS_DNS
+export NK_LAB_GW_UPLINK=uplink
+export NK_LAB_UPLINK=198.18.20.1
+export NK_LAB_WWW=198.18.20.10
+export NK_LAB_WEB=198.18.20.20
+export NK_LAB_WAN_SILENT=198.18.20.99
+export NK_LAB_DNS_OTHER=198.18.1.4
+export NK_LAB_DNS_REFUSED=198.18.1.5
+export NK_LAB_DNS_HUNG="198.18.1.6 198.18.1.7"
+export NK_LAB_DNS_CLOSED="198.18.1.8 198.18.1.9"
+export NK_LAB_HOSTS=$LAB_HOSTS
+export NK_LAB_PYTHON=$LAB_PYTHON
 EOF
 }
 
@@ -244,9 +342,11 @@ build_lab() {
   : >"$LAB_DIR/pids"
   write_resolver_files || return 1
   write_dhclient_script && write_dns_names || return 1
-  build_links || { echo "lab: building the namespaces failed" >&2; return 1; }
+  build_links && build_wan || { echo "lab: building the namespaces failed" >&2; return 1; }
+  start_lab_hosts || { echo "lab: the DNS host did not start:" >&2; cat "$LAB_DIR/dns-other.log" >&2; return 1; }
   start_dnsmasq || { echo "lab: dnsmasq did not start:" >&2; cat "$LAB_DIR/dnsmasq.log" >&2; return 1; }
   start_dhclient || { echo "lab: no DHCP lease within ${DHCP_WAIT}s" >&2; cat "$LAB_DIR/dhclient.log" >&2; return 1; }
+  start_lab_hosts_wait || { echo "lab: the lab's hosts did not start:" >&2; cat "$LAB_DIR/hosts.log" >&2; return 1; }
   write_env
 }
 
@@ -261,7 +361,7 @@ teardown() {
       [ -n "$pid" ] && [ -n "$started" ] && [ "$(start_time "$pid")" = "$started" ] && stop_pid "$pid"
     done <"$LAB_DIR/pids"
   fi
-  for ns in "$NS_PC" "$NS_GW" "$NS_SRV" "$NS_ECHO"; do
+  for ns in "$NS_PC" "$NS_GW" "$NS_SRV" "$NS_ECHO" "$NS_WAN" "$NS_WEB" "$NS_DNS"; do
     for pid in $(ns_pids "$ns"); do stop_pid "$pid"; done
     ip netns del "$ns" 2>/dev/null
   done

@@ -6,10 +6,14 @@ usage: check_json.py SCENARIO EXIT_CODE EXPECTATION...
   verdict=LAYER     the verdict's layer ("none" when nothing failed)
   headline=TEXT     the verdict's text, exactly
   LAYER=STATE       a layer's state; LAYER.ping=WORD, LAYER.probe=WORD, LAYER.text=TEXT likewise
-  adapter.link=WORD the adapter's link word; route.interface=NAME, route.gateway=ADDRESS likewise
+  adapter.link=WORD the adapter's link word
+  KEY~=REGEX        the value matches REGEX as a whole (texts that carry a number or a time)
+  KEY^=PREFIX       the value starts with PREFIX
+  NAME.FIELD=VALUE  a field of a top-level object other than a layer (route.interface=lan1)
 Every output is also checked for the report's shape: its fields, their order and their words.
 """
 import json
+import re
 import sys
 
 LAYERS = ["loopback", "link", "address", "gateway", "dns1", "dns2", "dhcp", "name", "target"]
@@ -50,8 +54,9 @@ def shape_faults(report):
     need(list(report["route"]) == ["interface", "source", "gateway"]
          and all(isinstance(v, str) for v in report["route"].values()), "route fields")
     failed = [l["layer"] for l in report["layers"] if l["state"] == "failed"]
-    need(report["verdict"]["layer"] in ("permission", failed[0] if failed else "none"),
-         "the verdict is the first failed layer")
+    if report["verdict"]["layer"] != "permission":
+        need(report["verdict"]["layer"] == (failed[0] if failed else "none"),
+             "the verdict is the first failed layer")
     return faults
 
 
@@ -63,11 +68,11 @@ def value(report, code, key):
         return report["verdict"]["layer"]
     if key == "headline":
         return report["verdict"]["text"]
-    for part in ("adapter", "route"):
-        if key.startswith(part + "."):
-            return report[part][key[len(part) + 1:]]
     layer, _, field = key.partition(".")
-    return layers[layer][field or "state"]
+    if layer in layers:
+        return layers[layer].get(field or "state")
+    top = report.get(layer)
+    return top.get(field) if isinstance(top, dict) else None
 
 
 def main():
@@ -81,9 +86,17 @@ def main():
     faults = ["shape: " + f for f in shape_faults(report)]
     for expectation in expectations:
         key, _, wanted = expectation.partition("=")
+        how = key[-1] if key[-1:] in ("~", "^") else ""
+        key = key[:len(key) - len(how)]
         got = value(report, code, key)
-        if got != wanted:
-            faults.append("%s is %r, expected %r" % (key, got, wanted))
+        if how == "~":
+            matches = isinstance(got, str) and re.fullmatch(wanted, got) is not None
+        elif how == "^":
+            matches = isinstance(got, str) and got.startswith(wanted)
+        else:
+            matches = got == wanted
+        if not matches:
+            faults.append("%s is %r, expected %s%r" % (key, got, {"~": "to match ", "^": "to start with "}.get(how, ""), wanted))
     for fault in faults:
         print("FAILED: %s: %s" % (scenario, fault))
     if faults:
