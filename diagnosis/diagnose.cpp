@@ -216,7 +216,9 @@ LayerResult Gateway(const Check& c)
     r.ping = pings.summary();
     r.rttMs = pathGateway ? -1 : c.slowest(GatewayRow);
     const bool fresh = FreshSign(c, gateway);
-    r.probe = c.probes.gatewayProbed != gateway ? DnsStatus::Unknown : fresh ? DnsStatus::Answers : DnsStatus::Silent;
+    r.probe = gateway.empty() || c.probes.gatewayProbed != gateway ? DnsStatus::Unknown
+              : fresh                                              ? DnsStatus::Answers
+                                                                   : DnsStatus::Silent;
     const std::string via = otherPath ? " (traffic to the target leaves through " + c.probes.route.interfaceName + ")" : "";
     const std::string leaves =
         otherPath ? "Traffic to the target leaves through " + c.probes.route.interfaceName + ", whose gateway" : "The gateway";

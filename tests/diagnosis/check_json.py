@@ -20,7 +20,7 @@ LAYERS = ["loopback", "link", "address", "gateway", "dns1", "dns2", "dhcp", "nam
 LABELS = ["Loop Back", "Local IP Address", "Host Name", "Gateway", "DNS 1", "DNS 2", "DHCP Server", "Target URL"]
 STATES = {"ok", "degraded", "failed", "not-applicable"}
 PINGS = {"replied", "failed", "not-applicable"}
-PROBES = {"answers", "silent", "refused", "not-run"}
+PROBES = {"answers", "rejects", "silent", "refused", "not-run"}
 CELLS = {"replied", "failed", "not-applicable", "waiting"}
 
 

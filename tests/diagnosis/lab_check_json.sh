@@ -89,7 +89,7 @@ wait_for 10 test -s "$config/echo-dns.pid" \
 echo_dns_pid=$(cat "$config/echo-dns.pid" 2>/dev/null)
 resolvers "$NK_LAB_DNS1" "$NK_LAB_ECHO_OTHER"
 check srv.lab
-expect "DNS server answers queries, ignores echo" exit=1 verdict=none dns2=degraded dns2.ping=failed \
+expect "DNS server answers queries, ignores echo" exit=0 verdict=none dns2=degraded dns2.ping=failed \
   dns2.probe=answers dns2.text="answers queries, ignores ping" \
   headline="Everything works; DNS 2 ignores ping but answers queries"
 [ -n "$echo_dns_pid" ] && kill "$echo_dns_pid" && echo_dns_pid=
@@ -98,14 +98,12 @@ resolvers "$NK_LAB_DNS1" "$NK_LAB_DNS2"
 check srv.lab
 expect "DNS server with nobody at its address" verdict=dns2 dns2=failed dns2.ping=failed dns2.probe=silent \
   headline="DNS 2 does not answer DNS queries"
-# The same without --json: a Diagnosis section after the grid, its headline, then a line per layer.
+# The same without --json: the verdict first, then a line per layer with its mark and title.
 text=$(env -u DISPLAY "$program" --check 2>/dev/null)
-section=$(printf '%s\n' "$text" | sed -n '/^Diagnosis$/,/^$/p')
-if printf '%s\n' "$text" | sed -n '/^Test$/,$p' | grep -q '^Diagnosis$' &&
-   [ "$(printf '%s\n' "$section" | sed -n 2p)" = "  DNS 2 does not answer DNS queries" ] &&
-   [ "$(printf '%s\n' "$section" | grep -cE '^  (loopback|link|address|gateway|dns1|dns2|dhcp|name|target) ')" = 9 ] &&
-   printf '%s\n' "$section" | grep -Eq "^  dns2 +failed +$NK_LAB_DNS2 +does not answer DNS queries$"; then
-  passed=$((passed + 1)); echo "ok: text diagnosis after the grid"
+if [ "$(printf '%s\n' "$text" | sed -n 1p)" = "✖ DNS 2 does not answer DNS queries" ] &&
+   [ "$(printf '%s\n' "$text" | sed '/^Configuration$/,$d' | grep -cE '^  [✔▲✖–]  [A-Z]')" = 9 ] &&
+   printf '%s\n' "$text" | grep -Eq "^  ✖  DNS 2 +$NK_LAB_DNS2 +does not answer DNS queries$"; then
+  passed=$((passed + 1)); echo "ok: text diagnosis first"
 else
   failed=$((failed + 1)); echo "FAILED: text diagnosis:"; echo "$text"
 fi
