@@ -243,9 +243,11 @@ Probes Evidence::finish(const Grid& grid, const RowTimes& slowestMs)
     }
     probes.targetKnock = run.take(run.targetKnock, pathStands, hold).value_or(platform::Knock{});
     hold.unlock();
-    probes.gatewayProbed = gateway;
-    if (const auto address = Dotted(gateway); address && (gateway != facts.gateway || !AnyReply(grid, GatewayRow)))
+    // Named only when something was asked of it: a gateway that replied to ping needs no more.
+    if (const auto address = Dotted(gateway); address && (gateway != facts.gateway || !AnyReply(grid, GatewayRow))) {
+        probes.gatewayProbed = gateway;
         probes.gateway = Probe().neighbour(*address);
+    }
     probes.checkAgeMs =
         static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - run.start).count());
     return probes;

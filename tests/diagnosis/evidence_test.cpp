@@ -86,6 +86,7 @@ TEST_F(EvidenceTest, EveryDnsServerIsAskedForTheTargetsNameWhateverItsPings)
     // look-up, which finds the route, does not judge the name.
     EXPECT_TRUE(fake.neighbours.empty());
     EXPECT_TRUE(fake.knocked.empty());
+    EXPECT_EQ(probes.gatewayProbed, "");
     EXPECT_EQ(fake.lookups, std::vector<std::string>{"srv.lab"});
     EXPECT_EQ(fake.routes, std::vector<platform::IPAddr>{Ip("198.18.1.2")});
     EXPECT_EQ(probes.name, NameStatus::Unknown);
