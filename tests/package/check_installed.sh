@@ -6,9 +6,10 @@
 set -u
 mode=${1:?usage: check_installed.sh ping-sockets|capability|no-rights}
 case "$mode" in
-  ping-sockets) range="0 2147483647" expect=replied ;;
-  capability) range="1 0" expect=replied ;;
-  no-rights) range="1 0" expect=FAILED ;;
+  ping-sockets) range="0 2147483647" expect=replied codes="0 1" ;;
+  capability) range="1 0" expect=replied codes="0 1" ;;
+  # The check could not run fully: pings never left.
+  no-rights) range="1 0" expect=FAILED codes="2" ;;
   *) echo "usage: check_installed.sh ping-sockets|capability|no-rights"; exit 2 ;;
 esac
 sysctl -q -w net.ipv4.ping_group_range="$range" # this namespace's own setting
@@ -23,7 +24,7 @@ out=$(env -i HOME="$home" XDG_CONFIG_HOME="$home" XDG_RUNTIME_DIR="$home" PATH=/
 code=$?
 echo "$out"
 failed=0
-[ "$code" = 0 ] || [ "$code" = 1 ] || { echo "FAILED: exit $code"; failed=1; }
+case " $codes " in *" $code "*) ;; *) echo "FAILED: exit $code, expected one of $codes"; failed=1 ;; esac
 for row in "Loop Back +127\.0\.0\.1" "Host Name +$NK_LAB_HOSTNAME" "Gateway +$NK_LAB_GATEWAY"; do
   echo "$out" | grep -Eq "$row +$expect +$expect +$expect" || { echo "FAILED: $row is not $expect"; failed=1; }
 done
