@@ -1,5 +1,7 @@
 #include "ui/controls/tray_icon.h"
 
+#include "ui/controls/desktop_notification.h"
+
 #include <QAction>
 #include <QCursor>
 #include <QDBusConnection>
@@ -32,8 +34,8 @@ QSystemTrayIcon::MessageIcon nativeBalloonIcon(TrayIcon::BalloonIcon icon)
 }
 
 // The test Qt makes when it creates a tray icon: a StatusNotifierWatcher with a host on the
-// session bus means the icon goes there (StatusNotifierItem, its menu through dbusmenu, balloons
-// as desktop notifications) instead of into an XEmbed tray.
+// session bus means the icon goes there (StatusNotifierItem, its menu through dbusmenu) instead
+// of into an XEmbed tray.
 bool statusNotifierHostRegistered()
 {
     // Only the desktop platforms have Qt's D-Bus tray; offscreen (--check, tests) stays off the bus.
@@ -59,6 +61,10 @@ TrayIcon::TrayIcon(QWidget* mainWindow)
     connect(tray_, &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) { activated(reason); });
     connect(tray_, &QSystemTrayIcon::messageClicked, this, &TrayIcon::balloonHintClick);
+    if (statusNotifier_) {
+        notification_ = new DesktopNotification(this);
+        connect(notification_, &DesktopNotification::clicked, this, &TrayIcon::balloonHintClick);
+    }
     mainWindow_->installEventFilter(this);
 }
 
@@ -149,6 +155,15 @@ void TrayIcon::showBalloonHint(const QString& title, const QString& text, Balloo
 {
     lastBalloon_ = Balloon{title.left(kBalloonTitleChars), text.left(kBalloonTextChars), icon, timeoutSeconds};
     ++balloonsShown_;
+    // Qt's balloon on a StatusNotifierItem would turn the icon into its attention sign until the
+    // program ends; sent as a notification, the icon stays the traffic light.
+    if (notification_) {
+        const auto urgency = icon == BalloonIcon::Warning || icon == BalloonIcon::Error
+                                 ? DesktopNotification::Urgency::Critical
+                                 : DesktopNotification::Urgency::Normal;
+        notification_->show(lastBalloon_.title, lastBalloon_.text, urgency, timeoutSeconds);
+        return;
+    }
     tray_->showMessage(lastBalloon_.title, lastBalloon_.text, nativeBalloonIcon(icon), timeoutSeconds * 1000);
 }
 

@@ -2,13 +2,15 @@
 // The tray icon component: image IconIndex of an image list, a tool-tip (Hint, cut to 127
 // characters), a right-button popup menu, double-click and balloon-click events, balloons,
 // minimise into the tray, and re-adding itself when a system tray appears. Where a
-// StatusNotifierWatcher runs, Qt shows it as a StatusNotifierItem and balloons as notifications.
+// StatusNotifierWatcher runs, Qt shows it as a StatusNotifierItem and balloons go out as desktop
+// notifications sent from here.
 
 #include <QIcon>
 #include <QList>
 #include <QObject>
 #include <QString>
 
+class DesktopNotification;
 class QMenu;
 class QSystemTrayIcon;
 class QWidget;
@@ -78,6 +80,7 @@ private:
 
     bool statusNotifier_;
     QSystemTrayIcon* tray_;
+    DesktopNotification* notification_ = nullptr; // balloons of a StatusNotifierItem
     QWidget* mainWindow_;
     QMenu* menu_ = nullptr;
     QList<QIcon> icons_;
