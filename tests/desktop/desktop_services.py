@@ -84,6 +84,11 @@ class Watcher(dbus.service.Object):
         return self.properties()
 
 
+# The wire type of each hint the daemon knows, as the desktop's notification servers read them.
+HINT_TYPES = {"urgency": dbus.Byte, "desktop-entry": dbus.String, "category": dbus.String,
+              "transient": dbus.Boolean, "resident": dbus.Boolean}
+
+
 class Notifications(dbus.service.Object):
     def __init__(self, bus, record):
         super().__init__(bus, "/org/freedesktop/Notifications")
@@ -91,9 +96,16 @@ class Notifications(dbus.service.Object):
 
     @dbus.service.method(NOTIFICATIONS, in_signature="susssasa{sv}i", out_signature="u")
     def Notify(self, app, replaces, icon, summary, body, actions, hints, timeout):
+        # A strict daemon refuses a hint of the wrong type rather than falling back to its default.
+        for name, kind in HINT_TYPES.items():
+            if name in hints and type(hints[name]) is not kind:
+                self.record(kind="refused", hint=name, type=type(hints[name]).__name__)
+                raise dbus.exceptions.DBusException("hint %s is a %s, not a %s" % (
+                    name, type(hints[name]).__name__, kind.__name__), name="org.freedesktop.DBus.Error.InvalidArgs")
         self.last += 1
-        self.record(kind="notification", id=self.last, app=str(app), summary=str(summary), body=str(body),
-                    actions=[str(a) for a in actions], urgency=int(hints.get("urgency", -1)), timeout=int(timeout))
+        self.record(kind="notification", id=self.last, app=str(app), icon=str(icon), summary=str(summary),
+                    body=str(body), actions=[str(a) for a in actions], urgency=int(hints.get("urgency", -1)),
+                    timeout=int(timeout))
         return dbus.UInt32(self.last)
 
     @dbus.service.method(NOTIFICATIONS, in_signature="u")

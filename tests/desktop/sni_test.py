@@ -35,7 +35,26 @@ HIVE = "\r\n".join([
     '"edTarget_Text"="%s"',
     '"spinTimeOut_Value"="1000"',
     '"chkWarnOnManual_Checked"="True"',
+    '"chkTellRecovery_Checked"="True"',
     "", ""])
+
+
+# The lamps' lit colours as the images draw them, and how near a pixel must come to count.
+LAMPS = {"red": (255, 0, 0), "amber": (255, 176, 0), "green": (0, 224, 0)}
+
+
+def lit_lamp(pixmaps):
+    """Which lamp of the traffic light is lit in the largest of the item's ARGB32 pixmaps."""
+    width, height, data = max(pixmaps, key=lambda p: p[0] * p[1])
+    data = bytes(bytearray(data))
+    counts = dict.fromkeys(LAMPS, 0)
+    for i in range(0, min(len(data), width * height * 4), 4):
+        a, rgb = data[i], data[i + 1:i + 4]
+        for name, colour in LAMPS.items():
+            if a > 128 and all(abs(c - l) < 40 for c, l in zip(rgb, colour)):
+                counts[name] += 1
+    best = max(counts, key=counts.get)
+    return best if counts[best] else None
 
 
 class Desktop:
@@ -71,10 +90,33 @@ class Desktop:
     def prop(self, obj, name):
         return obj.Get(ITEM, name, dbus_interface="org.freedesktop.DBus.Properties")
 
-    def menu_labels(self, obj):
+    def menu_items(self, obj):
         menu = self.bus.get_object(obj.bus_name, self.prop(obj, "Menu"))
         _, layout = menu.GetLayout(0, -1, dbus.Array([], signature="s"), dbus_interface=MENU)
-        return [str(child[1].get("label", "")) for child in layout[2] if child[1].get("type", "") != "separator"]
+        return menu, {str(child[1].get("label", "")): int(child[0]) for child in layout[2]
+                      if child[1].get("type", "") != "separator"}
+
+    def menu_labels(self, obj):
+        return list(self.menu_items(obj)[1])
+
+    def click_menu(self, obj, label):
+        menu, items = self.menu_items(obj)
+        menu.Event(dbus.Int32(items[label]), "clicked", dbus.Int32(0, variant_level=1), dbus.UInt32(0),
+                   dbus_interface=MENU)
+
+    def status_and_lamp(self, obj):
+        return str(self.prop(obj, "Status")), lit_lamp(self.prop(obj, "IconPixmap"))
+
+    def answer_everywhere(self):
+        """The hosts that stayed silent answer from now on: the next test pass is good."""
+        self.x.run(["ip", "-n", os.environ["NK_LAB_GW_NS"], "addr", "add", os.environ["NK_LAB_DROPPED"] + "/32",
+                    "dev", "lo"])
+        self.x.run(["ip", "-n", os.environ["NK_LAB_SRV_NS"], "addr", "add", os.environ["NK_LAB_DNS2"] + "/24",
+                    "dev", "srv0"])
+        # The lab computer's neighbour table still holds the failed look-up of the new address.
+        for host in (os.environ["NK_LAB_DROPPED"], os.environ["NK_LAB_DNS2"]):
+            wait_for(lambda: self.x.run(["ping", "-n", "-c1", "-W1", host], check=False).returncode == 0, 20,
+                     "%s to answer pings in the lab" % host)
 
     def visible_window(self):
         wins = self.x.find_windows("--onlyvisible", "--pid", str(self.program.pid), "--name", "^Netkestrel$")
@@ -93,11 +135,11 @@ class Desktop:
         wait_for(lambda: self.records("item"), 20, "the program's StatusNotifierItem")
         obj = self.item()
         print("item:", self.records("item")[0])
-        first_pixmap = bytes(bytearray(self.prop(obj, "IconPixmap")[0][2]))
 
         # Populate at start with a test after it; the target does not answer: a warning.
-        notes = wait_for(lambda: self.records("notification"), 60, "the warning's notification")
-        note = notes[0]
+        wait_for(lambda: self.records("notification") or self.records("refused"), 60, "the warning's notification")
+        check(not self.records("refused"), "the notification server refused %s" % self.records("refused"))
+        note = self.records("notification")[0]
         print("notification:", {k: note[k] for k in ("summary", "body", "urgency", "actions")})
         check(note["summary"] == "Netkestrel - Alert", "summary %r" % note["summary"])
         check(note["body"].startswith("The following hosts have failed\r\n"), "body %r" % note["body"])
@@ -108,9 +150,9 @@ class Desktop:
         tip = str(tooltip[2]) + "\n" + str(tooltip[3])
         print("title %r, status %r, tool-tip %r" % (self.prop(obj, "Title"), self.prop(obj, "Status"), tip))
         check("The following hosts have failed" in tip, "tool-tip %r after the failing pass" % tip)
-        red_pixmap = bytes(bytearray(self.prop(obj, "IconPixmap")[0][2]))
-        check(red_pixmap != first_pixmap, "the icon did not change to the red lamp")
-        check(str(self.prop(obj, "Status")) in ("Active", "NeedsAttention"), "status %r" % self.prop(obj, "Status"))
+        # The icon stays the traffic light, red while the warning stands, and asks for no attention.
+        check(self.status_and_lamp(obj) == ("Active", "red"), "status and lamp %r after the failing pass, "
+              "expected the red lamp, Active" % (self.status_and_lamp(obj),))
         labels = self.menu_labels(obj)
         print("menu:", labels)
         check(labels == ["netkestrel", "_Test", "About", "Exit"], "menu %r" % labels)
@@ -126,6 +168,19 @@ class Desktop:
         obj.Activate(dbus.Int32(0), dbus.Int32(0), dbus_interface=ITEM)
         wait_for(self.visible_window, 10, "the icon's activation to restore the window")
         self.x.screenshot("restored")
+
+        # A good test from the icon's menu ends the warning: a normal notification, the green lamp.
+        self.answer_everywhere()
+        self.click_menu(obj, "_Test")
+        wait_for(lambda: self.records("notification")[1:] or self.records("refused"), 60,
+                 "the recovery's notification")
+        check(not self.records("refused"), "the notification server refused %s" % self.records("refused"))
+        note = self.records("notification")[1]
+        print("notification:", {k: note[k] for k in ("summary", "body", "urgency", "actions")})
+        check((note["summary"], note["urgency"]) == ("Netkestrel - Recovered", 1),
+              "summary and urgency %r, expected the recovery at normal (1)" % ((note["summary"], note["urgency"]),))
+        check(self.status_and_lamp(obj) == ("Active", "green"), "status and lamp %r after the good pass, "
+              "expected the green lamp, Active" % (self.status_and_lamp(obj),))
 
     def close(self):
         self.x.close()
