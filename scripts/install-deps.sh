@@ -9,7 +9,7 @@ PACKAGES="
   libgtest-dev libgmock-dev googletest
   iproute2 iputils-ping dnsmasq-base isc-dhcp-client dhcpcd-base
   xvfb xauth trayer xdotool x11-utils x11-apps openbox python3
-  dbus-daemon python3-dbus python3-gi qt6-wayland weston
+  dbus-daemon python3-dbus python3-gi qt6-wayland weston dunst
   clang libclang-rt-14-dev
   libcap2-bin strace
   dpkg-dev debhelper lintian appstream desktop-file-utils

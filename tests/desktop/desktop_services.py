@@ -4,7 +4,8 @@ StatusNotifierWatcher with a host registered, and a notification server. Everyth
 is appended as JSON lines to the record file; org.nktest.Control lets the test click a
 notification.
 
-Usage: desktop_services.py BUS_ADDRESS RECORD_FILE
+Usage: desktop_services.py BUS_ADDRESS RECORD_FILE [--no-notifications]
+With --no-notifications a real notification daemon serves the notifications.
 """
 import json
 import sys
@@ -138,9 +139,10 @@ def main():
     DBusGMainLoop(set_as_default=True)
     bus = dbus.bus.BusConnection(address)
     record = Recorder(record_path)
-    keep = [Watcher(bus, record), Notifications(bus, record)]
+    served = sys.argv[3:] != ["--no-notifications"]
+    keep = [Watcher(bus, record)] + ([Notifications(bus, record)] if served else [])
     names = [dbus.service.BusName(n, bus) for n in
-             (WATCHER, "org.kde.StatusNotifierHost-nktest", NOTIFICATIONS)]
+             [WATCHER, "org.kde.StatusNotifierHost-nktest"] + ([NOTIFICATIONS] if served else [])]
     record(kind="ready")
     GLib.MainLoop().run()
     del keep, names

@@ -5,7 +5,10 @@ notifications. The bus, the watcher with its host and the notification server ar
 own (a private dbus-daemon); the program runs on a virtual X display without an XEmbed tray,
 inside the network lab, since its failing pass pings.
 
-Usage (as root, through the lab):  scripts/lab.sh run -- tests/desktop/sni_test.py BUILD_DIR
+The notifications go to the test's own strict server, or with `dunst` to Debian's dunst; dunst's
+per-urgency format makes the urgency it understood readable from its history.
+
+Usage (as root, through the lab):  scripts/lab.sh run -- tests/desktop/sni_test.py BUILD_DIR [dunst]
 """
 import json
 import os
@@ -57,10 +60,77 @@ def lit_lamp(pixmaps):
     return best if counts[best] else None
 
 
+NOTIFICATIONS = ("org.freedesktop.Notifications", "/org/freedesktop/Notifications")
+DUNST = "org.dunstproject.cmd0"
+DUNSTRC = "".join("[urgency_%s]\nformat = \"%s\"\n" % (u, u) for u in ("low", "normal", "critical"))
+URGENCY = {"low": 0, "normal": 1, "critical": 2}
+
+
+class FakeDaemon:
+    """The test's own notification server: it records each notification and refuses wrong types."""
+
+    def __init__(self, desktop):
+        self.desktop = desktop
+
+    def start(self):
+        pass
+
+    def shown(self):
+        refused = self.desktop.records("refused")
+        check(not refused, "the notification server refused %s" % refused)
+        return len(self.desktop.records("notification"))
+
+    def click_latest(self):
+        note = self.desktop.records("notification")[-1]
+        control = self.desktop.bus.get_object(*NOTIFICATIONS)
+        control.Invoke(dbus.UInt32(note["id"]), "default", dbus_interface="org.nktest.Control")
+
+    def note(self, index):
+        return self.desktop.records("notification")[index]
+
+
+class Dunst:
+    """Debian's notification daemon on the test's bus and display."""
+
+    def __init__(self, desktop):
+        self.desktop = desktop
+
+    def start(self):
+        config = os.path.join(self.desktop.home, "dunst-config")
+        os.makedirs(os.path.join(config, "dunst"))
+        with open(os.path.join(config, "dunst", "dunstrc"), "w") as f:
+            f.write(DUNSTRC)
+        self.desktop.x.start("dunst", ["dunst"], env=self.desktop.x.env(
+            XDG_CONFIG_HOME=config, DBUS_SESSION_BUS_ADDRESS=self.desktop.address))
+        wait_for(lambda: self.desktop.bus.name_has_owner(NOTIFICATIONS[0]), 10, "dunst on the bus")
+        self.daemon = self.desktop.bus.get_object(*NOTIFICATIONS)
+
+    def lengths(self):
+        props = self.daemon.GetAll(DUNST, dbus_interface="org.freedesktop.DBus.Properties")
+        return int(props["displayedLength"]) + int(props["waitingLength"]), int(props["historyLength"])
+
+    def shown(self):
+        return sum(self.lengths())
+
+    def click_latest(self):
+        # dunst's context action: the default action of the notification shown first.
+        self.daemon.NotificationAction(dbus.UInt32(0), dbus_interface=DUNST)
+
+    def note(self, index):
+        # Only closed notifications reach the history, where they can be read.
+        self.daemon.NotificationCloseAll(dbus_interface=DUNST)
+        wait_for(lambda: self.lengths()[1] > index, 10, "dunst's history of the notifications")
+        notes = sorted(self.daemon.NotificationListHistory(dbus_interface=DUNST), key=lambda n: int(n["id"]))
+        n = notes[index]
+        return {"id": int(n["id"]), "app": str(n["appname"]), "summary": str(n["summary"]), "body": str(n["body"]),
+                "actions": [str(n["default_action_name"])], "urgency": URGENCY.get(str(n["message"]), -1)}
+
+
 class Desktop:
-    def __init__(self, build_dir):
+    def __init__(self, build_dir, daemon):
         self.build_dir = build_dir
-        self.artifacts = os.path.join(build_dir, "desktop-artifacts")
+        self.daemon = daemon(self)
+        self.artifacts = os.path.join(build_dir, "desktop-artifacts" + ("-dunst" if daemon is Dunst else ""))
         shutil.rmtree(self.artifacts, ignore_errors=True)
         os.makedirs(self.artifacts)
         self.home = tempfile.mkdtemp(prefix="nk-sni-")
@@ -78,7 +148,7 @@ class Desktop:
         self.x.start("dbus-daemon", ["dbus-daemon", "--session", "--nofork", "--address=" + self.address])
         wait_for(lambda: listening(os.path.join(self.home, "bus")), 10, "the session bus")
         self.x.start("services", ["/usr/bin/python3", os.path.join(HERE, "desktop_services.py"), self.address,
-                                  self.record])
+                                  self.record] + ([] if isinstance(self.daemon, FakeDaemon) else ["--no-notifications"]))
         wait_for(lambda: self.records("ready"), 10, "the watcher and notification server")
         self.bus = dbus.bus.BusConnection(self.address)
 
@@ -129,6 +199,7 @@ class Desktop:
             f.write(HIVE % os.environ["NK_LAB_DROPPED"])
         self.start_bus()
         self.x.open()
+        self.daemon.start()
         env = self.x.env(XDG_CONFIG_HOME=config, XDG_RUNTIME_DIR=config, QT_QPA_PLATFORM="xcb",
                          DBUS_SESSION_BUS_ADDRESS=self.address)
         self.program = self.x.start("netkestrel", [os.path.join(self.build_dir, "netkestrel")], env=env)
@@ -136,10 +207,13 @@ class Desktop:
         obj = self.item()
         print("item:", self.records("item")[0])
 
-        # Populate at start with a test after it; the target does not answer: a warning.
-        wait_for(lambda: self.records("notification") or self.records("refused"), 60, "the warning's notification")
-        check(not self.records("refused"), "the notification server refused %s" % self.records("refused"))
-        note = self.records("notification")[0]
+        # Populate at start with a test after it; the target does not answer: a warning. Minimise at
+        # Start hid the window into the tray; a click on the notification restores it.
+        wait_for(lambda: self.daemon.shown() >= 1, 60, "the warning's notification")
+        wait_for(lambda: not self.visible_window(), 20, "the window to hide into the tray")
+        self.daemon.click_latest()
+        wait_for(self.visible_window, 10, "a click on the notification to restore the window")
+        note = self.daemon.note(0)
         print("notification:", {k: note[k] for k in ("summary", "body", "urgency", "actions")})
         check(note["summary"] == "Netkestrel - Alert", "summary %r" % note["summary"])
         check(note["body"].startswith("The following hosts have failed\r\n"), "body %r" % note["body"])
@@ -157,11 +231,6 @@ class Desktop:
         print("menu:", labels)
         check(labels == ["netkestrel", "_Test", "About", "Exit"], "menu %r" % labels)
 
-        # Minimise at Start hid the window into the tray; a click on the notification restores it.
-        wait_for(lambda: not self.visible_window(), 20, "the window to hide into the tray")
-        control = self.bus.get_object("org.freedesktop.Notifications", "/org/freedesktop/Notifications")
-        control.Invoke(dbus.UInt32(note["id"]), "default", dbus_interface="org.nktest.Control")
-        wait_for(self.visible_window, 10, "a click on the notification to restore the window")
         # The host's activation (a click on the icon) also runs the default item.
         self.x.xdotool("windowminimize", "--sync", self.visible_window()[0])
         wait_for(lambda: not self.visible_window(), 10, "the window to hide into the tray again")
@@ -172,10 +241,8 @@ class Desktop:
         # A good test from the icon's menu ends the warning: a normal notification, the green lamp.
         self.answer_everywhere()
         self.click_menu(obj, "_Test")
-        wait_for(lambda: self.records("notification")[1:] or self.records("refused"), 60,
-                 "the recovery's notification")
-        check(not self.records("refused"), "the notification server refused %s" % self.records("refused"))
-        note = self.records("notification")[1]
+        wait_for(lambda: self.daemon.shown() >= 2, 60, "the recovery's notification")
+        note = self.daemon.note(1)
         print("notification:", {k: note[k] for k in ("summary", "body", "urgency", "actions")})
         check((note["summary"], note["urgency"]) == ("Netkestrel - Recovered", 1),
               "summary and urgency %r, expected the recovery at normal (1)" % ((note["summary"], note["urgency"]),))
@@ -191,11 +258,13 @@ def main():
     if os.geteuid() != 0 or "NK_LAB_ID" not in os.environ:
         print("skipped: the desktop test runs as root inside the network lab (scripts/lab.sh run)")
         return 77
-    for tool in ("Xvfb", "openbox", "dbus-daemon", "xdotool", "xwininfo", "xdpyinfo", "xprop"):
+    daemon = Dunst if sys.argv[2:] == ["dunst"] else FakeDaemon
+    for tool in ("Xvfb", "openbox", "dbus-daemon", "xdotool", "xwininfo", "xdpyinfo", "xprop") + (
+            ("dunst",) if daemon is Dunst else ()):
         if not shutil.which(tool):
             print("skipped: %s is not installed (scripts/install-deps.sh installs it)" % tool)
             return 77
-    test = Desktop(sys.argv[1] if len(sys.argv) > 1 else os.environ.get("NK_BUILD_DIR", "build"))
+    test = Desktop(sys.argv[1] if len(sys.argv) > 1 else os.environ.get("NK_BUILD_DIR", "build"), daemon)
     try:
         test.run()
         print("desktop: 1 passed, 0 failed")
