@@ -44,7 +44,7 @@ int writeScreenshots(TfrmMain& window, const QString& folder)
     pages->setCurrentWidget(window.findChild<QWidget*>(QStringLiteral("tsPreferences")));
     ok = save(window.grab(), dir, QStringLiteral("page-preferences.png")) && ok;
     // A grab shows nothing, so the page is told to read the history itself.
-    pages->setCurrentWidget(window.historyPage());
+    pages->setCurrentWidget(window.findChild<QWidget*>(QStringLiteral("tsHistory")));
     window.historyPage()->load();
     ok = save(window.grab(), dir, QStringLiteral("page-history.png")) && ok;
     pages->setCurrentWidget(mainApp);

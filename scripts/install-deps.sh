@@ -1,11 +1,15 @@
 #!/bin/sh
-# Installs every Debian 12 package that building, running and testing need.
+# Installs the Debian 12 packages that are missing.
+#   ./scripts/install-deps.sh program   what building and running the program need
+#   ./scripts/install-deps.sh [all]     that, and what the tests, benchmarks and packaging need
 # Safe to run again: apt-get skips what is already there.
 set -eu
-PACKAGES="
+PROGRAM="
   build-essential cmake pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev qt6-charts-dev libqt6opengl6-dev
   libsqlite3-dev
+"
+TESTS="
   libgtest-dev libgmock-dev googletest
   iproute2 iputils-ping dnsmasq-base isc-dhcp-client dhcpcd-base
   xvfb xauth trayer xdotool x11-utils x11-apps openbox python3
@@ -14,6 +18,11 @@ PACKAGES="
   libcap2-bin strace
   dpkg-dev debhelper lintian appstream desktop-file-utils
 "
+case "${1:-all}" in
+  program) PACKAGES=$PROGRAM ;;
+  all) PACKAGES="$PROGRAM $TESTS" ;;
+  *) echo "usage: install-deps.sh [program|all]" >&2; exit 2 ;;
+esac
 missing=""
 for p in $PACKAGES; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

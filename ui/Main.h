@@ -104,8 +104,8 @@ public:
     void spinTestSpeedChange();
     void btnDefaultsClick();
 
-    // The History page, for the pictures of the pages.
-    HistoryPage* historyPage() const { return tsHistory; }
+    // The History tab's page, made on first use (the tab being shown, or this).
+    HistoryPage* historyPage();
 
 protected:
     void FormCreate() override;
@@ -173,8 +173,10 @@ private:
     QLabel* lblSlowReplyMs = nullptr;
     QCheckBox* chkTellRecovery = nullptr;
 
-    // "History" page
-    HistoryPage* tsHistory = nullptr;
+    // "History" page: the tab, and the page it holds once made
+    QWidget* tsHistory = nullptr;
+    HistoryPage* historyPage_ = nullptr;
+    std::optional<std::string> historyPath_; // where KeepHistory was told the store is
 
     // Actions, timer, images
     QAction* actPopulate = nullptr;

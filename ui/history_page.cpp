@@ -54,7 +54,7 @@ QString DurationText(std::int64_t ms)
 HistoryPage::HistoryPage(const RowNames& rows, QWidget* parent)
     : QWidget(parent), rows_(rows), path_(history::DefaultHistoryPath()), nowMs_(&history::NowMs)
 {
-    setObjectName(QStringLiteral("tsHistory"));
+    setObjectName(QStringLiteral("HistoryPage"));
     cboHistorySpan = new QComboBox(this);
     cboHistorySpan->setObjectName(QStringLiteral("cboHistorySpan"));
     cboHistorySpan->addItem(QStringLiteral("Last hour"), int(history::ChartSpan::Hour));

@@ -1,4 +1,4 @@
-// The History page over a store built in a temporary state folder: read only when shown, the
+// The History page over a store built in a temporary state folder: made and read only when shown, the
 // chart's series per row with its gaps, loss and outages, the outage table, the span selector,
 // and "Export CSV…".
 
@@ -68,15 +68,14 @@ history::PassRecord passAt(int minutesAgo, bool gatewayDown)
     return pass;
 }
 
-class HistoryPageTest : public MainWindowTest {
+// The window with the store's folder in a temporary state folder; the History page not made yet.
+class HistoryTabTest : public MainWindowTest {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(state.isValid());
         qputenv("XDG_STATE_HOME", state.path().toLocal8Bit());
         MainWindowTest::SetUp();
-        page = window->tsHistory;
-        page->setClock([] { return Now; });
     }
     void TearDown() override
     {
@@ -86,13 +85,25 @@ protected:
 
     // Two hours ago one pass; in the last 50 minutes a pass each minute, the gateway down from
     // 40 to 36 minutes ago and again for the last 3.
-    void fill()
+    void fill(const std::string& path = history::DefaultHistoryPath())
     {
-        auto store = history::HistoryStore::Open(history::DefaultHistoryPath());
+        auto store = history::HistoryStore::Open(path);
         ASSERT_TRUE(store.ok()) << store.error;
         ASSERT_EQ(store.value->append(passAt(120, false)), history::StoreError{});
         for (int ago = 50; ago >= 1; --ago)
             ASSERT_EQ(store.value->append(passAt(ago, (ago <= 40 && ago >= 36) || ago <= 3)), history::StoreError{});
+    }
+
+    QTemporaryDir state;
+};
+
+class HistoryPageTest : public HistoryTabTest {
+protected:
+    void SetUp() override
+    {
+        HistoryTabTest::SetUp();
+        page = window->historyPage();
+        page->setClock([] { return Now; });
     }
 
     QList<QAbstractSeries*> series() const { return page->chartHistory->chart()->series(); }
@@ -109,7 +120,6 @@ protected:
 
     QString outageCell(int row, int column) const { return page->tblOutages->item(row, column)->text(); }
 
-    QTemporaryDir state;
     HistoryPage* page = nullptr;
 };
 
@@ -120,19 +130,34 @@ QString localTime(std::int64_t ms)
 
 } // namespace
 
-TEST_F(HistoryPageTest, IsTheThirdPageAndReadsTheStoreOnlyWhenShown)
+// The chart and the store cost memory most runs never use: the tab is there from the start, its
+// page is made when the tab is first shown, reads the store the window keeps, and is made once.
+TEST_F(HistoryTabTest, IsTheThirdTabAndItsPageIsMadeWhenFirstShown)
 {
-    fill();
+    const std::string kept = state.filePath("kept.sqlite").toStdString();
+    fill(kept);
     ASSERT_EQ(window->PageControl1->count(), 3);
     EXPECT_EQ(window->PageControl1->tabText(0), "IP Test");
     EXPECT_EQ(window->PageControl1->tabText(1), "Preferences");
     EXPECT_EQ(window->PageControl1->tabText(2), "History");
-    EXPECT_EQ(window->PageControl1->widget(2), page);
+    EXPECT_EQ(window->PageControl1->widget(2), window->tsHistory);
 
+    window->KeepHistory(kept);
     window->show();
-    EXPECT_TRUE(series().isEmpty()) << "read at start";
-    window->PageControl1->setCurrentWidget(page);
-    EXPECT_FALSE(series().isEmpty());
+    EXPECT_EQ(window->findChild<HistoryPage*>(), nullptr) << "made at start";
+    window->PageControl1->setCurrentWidget(window->tsHistory);
+    auto* made = window->tsHistory->findChild<HistoryPage*>();
+    ASSERT_NE(made, nullptr);
+    EXPECT_TRUE(made->isVisible());
+    EXPECT_EQ(window->historyPage(), made) << "made twice";
+
+    made->setClock([] { return Now; });
+    made->setSpan(history::ChartSpan::Hour);
+    window->PageControl1->setCurrentIndex(0);
+    window->PageControl1->setCurrentWidget(window->tsHistory);
+    const QList<QAbstractSeries*> read = made->chartHistory->chart()->series();
+    EXPECT_FALSE(read.isEmpty()) << "the page did not read the store the window keeps";
+    EXPECT_EQ(window->findChildren<HistoryPage*>().size(), 1);
 }
 
 TEST_F(HistoryPageTest, ChartHasALinePerRowLossAndOutages)
@@ -140,7 +165,7 @@ TEST_F(HistoryPageTest, ChartHasALinePerRowLossAndOutages)
     fill();
     page->setSpan(history::ChartSpan::Hour);
     window->show();
-    window->PageControl1->setCurrentWidget(page);
+    window->PageControl1->setCurrentWidget(window->tsHistory);
     QCoreApplication::processEvents(); // the legend lays its markers out
 
     for (const char* row : {"Loop Back", "Local IP Address", "Host Name", "DNS 1", "DHCP Server", "Target URL"}) {
