@@ -78,7 +78,6 @@ struct Evidence::Run {
 
     std::mutex lock;
     std::condition_variable changed;
-    Slot<bool> allowed;
     Slot<platform::LinkStatus> link;
     Slot<platform::DnsAnswer> dns1, dns2;
     // The target's address (looked up when it is a name) and the route the kernel gives it.
@@ -138,7 +137,6 @@ Evidence::Evidence(const Facts& facts, int timeoutMs) : run_(std::make_shared<Ru
     run.facts = facts;
     run.timeoutMs = timeoutMs;
     const auto kernel = std::chrono::milliseconds(1000); // netlink reads: the kernel's answer
-    run.begin(&Run::allowed, run_, [] { return Probe().pingsAllowed(); }, kernel);
     if (facts.adapterChosen && !facts.adapter.empty())
         run.begin(&Run::link, run_, [name = facts.adapter] { return Probe().link(name); }, kernel);
     const std::string question = IsName(facts.target) ? facts.target : std::string();
@@ -146,7 +144,9 @@ Evidence::Evidence(const Facts& facts, int timeoutMs) : run_(std::make_shared<Ru
         run.begin(&Run::dns1, run_, [=] { return Probe().dnsQuery(*server, question, timeoutMs); }, run.bound());
     if (const auto server = Dotted(facts.dns2); server && facts.dns2 != facts.dns1)
         run.begin(&Run::dns2, run_, [=] { return Probe().dnsQuery(*server, question, timeoutMs); }, run.bound());
-    if (!facts.target.empty()) {
+    // Only along an adapter the configuration names: without one there is no path to judge, and
+    // nothing goes out but the pass's own pings.
+    if (!facts.target.empty() && facts.adapterChosen) {
         // The look-up joins the pass's own when it is under way; then the kernel's route for it.
         run.begin(
             &Run::path, run_,
@@ -171,6 +171,8 @@ void Evidence::rowFailed(int row)
 {
     Run& run = *run_;
     const int timeoutMs = run.timeoutMs;
+    if (!run.facts.adapterChosen)
+        return;
     if (row == GatewayRow) {
         const auto gateway = Dotted(run.facts.gateway);
         {
@@ -210,7 +212,12 @@ Probes Evidence::finish(const Grid& grid, const RowTimes& slowestMs)
     std::unique_lock hold(run.lock);
     Probes probes;
     probes.slowestMs = slowestMs;
-    probes.pingsAllowed = run.take(run.allowed, true, hold).value_or(true);
+    // A reply from the loop-back proves pings may be sent; without one, the engine is asked.
+    if (!AnyReply(grid, LoopbackRow)) {
+        hold.unlock();
+        probes.pingsAllowed = Probe().pingsAllowed();
+        hold.lock();
+    }
     probes.link = run.take(run.link, true, hold).value_or(platform::LinkStatus::Unknown);
     // Without pings, the handshakes stand in for them from the start.
     if (!probes.pingsAllowed) {

@@ -1,10 +1,11 @@
 #pragma once
 // This check's own evidence, gathered beside the pings from the moment the pass starts: what the
-// kernel says (whether pings may be sent, the link, the target's route), a query to each DNS
+// kernel says (the link, the target's route), a query to each DNS
 // server and the target's look-up at once, and TCP handshakes to the gateway and the target as
 // soon as their first ping fails. Every probe runs on a thread of its own within the ping
-// time-out, so a pass with silent hosts ends no later for them. finish() takes what came in time
-// and reads the gateway's neighbour entry last, so that a confirmation during the check counts.
+// time-out, so a pass with silent hosts ends no later for them. finish() takes what came in time,
+// asks whether pings may be sent at all when not even the loop-back replied, and reads the
+// gateway's neighbour entry last, so that a confirmation during the check counts.
 
 #include "diagnosis/diagnosis.h"
 

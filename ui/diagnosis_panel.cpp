@@ -69,8 +69,13 @@ void DiagnosisPanel::showChecking()
     // The verdict of the pass before must not stand beside fresh cells.
     shown_.reset();
     headline_->setText(QStringLiteral("Testing\u2026"));
-    for (QLabel* line : lines_)
-        line->clear();
+    // Each layer waits under its title; rich text as the result will be, so the label keeps its
+    // text control from pass to pass.
+    for (int i = 0; i < diagnosis::LayerCount; ++i)
+        lines_[std::size_t(i)]->setText(
+            QStringLiteral("<span style=\"color:%1\"><b>%2</b></span> <b>%3</b>")
+                .arg(colourOf(diagnosis::State::NotApplicable), mark(diagnosis::State::NotApplicable),
+                     QString::fromLatin1(diagnosis::LayerTitle(diagnosis::Layer(i)))));
 }
 
 void DiagnosisPanel::show(const diagnosis::Diagnosis& result)
