@@ -83,6 +83,7 @@ struct Evidence::Run {
     // The target's address (looked up when it is a name) and the route the kernel gives it.
     Slot<PathFound> path;
     Slot<platform::Knock> gatewayKnock, targetKnock;
+    bool pingsAllowed = true;
 
     // Runs `work` on a thread of its own, its result kept in `slot`; without a thread the slot
     // stays empty and counts as not run.
@@ -205,6 +206,13 @@ void Evidence::rowFailed(int row)
     }
 }
 
+void Evidence::askPingsAllowed()
+{
+    const bool allowed = Probe().pingsAllowed();
+    std::lock_guard hold(run_->lock);
+    run_->pingsAllowed = allowed;
+}
+
 Probes Evidence::finish(const Grid& grid, const RowTimes& slowestMs)
 {
     Run& run = *run_;
@@ -212,12 +220,7 @@ Probes Evidence::finish(const Grid& grid, const RowTimes& slowestMs)
     std::unique_lock hold(run.lock);
     Probes probes;
     probes.slowestMs = slowestMs;
-    // A reply from the loop-back proves pings may be sent; without one, the engine is asked.
-    if (!AnyReply(grid, LoopbackRow)) {
-        hold.unlock();
-        probes.pingsAllowed = Probe().pingsAllowed();
-        hold.lock();
-    }
+    probes.pingsAllowed = run.pingsAllowed;
     probes.link = run.take(run.link, true, hold).value_or(platform::LinkStatus::Unknown);
     // Without pings, the handshakes stand in for them from the start.
     if (!probes.pingsAllowed) {

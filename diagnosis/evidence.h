@@ -3,9 +3,8 @@
 // kernel says (the link, the target's route), a query to each DNS
 // server and the target's look-up at once, and TCP handshakes to the gateway and the target as
 // soon as their first ping fails. Every probe runs on a thread of its own within the ping
-// time-out, so a pass with silent hosts ends no later for them. finish() takes what came in time,
-// asks whether pings may be sent at all when not even the loop-back replied, and reads the
-// gateway's neighbour entry last, so that a confirmation during the check counts.
+// time-out, so a pass with silent hosts ends no later for them. finish() takes what came in time
+// and reads the gateway's neighbour entry last, so that a confirmation during the check counts.
 
 #include "diagnosis/diagnosis.h"
 
@@ -19,6 +18,9 @@ public:
     // The row's first ping has failed: what stands in for it starts now (the gateway's and the
     // target's TCP handshakes). Later calls for the same row do nothing.
     void rowFailed(int row);
+    // Whether this process may send pings at all; asked by the pass itself, on its own thread, when
+    // not even the loop-back replied (no reply proves nothing else).
+    void askPingsAllowed();
     // Waits for the probes the grid calls for, each until its own time-out has passed; once the
     // link or the address has failed, nothing that depends on them is waited for.
     Probes finish(const Grid& grid, const RowTimes& slowestMs);

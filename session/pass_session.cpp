@@ -121,6 +121,10 @@ void PassSession::run()
         evaluate();
         // Kept before the diagnosis is asked for: without a thread to spare it comes at once.
         keepPass(startMs);
+        // No reply from the loop-back: the engine says whether pings may be sent at all. Asked here,
+        // where the pass's own engine still stands.
+        if (!grid_.slowestReplies()[std::size_t(diagnosis::LoopbackRow)])
+            evidence_->askPingsAllowed();
         diagnose(facts(), grid_.diagnosisGrid(), preferences().timeOutMs, evidence_, SlowestOf(grid_));
     }
     evidence_.reset();

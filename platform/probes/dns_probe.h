@@ -15,8 +15,9 @@ DnsAnswer QueryDnsServer(IPAddr server, const std::string& name, int timeoutMs);
 // a look-up still running then finishes on its own thread.
 NameAnswer ResolveWithin(const std::string& name, int timeoutMs);
 
-// Whether this process can open the ping engine's socket, through the ICMP module's own opening.
-bool EngineOpensSocket();
+// False only when the ping engine's own opening of its socket is refused for want of rights; an
+// engine that is missing or fails otherwise says nothing of rights.
+bool EngineAllowsPings();
 
 // Whether the system's own resolver configuration lists this DNS server.
 bool SystemNamesDnsServer(IPAddr server);

@@ -1,5 +1,6 @@
 #include "platform/probes/network_probes.h"
 
+#include "platform/core/last_error.h"
 #include "platform/iphelper/ip_helper.h"
 #include "platform/iphelper/rtnl_dump.h"
 #include "platform/iphelper/rtnl_parse.h"
@@ -59,28 +60,30 @@ public:
     {
         return KnockPorts(address, ports, timeoutMs);
     }
-    bool pingsAllowed() override { return EngineOpensSocket(); }
+    bool pingsAllowed() override { return EngineAllowsPings(); }
 };
 
 } // namespace
 
 // The ping engine's own way in: a handle of the ICMP module opens the very socket a ping would.
-bool EngineOpensSocket()
+bool EngineAllowsPings()
 {
     const HMODULE module = LoadLibraryA("icmp.dll");
     if (!module)
-        return false;
+        return true;
     const auto create = reinterpret_cast<IcmpCreateFileProc>(GetProcAddress(module, "IcmpCreateFile"));
     const auto close = reinterpret_cast<IcmpCloseHandleProc>(GetProcAddress(module, "IcmpCloseHandle"));
-    bool opened = false;
+    // Only a refusal counts: an engine that fails for another reason says nothing of rights.
+    bool denied = false;
     if (create && close) {
         const HANDLE handle = create();
-        opened = handle != INVALID_HANDLE_VALUE;
-        if (opened)
+        if (handle != INVALID_HANDLE_VALUE)
             close(handle);
+        else
+            denied = GetLastError() == ERROR_ACCESS_DENIED;
     }
     FreeLibrary(module);
-    return opened;
+    return !denied;
 }
 
 bool SystemNamesDnsServer(IPAddr server)

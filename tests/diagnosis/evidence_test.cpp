@@ -162,22 +162,31 @@ TEST_F(EvidenceTest, TheSameServerTwiceIsAskedOnce)
     EXPECT_EQ(probes.dns2.status, DnsStatus::Answers);
 }
 
-// DNS queries that never return: held until the test ends.
+// DNS queries that never return: held until the test lets them go, then waited for.
 struct HungProbes final : FakeProbes {
     std::mutex gate;
-    std::condition_variable opened;
+    std::condition_variable changed;
     bool open = false;
+    int held = 0;
     platform::DnsAnswer dnsQuery(platform::IPAddr server, const std::string& name, int timeoutMs) override
     {
-        std::unique_lock hold(gate);
-        opened.wait(hold, [&] { return open; });
-        return FakeProbes::dnsQuery(server, name, timeoutMs);
-    }
-    void release()
-    {
+        {
+            std::unique_lock hold(gate);
+            ++held;
+            changed.wait(hold, [&] { return open; });
+        }
+        const platform::DnsAnswer answer = FakeProbes::dnsQuery(server, name, timeoutMs);
         std::lock_guard hold(gate);
+        --held;
+        changed.notify_all();
+        return answer;
+    }
+    void releaseAndWait()
+    {
+        std::unique_lock hold(gate);
         open = true;
-        opened.notify_all();
+        changed.notify_all();
+        changed.wait(hold, [&] { return held == 0; });
     }
 };
 
@@ -191,7 +200,7 @@ TEST(EvidenceBound, AProbeBeyondItsTimeOutIsNotWaitedForAndCountsAsNotRun)
         EXPECT_EQ(probes.dns1.status, DnsStatus::Unknown) << diagnosis::LinkName(link);
         EXPECT_EQ(probes.link, link);
     }
-    hung.release();
+    hung.releaseAndWait();
 }
 
 } // namespace
