@@ -110,7 +110,8 @@ def describe(grid, shadow):
 class EndToEnd:
     def __init__(self, build_dir):
         self.build_dir = build_dir
-        self.artifacts = os.path.join(build_dir, "e2e-artifacts")
+        # A folder of its own: the second-start test keeps its files beside it.
+        self.artifacts = os.path.join(build_dir, "e2e-artifacts", "program")
         shutil.rmtree(self.artifacts, ignore_errors=True)
         os.makedirs(self.artifacts)
         self.config = tempfile.mkdtemp(prefix="nk-e2e-config-")

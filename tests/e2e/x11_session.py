@@ -4,6 +4,7 @@ Everything started here is recorded and stopped by its pid when the session clos
 """
 import ctypes
 import os
+import select
 import signal
 import socket
 import struct
@@ -55,13 +56,28 @@ class X11Session:
 
     # -- display -----------------------------------------------------------------------------
     def open(self):
-        for n in range(90, 140):
-            if not os.path.exists("/tmp/.X11-unix/X%d" % n) and not os.path.exists("/tmp/.X%d-lock" % n):
-                self.display = ":%d" % n
+        # The server takes a free display number itself and writes it to the pipe once it accepts
+        # connections: two sessions that looked for a free number at the same moment once both
+        # chose :90, and the loser's window manager met the other's server.
+        read_end, write_end = os.pipe()
+        log = open(os.path.join(self.artifacts, "xvfb.log"), "wb")
+        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
+                                 "-nolisten", "tcp"], stdout=log, stderr=subprocess.STDOUT,
+                                stdin=subprocess.DEVNULL, pass_fds=(write_end,), env=self.env())
+        self.procs.append(("xvfb", xvfb))
+        os.close(write_end)
+        number = b""
+        ready, _, _ = select.select([read_end], [], [], 15)
+        while ready:
+            chunk = os.read(read_end, 16)
+            number += chunk
+            if not chunk or number.endswith(b"\n"):
                 break
-        else:
-            raise RuntimeError("no free X display number")
-        xvfb = self.start("xvfb", ["Xvfb", self.display, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"])
+            ready, _, _ = select.select([read_end], [], [], 15)
+        os.close(read_end)
+        if not number.strip().isdigit():
+            raise TimeoutError("the X server gave no display number within 15s; %s" % self.seen("xvfb", xvfb))
+        self.display = ":%d" % int(number)
         wait_for(lambda: self.run(["xdpyinfo"], check=False).returncode == 0, 15, "the X server")
         openbox = self.start("openbox", ["openbox", "--sm-disable"])
         # A window mapped before the window manager runs is placed and decorated by nobody.
