@@ -62,11 +62,11 @@ def refused(query):
     return query[:2] + bytes([0x80 | opcode_rd, 0x80 | 5]) + struct.pack("!HHHH", 1, 0, 0, 0) + query[12:end]
 
 
-def serve(ready, specs):
+def serve(ready, hosts):
     home = os.open("/proc/self/ns/net", os.O_RDONLY | os.O_CLOEXEC)
     roles = {}
-    for spec in specs:
-        namespace, kind, address, *port = spec.split(":")
+    for host in hosts:
+        namespace, kind, address, *port = host.split(":")
         enter(namespace)
         if kind == "tcp":
             roles[listening(socket.SOCK_STREAM, address, int(port[0]))] = "accept"
