@@ -7,10 +7,16 @@
 # reports "skipped" (exit 77) where the lab cannot be built.
 # Labels: `unit` for fast suites that need neither the lab nor a display (ctest -L unit), `lab`
 # (added by LAB), `display`, `threads` (also run under ThreadSanitizer), `soak`.
+# Tests carry line tables only: a failure names its file and line, and full debug information
+# took most of a test source's compile.
+set(NK_TEST_COMPILE_OPTIONS -g1)
+
 function(nk_add_test_suite)
   cmake_parse_arguments(S "LAB" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
   add_executable(${S_NAME} ${S_SOURCES})
   target_link_libraries(${S_NAME} PRIVATE ${S_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  target_compile_options(${S_NAME} PRIVATE ${NK_TEST_COMPILE_OPTIONS})
+  nk_precompiled_headers(${S_NAME} tests)
   set_target_properties(${S_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   if(S_LAB)
     add_test(NAME ${S_NAME}
@@ -22,11 +28,13 @@ function(nk_add_test_suite)
   if(NOT S_TIMEOUT)
     set(S_TIMEOUT 600)
   endif()
+  # Preferences and history of a suite's own, so that suites run side by side never share them.
+  set(_xdg ${CMAKE_BINARY_DIR}/tests/xdg/${S_NAME})
   set_tests_properties(${S_NAME} PROPERTIES
     SKIP_RETURN_CODE 77
     TIMEOUT ${S_TIMEOUT}
     LABELS "${S_LABELS}"
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;XDG_CONFIG_HOME=${CMAKE_BINARY_DIR}/tests/xdg-config;XDG_STATE_HOME=${CMAKE_BINARY_DIR}/tests/xdg-state;NK_BUILD_DIR=${CMAKE_BINARY_DIR};NK_SOURCE_DIR=${CMAKE_SOURCE_DIR};${S_ENVIRONMENT}")
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;XDG_CONFIG_HOME=${_xdg}/config;XDG_STATE_HOME=${_xdg}/state;NK_BUILD_DIR=${CMAKE_BINARY_DIR};NK_SOURCE_DIR=${CMAKE_SOURCE_DIR};${S_ENVIRONMENT}")
 endfunction()
 
 # A folder's library holds every .cpp of that folder, so a new file needs no CMake edit.
@@ -47,6 +55,9 @@ function(nk_folder_library NAME)
     endforeach()
     add_library(${NAME} STATIC ${_srcs} ${_hdrs})
     target_link_libraries(${NAME} PUBLIC ${L_PUBLIC_LIBS})
+    if(Qt6::Widgets IN_LIST L_PUBLIC_LIBS)
+      nk_precompiled_headers(${NAME} widgets)
+    endif()
   else()
     add_library(${NAME} INTERFACE)
     target_link_libraries(${NAME} INTERFACE ${L_PUBLIC_LIBS})

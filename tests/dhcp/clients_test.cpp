@@ -100,7 +100,7 @@ TEST_F(DhcpClientsTest, NoClientOrUnknownInterface)
     EXPECT_EQ(clients->renew(""), NK_ERROR_NO_SUCH_INTERFACE);
     EXPECT_EQ(clients->release("-lo"), NK_ERROR_NO_SUCH_INTERFACE);
     EXPECT_TRUE(runner.commands.empty());
-    EXPECT_TRUE(table.signals.empty());
+    EXPECT_TRUE(table.sentSignals.empty());
 }
 
 // Only interfaces the kernel reports are acted on, and a command-driven client only with the
@@ -116,7 +116,7 @@ TEST_F(DhcpClientsTest, InterfaceAndRightsComeFromTheHost)
     EXPECT_EQ(clients->release("lan7"), NK_ERROR_DHCP_NEEDS_ROOT);
     EXPECT_EQ(clients->renew("lan7"), NK_ERROR_DHCP_NEEDS_ROOT);
     EXPECT_TRUE(runner.commands.empty());
-    EXPECT_TRUE(table.signals.empty());
+    EXPECT_TRUE(table.sentSignals.empty());
 }
 
 TEST_F(DhcpClientsTest, DhclientLeaseFromItsOwnLeaseFile)
@@ -155,7 +155,7 @@ TEST_F(DhcpClientsTest, DhclientReleaseWithItsPidFileThenRenewStartsItAgain)
     release.push_back(If);
     ASSERT_EQ(runner.commands.size(), 1u);
     EXPECT_EQ(runner.commands[0], release);
-    EXPECT_TRUE(table.signals.empty());
+    EXPECT_TRUE(table.sentSignals.empty());
 
     // No dhclient runs now, yet the interface still has its client: Renew can start it again.
     EXPECT_TRUE(clients->lease(If).managed);
@@ -318,7 +318,7 @@ TEST_F(DhcpClientsTest, DhclientOfSeveralInterfacesIsStartedAgainForTheOthersAft
         return FakeProcessRunner::Exited(0);
     };
     EXPECT_EQ(clients->renew(If), NK_ERROR_NO_DHCP_ANSWER) << "only lan3 bound since the renew began";
-    EXPECT_EQ(table.signals, (std::vector<std::pair<int, int>>{{4400, SIGTERM}}));
+    EXPECT_EQ(table.sentSignals, (std::vector<std::pair<int, int>>{{4400, SIGTERM}}));
     Args renew = dhclientArgs("-1");
     renew.insert(renew.end(), {"lan3", If, "lan5"});
     EXPECT_EQ(runner.commands.back(), renew) << "no restart: the attempt's daemon keeps trying";
@@ -338,7 +338,7 @@ TEST_F(DhcpClientsTest, DhclientWhosePidFileNamesAnotherProcessIsStoppedByItsOwn
     addDhclient(4321);
     WriteFileBytes(dir.file("d.pid"), "999\n"); // e.g. a default pid file shared with another namespace
     EXPECT_EQ(clients->release(If), NO_ERROR);
-    EXPECT_EQ(table.signals, (std::vector<std::pair<int, int>>{{4321, SIGTERM}}));
+    EXPECT_EQ(table.sentSignals, (std::vector<std::pair<int, int>>{{4321, SIGTERM}}));
     Args release = dhclientArgs("-r", false);
     release.insert(release.end(), {"--no-pid", If});
     ASSERT_EQ(runner.commands.size(), 1u);
@@ -362,7 +362,7 @@ TEST_F(DhcpClientsTest, FailedRenewStopsTheAttemptThatWentToTheBackgroundBeforeT
     };
     for (const auto& c : cases) {
         table.processes.clear();
-        table.signals.clear();
+        table.sentSignals.clear();
         runner.commands.clear();
         addDhclient(4321);
         WriteFileBytes(dir.file("d.pid"), "4321\n");
@@ -377,10 +377,10 @@ TEST_F(DhcpClientsTest, FailedRenewStopsTheAttemptThatWentToTheBackgroundBeforeT
             return FakeProcessRunner::TimedOut();
         };
         EXPECT_EQ(clients->renew(If), NK_ERROR_NO_DHCP_ANSWER) << c.why;
-        std::vector<std::pair<int, int>> signals{{4321, SIGTERM}};
+        std::vector<std::pair<int, int>> sentSignals{{4321, SIGTERM}};
         if (c.stopped)
-            signals.emplace_back(5555, SIGTERM);
-        EXPECT_EQ(table.signals, signals) << c.why;
+            sentSignals.emplace_back(5555, SIGTERM);
+        EXPECT_EQ(table.sentSignals, sentSignals) << c.why;
         ASSERT_EQ(runner.commands.size(), 2u) << c.why;
         EXPECT_EQ(runner.commands[1][1], "-nw") << c.why;
     }
@@ -418,9 +418,9 @@ TEST_F(DhcpClientsTest, NoSecondDhclientStartsBeforeTheOldOneIsGone)
         return FakeProcessRunner::Exited(0);
     };
     ASSERT_EQ(clients->release(If), NO_ERROR);
-    table.signals.clear();
+    table.sentSignals.clear();
     EXPECT_EQ(clients->renew(If), NO_ERROR);
-    EXPECT_EQ(table.signals, (std::vector<std::pair<int, int>>{{4400, SIGTERM}}));
+    EXPECT_EQ(table.sentSignals, (std::vector<std::pair<int, int>>{{4400, SIGTERM}}));
     EXPECT_EQ(runner.commands.back()[1], "-1");
 
     // A failed renew: the attempt's first process has exited with the code, its child has not yet.
@@ -428,7 +428,7 @@ TEST_F(DhcpClientsTest, NoSecondDhclientStartsBeforeTheOldOneIsGone)
     for (const bool ends : {true, false}) {
         SCOPED_TRACE(ends ? "the attempt's child ends" : "the attempt's child is stuck");
         table.processes.clear();
-        table.signals.clear();
+        table.sentSignals.clear();
         runner.commands.clear();
         table.stuck.clear();
         addDhclient(4321);
@@ -442,7 +442,7 @@ TEST_F(DhcpClientsTest, NoSecondDhclientStartsBeforeTheOldOneIsGone)
             return FakeProcessRunner::Exited(2);
         };
         EXPECT_EQ(clients->renew(If), ends ? NK_ERROR_NO_DHCP_ANSWER : NK_ERROR_DHCP_CLIENT_STILL_RUNNING);
-        EXPECT_EQ(table.signals, (std::vector<std::pair<int, int>>{{4321, SIGTERM}, {5556, SIGTERM}}));
+        EXPECT_EQ(table.sentSignals, (std::vector<std::pair<int, int>>{{4321, SIGTERM}, {5556, SIGTERM}}));
         ASSERT_EQ(runner.commands.size(), ends ? 2u : 1u);
         if (ends) {
             EXPECT_EQ(runner.commands[1][1], "-nw");
@@ -469,14 +469,14 @@ TEST_F(DhcpClientsTest, DhclientRenewResults)
     };
     for (const auto& c : cases) {
         table.processes.clear();
-        table.signals.clear();
+        table.sentSignals.clear();
         runner.commands.clear();
         addDhclient(4321);
         runner.answer = [&](const Args& argv) {
             return argv[1] == "-1" ? c.result : FakeProcessRunner::Exited(0);
         };
         EXPECT_EQ(clients->renew(If), c.code) << c.code;
-        EXPECT_EQ(table.signals, (std::vector<std::pair<int, int>>{{4321, SIGTERM}}));
+        EXPECT_EQ(table.sentSignals, (std::vector<std::pair<int, int>>{{4321, SIGTERM}}));
         ASSERT_EQ(runner.commands.size(), c.restarted ? 2u : 1u);
         EXPECT_EQ(runner.commands[0][1], "-1");
         if (c.restarted) {
@@ -520,7 +520,7 @@ TEST_F(DhcpClientsTest, UdhcpcIsDrivenBySignals)
     EXPECT_EQ(clients->lease(If).client, "udhcpc");
     EXPECT_EQ(clients->release(If), NO_ERROR);
     EXPECT_EQ(clients->renew(If), NO_ERROR);
-    EXPECT_EQ(table.signals, (std::vector<std::pair<int, int>>{{77, SIGUSR2}, {77, SIGUSR1}}));
+    EXPECT_EQ(table.sentSignals, (std::vector<std::pair<int, int>>{{77, SIGUSR2}, {77, SIGUSR1}}));
     table.signalErrno = EPERM;
     EXPECT_EQ(clients->renew(If), ERROR_ACCESS_DENIED);
     EXPECT_TRUE(runner.commands.empty());
@@ -596,7 +596,7 @@ TEST_F(DhcpClientsTest, FailedDhcpcdStartStopsTheAttemptOfItsPidFile)
     };
     for (const auto& c : cases) {
         table.processes.clear();
-        table.signals.clear();
+        table.sentSignals.clear();
         clients = MakeLinuxDhcpClients(settings);
         table.add(55, "dhcpcd", {"dhcpcd: " + If + " [ip4]"});
         runner.answer = [&](const Args& argv) {
@@ -612,7 +612,7 @@ TEST_F(DhcpClientsTest, FailedDhcpcdStartStopsTheAttemptOfItsPidFile)
         EXPECT_EQ(clients->renew(If), NK_ERROR_NO_DHCP_ANSWER) << c.why;
         using Signals = std::vector<std::pair<int, int>>;
         const Signals expected = c.stopped ? Signals{{5555, SIGTERM}} : Signals{};
-        EXPECT_EQ(table.signals, expected) << c.why;
+        EXPECT_EQ(table.sentSignals, expected) << c.why;
     }
 }
 
@@ -680,7 +680,7 @@ TEST_F(DhcpClientsTest, DhclientCommandsTakeOnlyRootOnlyFiles)
         EXPECT_EQ(clients->renew(If), ERROR_ACCESS_DENIED) << c.why;
     }
     EXPECT_TRUE(runner.commands.empty());
-    EXPECT_TRUE(table.signals.empty());
+    EXPECT_TRUE(table.sentSignals.empty());
 
     // A root-only copy named on the command line is still not what runs: the system's dhclient is.
     table.processes.clear();
@@ -702,7 +702,7 @@ TEST_F(DhcpClientsTest, RootsClientThatCouldNotBeCheckedShowsItsLeaseButIsNotDri
     EXPECT_EQ(clients->release(If), ERROR_ACCESS_DENIED);
     EXPECT_EQ(clients->renew(If), ERROR_ACCESS_DENIED);
     EXPECT_TRUE(runner.commands.empty());
-    EXPECT_TRUE(table.signals.empty());
+    EXPECT_TRUE(table.sentSignals.empty());
 }
 
 // Started without -pf and -lf, a client uses the machine's default files; our commands use the

@@ -32,7 +32,7 @@ struct Outcome {
     DWORD release = 0;
     DWORD renew = 0;
     std::vector<Args> commands;
-    size_t signals = 0;
+    size_t sentSignals = 0;
 };
 
 // Release then renew of "lo" as the one client `comm` runs for it, all a user can tell of root's
@@ -53,7 +53,7 @@ Outcome ReleaseAndRenew(const std::string& comm, const Args& argv, const std::st
     out.release = clients->release("lo");
     out.renew = clients->renew("lo");
     out.commands = runner.commands;
-    out.signals = table.signals.size();
+    out.sentSignals = table.sentSignals.size();
     return out;
 }
 
@@ -68,8 +68,8 @@ bool DropRoot()
 int Verdict(const Outcome& o, DWORD release, DWORD renew, const std::vector<Args>& commands)
 {
     std::fprintf(stderr, "release %#x, renew %#x, %zu commands, %zu signals\n", o.release, o.renew,
-                 o.commands.size(), o.signals);
-    return o.release == release && o.renew == renew && o.commands == commands && o.signals == 0 ? 0 : 1;
+                 o.commands.size(), o.sentSignals);
+    return o.release == release && o.renew == renew && o.commands == commands && o.sentSignals == 0 ? 0 : 1;
 }
 
 class WithoutRootTest : public ::testing::Test {

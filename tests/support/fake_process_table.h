@@ -14,7 +14,7 @@ namespace nk_test {
 
 struct FakeProcessTable final : platform::ProcessTable {
     std::vector<platform::ProcessInfo> processes;
-    std::vector<std::pair<int, int>> signals; // pid, signal
+    std::vector<std::pair<int, int>> sentSignals; // pid, signal
     int signalErrno = 0;
     int scans = 0;
     std::vector<int> stuck; // processes that outlive every signal
@@ -40,7 +40,7 @@ struct FakeProcessTable final : platform::ProcessTable {
     }
     int sendSignal(int pid, int signal) override
     {
-        signals.emplace_back(pid, signal);
+        sentSignals.emplace_back(pid, signal);
         return signalErrno;
     }
     // A stopped process is gone at once, unless it is stuck.
