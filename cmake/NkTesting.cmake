@@ -5,8 +5,13 @@
 #
 # LAB runs the program inside the network lab's "PC" namespace (scripts/lab.sh); it needs root and
 # reports "skipped" (exit 77) where the lab cannot be built.
-# Labels: `unit` for fast suites that need neither the lab nor a display (ctest -L unit), `lab`
-# (added by LAB), `display`, `threads` (also run under ThreadSanitizer), `soak`.
+# Labels: `unit` for fast suites that need neither the lab, nor root, nor a display (ctest -L unit),
+# and send nothing on any network, loopback included: no TCP, UDP or ICMP socket that connects or
+# sends, no name look-up through the system resolver ("localhost" too: nsswitch may ask DNS).
+# Unix sockets, netlink queries and D-Bus on a private bus are no network. `loopback` for suites
+# that need no lab and no root but use loopback sockets or look-ups through the system resolver
+# (as root some build a network namespace of their own), `lab` (added by LAB), `display`,
+# `threads` (also run under ThreadSanitizer), `soak`.
 function(nk_add_test_suite)
   cmake_parse_arguments(S "LAB" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
   add_executable(${S_NAME} ${S_SOURCES})
