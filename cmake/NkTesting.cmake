@@ -10,7 +10,7 @@
 # sends, no name look-up through the system resolver ("localhost" too: nsswitch may ask DNS).
 # Unix sockets, netlink queries and D-Bus on a private bus are no network. `loopback` for suites
 # that need no lab and no root but use loopback sockets or look-ups through the system resolver
-# (as root some build a network namespace of their own), `lab` (added by LAB), `display`,
+# (as root each moves to a network namespace of its own), `lab` (added by LAB), `display`,
 # `threads` (also run under ThreadSanitizer), `soak`.
 function(nk_add_test_suite)
   cmake_parse_arguments(S "LAB" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})

@@ -1,6 +1,8 @@
 // Real echoes to 127.0.0.1 through the ICMP module, the bytes they put on the wire, and "localhost"
 // through the system resolver.
 
+#include "tests/support/own_loopback.h"
+
 #include "icmp/Ping.h"
 #include "platform/core/last_error.h"
 #include "platform/core/raw_capability.h"

@@ -1,6 +1,7 @@
 // A worker through the real resolver and ICMP module against loopback, the only host this
 // machine may ping: it sends, so it stays out of the unit suites.
 
+#include "tests/support/own_loopback.h"
 #include "tests/threads/qt_test_app.h"
 
 #include "pingtest/PingThread.h"
