@@ -5,8 +5,14 @@
 #
 # LAB runs the program inside the network lab's "PC" namespace (scripts/lab.sh); it needs root and
 # reports "skipped" (exit 77) where the lab cannot be built.
-# Labels: `unit` for fast suites that need neither the lab nor a display (ctest -L unit), `lab`
-# (added by LAB), `display`, `threads` (also run under ThreadSanitizer), `soak`.
+# Labels: `unit` for fast suites that need neither the lab, nor root, nor a display (ctest -L unit),
+# and send nothing on any network, loopback included: no TCP, UDP or ICMP socket that connects or
+# sends, no name look-up through the system resolver ("localhost" too: nsswitch may ask DNS).
+# Unix sockets, netlink queries and D-Bus on a private bus are no network. `loopback` for suites
+# that need no lab and no root but use loopback sockets or look-ups through the system resolver
+# (as root each moves to a network namespace of its own), `lab` (added by LAB), `display`,
+# `threads` (also run under ThreadSanitizer), `soak`.
+
 # Tests carry line tables only: a failure names its file and line, and full debug information
 # took most of a test source's compile.
 set(NK_TEST_COMPILE_OPTIONS -g1)
@@ -22,6 +28,12 @@ function(nk_add_test_suite)
     add_test(NAME ${S_NAME}
              COMMAND ${CMAKE_SOURCE_DIR}/scripts/lab.sh run -- $<TARGET_FILE:${S_NAME}>)
     list(APPEND S_LABELS lab)
+  elseif("unit" IN_LIST S_LABELS)
+    # As root, a unit suite runs in a network namespace of its own where every link is down,
+    # loopback included: a socket that sends, or a look-up that asks DNS, fails it there.
+    add_test(NAME ${S_NAME}
+             COMMAND /bin/sh -c "if [ \"$(id -u)\" = 0 ] && unshare --net true 2>/dev/null; then exec unshare --net -- \"$@\"; fi; exec \"$@\""
+                     sh $<TARGET_FILE:${S_NAME}>)
   else()
     add_test(NAME ${S_NAME} COMMAND ${S_NAME})
   endif()

@@ -9,6 +9,7 @@
 #include "tests/support/fake_dhcp_host.h"
 #include "tests/support/fake_process_runner.h"
 #include "tests/support/fake_process_table.h"
+#include "tests/support/link_state.h"
 
 #include <gtest/gtest.h>
 
@@ -628,18 +629,22 @@ TEST_F(DhcpClientsTest, NetworkManagerLease)
     EXPECT_EQ(lease.server, "198.18.1.2");
 }
 
+// Renew asks networkd while the link is up, so the test takes a link that is.
 TEST_F(DhcpClientsTest, NetworkdThroughNetworkctl)
 {
+    const std::string up = nk_test::AnInterfaceThatIsUp();
+    if (up.empty())
+        GTEST_SKIP() << "skipped: no interface is up in this network namespace";
     table.add(300, "systemd-network", {"/lib/systemd/systemd-networkd"});
-    std::filesystem::copy_file(FixturePath("networkd.lease"), dir.file(std::to_string(InterfaceIndex(If))));
-    const DhcpLease lease = clients->lease(If);
+    std::filesystem::copy_file(FixturePath("networkd.lease"), dir.file(std::to_string(InterfaceIndex(up))));
+    const DhcpLease lease = clients->lease(up);
     EXPECT_EQ(lease.client, "systemd-networkd");
     EXPECT_EQ(lease.server, "198.18.1.2");
     EXPECT_EQ(lease.expires - lease.obtained, 3600u);
-    EXPECT_EQ(clients->renew(If), NO_ERROR);
-    EXPECT_EQ(runner.commands.back(), (Args{"networkctl", "renew", If}));
-    EXPECT_EQ(clients->release(If), NO_ERROR);
-    EXPECT_EQ(runner.commands.back(), (Args{"networkctl", "down", If}));
+    EXPECT_EQ(clients->renew(up), NO_ERROR);
+    EXPECT_EQ(runner.commands.back(), (Args{"networkctl", "renew", up}));
+    EXPECT_EQ(clients->release(up), NO_ERROR);
+    EXPECT_EQ(runner.commands.back(), (Args{"networkctl", "down", up}));
 }
 
 // Root's control commands run the system's dhclient and hand it only files that root alone can

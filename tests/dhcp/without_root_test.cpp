@@ -8,6 +8,7 @@
 #include "tests/registry/temp_dir.h"
 #include "tests/support/fake_process_runner.h"
 #include "tests/support/fake_process_table.h"
+#include "tests/support/link_state.h"
 
 #include <gtest/gtest.h>
 
@@ -107,20 +108,23 @@ TEST_F(WithoutRootTest, ClientsDrivenByCommandsOrSignalsNeedRoot)
 }
 
 // networkd renews for a user where polkit allows; taking the link down or up again takes root.
+// As root the child switches loopback on in a namespace of its own, so a run where it is down
+// (as `unshare -n` leaves it) still sees the link up.
 TEST_F(WithoutRootTest, NetworkdRenewsThroughPolkitWhileTheLinkIsUp)
 {
     const Args networkd{"/lib/systemd/systemd-networkd"};
     const auto refused = [](const Args&) {
         return FakeProcessRunner::Exited(1, "Failed to renew dynamic configuration of interface lo: Access denied\n");
     };
-    EXPECT_EXIT(std::_Exit(DropRoot() ? Verdict(ReleaseAndRenew("systemd-network", networkd, leases.path()),
-                                                NK_ERROR_DHCP_NEEDS_ROOT, NO_ERROR, {{"networkctl", "renew", "lo"}})
-                                      : 3),
+    const auto ownLoopbackAsUser = [] { return nk_test::LoopbackUpInOwnNamespace() && DropRoot(); };
+    EXPECT_EXIT(std::_Exit(ownLoopbackAsUser() ? Verdict(ReleaseAndRenew("systemd-network", networkd, leases.path()),
+                                                         NK_ERROR_DHCP_NEEDS_ROOT, NO_ERROR, {{"networkctl", "renew", "lo"}})
+                                               : 3),
                 ::testing::ExitedWithCode(0), "");
-    EXPECT_EXIT(std::_Exit(DropRoot() ? Verdict(ReleaseAndRenew("systemd-network", networkd, leases.path(), refused),
-                                                NK_ERROR_DHCP_NEEDS_ROOT, ERROR_ACCESS_DENIED,
-                                                {{"networkctl", "renew", "lo"}})
-                                      : 3),
+    EXPECT_EXIT(std::_Exit(ownLoopbackAsUser()
+                               ? Verdict(ReleaseAndRenew("systemd-network", networkd, leases.path(), refused),
+                                         NK_ERROR_DHCP_NEEDS_ROOT, ERROR_ACCESS_DENIED, {{"networkctl", "renew", "lo"}})
+                               : 3),
                 ::testing::ExitedWithCode(0), "");
 }
 

@@ -5,6 +5,7 @@
 
 #include "platform/core/service.h"
 #include "tests/support/fake_probes.h"
+#include "tests/support/stray_probes.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>

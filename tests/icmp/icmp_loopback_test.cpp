@@ -1,4 +1,7 @@
-// Real echoes to 127.0.0.1 through the ICMP module, and the bytes they put on the wire.
+// Real echoes to 127.0.0.1 through the ICMP module, the bytes they put on the wire, and "localhost"
+// through the system resolver.
+
+#include "tests/support/own_loopback.h"
 
 #include "icmp/Ping.h"
 #include "platform/core/last_error.h"
@@ -199,3 +202,13 @@ TEST(Loopback, ModuleNeverWritesPastTheReplyBuffer)
 }
 
 } // namespace
+
+// Through the system resolver; /etc/hosts answers for it where nsswitch asks files first.
+TEST(Loopback, LocalhostResolvesToTheLoopbackAddress)
+{
+    const hostent* h = gethostbyname("localhost");
+    ASSERT_NE(h, nullptr);
+    IPAddr a;
+    std::memcpy(&a, h->h_addr_list[0], 4);
+    EXPECT_EQ(inet_ntoa(a), "127.0.0.1");
+}

@@ -50,13 +50,9 @@ TEST(Winsock, HostEntryPointsIntoTheCallersBuffer)
     EXPECT_EQ(buffer[0], 0x5A);
 }
 
-TEST(Winsock, LocalhostAndEmptyNamesNeedNoNameServer)
+// "localhost" goes through the system resolver, so it is looked up in the loopback suite.
+TEST(Winsock, AnEmptyNameIsNotFoundWithoutALookUp)
 {
-    const hostent* h = gethostbyname("localhost");
-    ASSERT_NE(h, nullptr);
-    IPAddr a;
-    std::memcpy(&a, h->h_addr_list[0], 4);
-    EXPECT_EQ(inet_ntoa(a), "127.0.0.1");
     EXPECT_EQ(gethostbyname(""), nullptr);
     EXPECT_EQ(WSAGetLastError(), WSAHOST_NOT_FOUND);
 }

@@ -2,6 +2,7 @@
 
 #include "pingtest/PingThread.h"
 #include "pingtest/ping_state.h"
+#include "tests/pingtest/run_worker.h"
 #include "tests/support/fake_icmp_module.h"
 #include "tests/support/fake_winsock.h"
 
@@ -14,37 +15,10 @@ using namespace platform;
 using nk_test::FakeIcmpModule;
 using nk_test::FakeWinsock;
 using nk_test::Ip;
+using nk_test::RunWorker;
+using Outcome = nk_test::WorkerOutcome;
 
 namespace {
-
-struct Outcome {
-    std::string text;
-    int state;
-    int handOffs;
-    std::optional<std::uint32_t> replyMs;
-};
-
-// Runs one worker to its end, hand-off included, and returns what it handed back.
-Outcome runWorker(const std::string& host, int size = 32, int timeoutMs = 5000)
-{
-    TPingThread worker;
-    Outcome out{"", -1, 0, std::nullopt};
-    worker.OnTerminate = [&](TThread* sender) {
-        auto* w = static_cast<TPingThread*>(sender);
-        out.text = w->ResultText();
-        out.state = w->ResultState();
-        out.replyMs = w->ReplyMs();
-        ++out.handOffs;
-    };
-    worker.setCellID("11");
-    worker.setHost(host);
-    worker.setPingSize(size);
-    worker.setPingTimeout(timeoutMs);
-    worker.setPingTTL(150);
-    worker.Start();
-    worker.WaitFor();
-    return out;
-}
 
 struct ReportCase {
     const char* name;
@@ -64,7 +38,7 @@ TEST_P(Report, HandsBackTheTextStateAndTimeOfTheReply)
     const ReportCase& c = GetParam();
     FakeWinsock names({{"10.0.0.7", "10.0.0.7"}, {"host.lab", "10.0.0.8"}});
     FakeIcmpModule module(c.answer);
-    const Outcome out = runWorker(c.host);
+    const Outcome out = RunWorker(c.host);
     EXPECT_EQ(out.text, c.text);
     EXPECT_EQ(out.state, c.state);
     EXPECT_EQ(out.replyMs, c.replyMs);
@@ -110,7 +84,7 @@ TEST(Worker, MissingIcmpModuleFailsWithTheEnginesText)
     FakeWinsock names({{"10.0.0.7", "10.0.0.7"}});
     FakeIcmpModule module([](IPAddr, WORD, DWORD, ICMP_ECHO_REPLY&) { return 0u; });
     module.missing = true;
-    const Outcome out = runWorker("10.0.0.7");
+    const Outcome out = RunWorker("10.0.0.7");
     EXPECT_EQ(out.text, "Unable to register icmp.dll");
     EXPECT_EQ(out.state, psFailed);
     EXPECT_EQ(module.requests, 0);
@@ -122,7 +96,7 @@ TEST(Worker, NoIcmpPermissionFailsWithAdvice)
     FakeWinsock names({{"10.0.0.7", "10.0.0.7"}});
     FakeIcmpModule module([](IPAddr, WORD, DWORD, ICMP_ECHO_REPLY&) { return 0u; });
     module.refuseHandle = true;
-    const Outcome out = runWorker("10.0.0.7");
+    const Outcome out = RunWorker("10.0.0.7");
     EXPECT_EQ(out.state, psFailed);
     EXPECT_EQ(out.text.rfind("Unable to get ping handle\r\n", 0), 0u) << out.text;
     EXPECT_NE(out.text.find("net.ipv4.ping_group_range"), std::string::npos) << out.text;
@@ -145,19 +119,9 @@ TEST(Worker, AHungLookUpCouldNotResolveWithinThePingTimeOut)
     FakeWinsock names({{"hung.lab", "10.0.0.8"}});
     FakeIcmpModule module([](IPAddr, WORD, DWORD, ICMP_ECHO_REPLY&) { return 0u; });
     names.hold();
-    const Outcome out = runWorker("hung.lab", 32, 200);
+    const Outcome out = RunWorker("hung.lab", 32, 200);
     EXPECT_EQ(out.state, psFailed);
     EXPECT_EQ(out.text, "Could Not Resolve");
     EXPECT_EQ(out.handOffs, 1);
     EXPECT_EQ(module.requests, 0);
-}
-
-// The real resolver and ICMP module against loopback, the only host this machine may ping.
-TEST(Loopback, RepliesThroughTheRealEngine)
-{
-    EXPECT_EQ(TPingThread::ResolveHost("127.0.0.1", 5000), "127.0.0.1");
-    const Outcome out = runWorker("127.0.0.1", 56);
-    EXPECT_EQ(out.state, psReplied) << out.text;
-    ASSERT_TRUE(out.replyMs) << out.text;
-    EXPECT_EQ(out.text, "Replied in " + std::to_string(*out.replyMs) + " msecs");
 }

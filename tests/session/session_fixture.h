@@ -6,6 +6,7 @@
 #include "session/pass_session.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/fake_probes.h"
+#include "tests/support/stray_probes.h"
 #include "tests/testpass/scripted_workers.h"
 
 #include <QElapsedTimer>

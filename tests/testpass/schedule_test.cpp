@@ -1,3 +1,4 @@
+#include "tests/support/own_loopback.h"
 #include "tests/threads/qt_test_app.h"
 
 #include "pingtest/PingThread.h"
