@@ -119,6 +119,7 @@ private:
         received_.append(chunk, got);
         if (!received_.contains('\n') && received_.size() < kMaxRequest)
             return;
+        notifier_.setEnabled(false); // one request per connection, also while the window comes forward
         if (firstLine(received_) == kActivate) {
             activate_();
             // Six bytes into an empty connection: queued at once, and read after we close.
