@@ -2,7 +2,6 @@
 
 #include "ui/Main.h"
 #include "ui/controls/about_box.h"
-#include "ui/history_page.h"
 
 #include <QDialog>
 #include <QDir>
@@ -43,9 +42,13 @@ int writeScreenshots(TfrmMain& window, const QString& folder)
     ok = save(window.grab(), dir, QStringLiteral("page-ip-test.png")) && ok;
     pages->setCurrentWidget(window.findChild<QWidget*>(QStringLiteral("tsPreferences")));
     ok = save(window.grab(), dir, QStringLiteral("page-preferences.png")) && ok;
-    // A grab shows nothing, so the page is told to read the history itself.
+    // A grab shows nothing, so the page is told to read the history itself; the page is in its
+    // own module, so it is reached by its slot's name.
     pages->setCurrentWidget(window.findChild<QWidget*>(QStringLiteral("tsHistory")));
-    window.historyPage()->load();
+    if (!QMetaObject::invokeMethod(window.historyPage(), "load")) {
+        QTextStream(stderr) << "cannot show the history page" << Qt::endl;
+        ok = false;
+    }
     ok = save(window.grab(), dir, QStringLiteral("page-history.png")) && ok;
     pages->setCurrentWidget(mainApp);
 

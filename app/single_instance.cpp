@@ -1,24 +1,30 @@
 #include "app/single_instance.h"
 
 #include <QDeadlineTimer>
-#include <QLocalSocket>
+#include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <functional>
 
 namespace {
 
 constexpr int kWaitMs = 2000;  // one request: connecting, writing, the answer
 constexpr int kClaimMs = 5000; // a start that holds the lock but listens only a moment later
 constexpr int kRetryMs = 50;
-constexpr qint64 kMaxRequest = 64;
+constexpr qsizetype kMaxRequest = 64; // no line is read past this
+constexpr int kBacklog = 50;
 const QByteArray kActivate = QByteArrayLiteral("activate\n");
 const QByteArray kShown = QByteArrayLiteral("shown\n");
 
@@ -28,14 +34,110 @@ bool privateFolder(int fd)
     return fd >= 0 && fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 077) == 0;
 }
 
-std::optional<uid_t> peerUid(qintptr descriptor)
+std::optional<uid_t> peerUid(int fd)
 {
     ucred credentials{};
     socklen_t size = sizeof credentials;
-    if (descriptor < 0 || getsockopt(int(descriptor), SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0)
+    if (fd < 0 || getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0)
         return std::nullopt;
     return credentials.uid;
 }
+
+// False when the path does not fit an AF_UNIX address.
+bool socketAddress(const QString& path, sockaddr_un& address)
+{
+    const QByteArray file = path.toLocal8Bit();
+    address = {};
+    address.sun_family = AF_UNIX;
+    if (file.isEmpty() || std::size_t(file.size()) >= sizeof address.sun_path)
+        return false;
+    std::memcpy(address.sun_path, file.constData(), std::size_t(file.size()));
+    return true;
+}
+
+platform::UniqueFd unixSocket()
+{
+    return platform::UniqueFd(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+}
+
+// The first line of what came, as a line is read: up to its newline, and never past the bound.
+QByteArray firstLine(const QByteArray& received)
+{
+    const qsizetype newline = received.indexOf('\n');
+    return received.left(newline < 0 ? kMaxRequest - 1 : std::min(newline + 1, kMaxRequest - 1));
+}
+
+// Whether `fd` became ready for `events` before the deadline; a hang-up or error counts, so that
+// the next call on it says what happened.
+bool waitFor(int fd, short events, const QDeadlineTimer& deadline)
+{
+    for (;;) {
+        pollfd p{fd, events, 0};
+        const int ready = ::poll(&p, 1, int(deadline.remainingTime()));
+        if (ready > 0)
+            return true;
+        if (ready == 0 || errno != EINTR)
+            return false;
+    }
+}
+
+bool sendAll(int fd, const QByteArray& bytes, const QDeadlineTimer& deadline)
+{
+    qsizetype sent = 0;
+    while (sent < bytes.size()) {
+        const ssize_t n = ::send(fd, bytes.constData() + sent, std::size_t(bytes.size() - sent), MSG_NOSIGNAL);
+        if (n > 0)
+            sent += n;
+        else if ((errno != EAGAIN && errno != EINTR) || !waitFor(fd, POLLOUT, deadline))
+            return false;
+    }
+    return true;
+}
+
+// One later start's connection to the first window: answered once its request is in, dropped
+// when it says anything else, hangs up, or says nothing within the wait.
+class Request : public QObject {
+public:
+    Request(platform::UniqueFd fd, std::function<void()> activate, QObject* parent)
+        : QObject(parent), fd_(std::move(fd)), activate_(std::move(activate)), notifier_(fd_.get(), QSocketNotifier::Read)
+    {
+        connect(&notifier_, &QSocketNotifier::activated, this, &Request::read);
+        QTimer::singleShot(kWaitMs, this, &Request::finish);
+    }
+
+private:
+    void read()
+    {
+        char chunk[kMaxRequest];
+        const ssize_t got = ::recv(fd_.get(), chunk, std::size_t(kMaxRequest - received_.size()), 0);
+        if (got < 0 && (errno == EAGAIN || errno == EINTR))
+            return;
+        if (got <= 0) {
+            finish();
+            return;
+        }
+        received_.append(chunk, got);
+        if (!received_.contains('\n') && received_.size() < kMaxRequest)
+            return;
+        notifier_.setEnabled(false); // one request per connection, also while the window comes forward
+        if (firstLine(received_) == kActivate) {
+            activate_();
+            // Six bytes into an empty connection: queued at once, and read after we close.
+            (void)!::send(fd_.get(), kShown.constData(), std::size_t(kShown.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
+        }
+        finish();
+    }
+    void finish()
+    {
+        notifier_.setEnabled(false);
+        deleteLater();
+    }
+
+    platform::UniqueFd fd_;
+    std::function<void()> activate_;
+    QByteArray received_;
+    QSocketNotifier notifier_; // goes before the descriptor it watches is closed
+};
 
 } // namespace
 
@@ -65,8 +167,16 @@ SingleInstance::SingleInstance(const QString& runtimeFolder, const QString& disp
 {
     if (const auto folder = PrivateRuntimeFolder(runtimeFolder, geteuid()))
         path_ = *folder + u'/' + InstanceName(geteuid(), display);
-    server_.setSocketOptions(QLocalServer::UserAccessOption);
-    connect(&server_, &QLocalServer::newConnection, this, &SingleInstance::accept);
+}
+
+SingleInstance::~SingleInstance()
+{
+    // The name is free again for the next start, as long as we hold it.
+    if (listening_.valid()) {
+        listener_.reset();
+        listening_.reset();
+        ::unlink(path_.toLocal8Bit().constData());
+    }
 }
 
 SingleInstance::Role SingleInstance::claim()
@@ -77,7 +187,7 @@ SingleInstance::Role SingleInstance::claim()
     for (;;) {
         if (flock(lock_.get(), LOCK_EX | LOCK_NB) == 0) {
             // No window holds the name, so a socket there is one that a window left behind.
-            if (removeStaleSocket() && server_.listen(path_))
+            if (removeStaleSocket() && listen())
                 return Role::First;
             lock_.reset();
             return Role::Alone;
@@ -118,25 +228,37 @@ bool SingleInstance::openLock()
 // Only an answer shows that the window came forward: a stopped one's socket still takes the request.
 SingleInstance::Forward SingleInstance::forward() const
 {
-    QLocalSocket socket;
-    socket.connectToServer(path_);
-    if (!socket.waitForConnected(kWaitMs)) {
-        const auto error = socket.error();
-        return error == QLocalSocket::ServerNotFoundError || error == QLocalSocket::ConnectionRefusedError
-                 ? Forward::NoneListening
-                 : Forward::Unanswered; // a full queue or a time-out: busy, not gone
+    sockaddr_un address{};
+    const platform::UniqueFd socket = unixSocket();
+    if (!socketAddress(path_, address))
+        return Forward::NoneListening;
+    if (!socket.valid())
+        return Forward::Unanswered;
+    // A full queue refuses at once (EAGAIN): busy, not gone, so tried again within the wait.
+    const QDeadlineTimer connecting(kWaitMs);
+    while (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        if (errno == ENOENT || errno == ECONNREFUSED)
+            return Forward::NoneListening;
+        if ((errno != EAGAIN && errno != EINTR) || connecting.hasExpired())
+            return Forward::Unanswered;
+        QThread::msleep(kRetryMs);
     }
     // Only a window of our own user may be raised, and only ours may learn that we started.
-    if (peerUid(socket.socketDescriptor()) != geteuid())
+    if (peerUid(socket.get()) != geteuid())
         return Forward::Stranger;
-    socket.write(kActivate);
-    if (!socket.waitForBytesWritten(kWaitMs))
+    if (!sendAll(socket.get(), kActivate, QDeadlineTimer(kWaitMs)))
         return Forward::Unanswered;
     const QDeadlineTimer deadline(kWaitMs);
-    while (!socket.canReadLine() && socket.bytesAvailable() < kMaxRequest && !deadline.hasExpired())
-        if (!socket.waitForReadyRead(int(deadline.remainingTime())))
+    QByteArray answer;
+    while (!answer.contains('\n') && answer.size() < kMaxRequest && waitFor(socket.get(), POLLIN, deadline)) {
+        char chunk[kMaxRequest];
+        const ssize_t got = ::recv(socket.get(), chunk, std::size_t(kMaxRequest - answer.size()), 0);
+        if (got > 0)
+            answer.append(chunk, got);
+        else if (got == 0 || (errno != EAGAIN && errno != EINTR))
             break;
-    return socket.readLine(kMaxRequest) == kShown ? Forward::Answered : Forward::Unanswered;
+    }
+    return firstLine(answer) == kShown ? Forward::Answered : Forward::Unanswered;
 }
 
 bool SingleInstance::removeStaleSocket() const
@@ -151,32 +273,40 @@ bool SingleInstance::removeStaleSocket() const
     return unlink(file.constData()) == 0;
 }
 
+// Owner only: the folder is the user's alone already, and the socket is too.
+bool SingleInstance::listen()
+{
+    sockaddr_un address{};
+    platform::UniqueFd socket = unixSocket();
+    if (!socketAddress(path_, address) || !socket.valid()
+        || ::bind(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+        return false;
+    if (::chmod(address.sun_path, 0600) != 0 || ::listen(socket.get(), kBacklog) != 0) {
+        ::unlink(address.sun_path);
+        return false;
+    }
+    listening_ = std::move(socket);
+    listener_ = std::make_unique<QSocketNotifier>(listening_.get(), QSocketNotifier::Read);
+    connect(listener_.get(), &QSocketNotifier::activated, this, &SingleInstance::accept);
+    return true;
+}
+
 void SingleInstance::accept()
 {
-    while (QLocalSocket* socket = server_.nextPendingConnection()) {
-        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        if (peerUid(socket->socketDescriptor()) != geteuid()) {
-            socket->abort();
-            socket->deleteLater();
-            continue;
-        }
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
-            if (!socket->canReadLine() && socket->bytesAvailable() < kMaxRequest)
-                return;
-            const QByteArray request = socket->readLine(kMaxRequest);
-            if (request != kActivate) {
-                socket->abort();
-                socket->deleteLater();
-                return;
+    for (;;) {
+        platform::UniqueFd peer(::accept4(listening_.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+        if (!peer.valid()) {
+            if (errno == EINTR || errno == ECONNABORTED)
+                continue;
+            // Out of descriptors under a flood: the queue waits a moment instead of waking us at once again.
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                listener_->setEnabled(false);
+                QTimer::singleShot(kRetryMs, listener_.get(), [listener = listener_.get()] { listener->setEnabled(true); });
             }
-            emit activationRequested();
-            socket->write(kShown);
-            socket->disconnectFromServer(); // once the answer is written
-        });
-        // A client that never says anything is not kept.
-        QTimer::singleShot(kWaitMs, socket, [socket] {
-            socket->abort();
-            socket->deleteLater();
-        });
+            return;
+        }
+        if (peerUid(peer.get()) != geteuid())
+            continue; // closed unheard
+        new Request(std::move(peer), [this] { emit activationRequested(); }, this);
     }
 }

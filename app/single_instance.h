@@ -7,7 +7,6 @@
 // Where no private folder exists, every start runs alone: a folder others can write would let
 // them take the name first, or raise our window.
 
-#include <QLocalServer>
 #include <QObject>
 #include <QString>
 
@@ -15,7 +14,10 @@
 
 #include <sys/types.h>
 
+#include <memory>
 #include <optional>
+
+class QSocketNotifier;
 
 // `folder` when it is a private runtime folder: an absolute path to a directory (not a link)
 // that `uid` owns and no one else may enter or write.
@@ -37,6 +39,7 @@ public:
 
     // `runtimeFolder` as $XDG_RUNTIME_DIR gives it; `display` names the display in use.
     SingleInstance(const QString& runtimeFolder, const QString& display, QObject* parent = nullptr);
+    ~SingleInstance() override;
 
     // Waits at most a few seconds, whatever the other window does.
     Role claim();
@@ -52,9 +55,11 @@ private:
     Forward forward() const;
     bool openLock();
     bool removeStaleSocket() const;
+    bool listen();
     void accept();
 
     QString path_; // empty: no private folder
     platform::UniqueFd lock_; // held (flock) while this process is the first
-    QLocalServer server_;
+    platform::UniqueFd listening_;
+    std::unique_ptr<QSocketNotifier> listener_; // before the socket it watches is closed
 };

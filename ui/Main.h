@@ -16,6 +16,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -29,7 +30,7 @@ class QPushButton;
 class QTimer;
 class QToolButton;
 class SpinEdit;
-class HistoryPage;
+class HistoryReader;
 class PassSession;
 class TPingThread;
 struct PassAlert;
@@ -104,8 +105,11 @@ public:
     void spinTestSpeedChange();
     void btnDefaultsClick();
 
-    // The History tab's page, made on first use (the tab being shown, or this).
-    HistoryPage* historyPage();
+    // The History tab's page, made on first use (the tab being shown, or this): the module's
+    // page, or a label saying why there is none.
+    QWidget* historyPage();
+    // What the page reads through, made on first use.
+    HistoryReader& historyReader();
 
 protected:
     void FormCreate() override;
@@ -175,7 +179,8 @@ private:
 
     // "History" page: the tab, and the page it holds once made
     QWidget* tsHistory = nullptr;
-    HistoryPage* historyPage_ = nullptr;
+    QWidget* historyPage_ = nullptr;
+    std::unique_ptr<HistoryReader> historyReader_;
     std::optional<std::string> historyPath_; // where KeepHistory was told the store is
 
     // Actions, timer, images

@@ -12,6 +12,7 @@
 #include "ui/controls/window_placement.h"
 #include "session/pass_session.h"
 #include "ui/diagnosis_panel.h"
+#include "ui/history_reader.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -149,6 +150,8 @@ TfrmMain::TfrmMain(QWidget* parent)
 
 TfrmMain::~TfrmMain()
 {
+    // The History page reads through historyReader_, which goes before the window's children.
+    delete historyPage_;
     formDestroy();
     // A window destroyed without being closed never ran FormClose; its snapshot goes with it.
     if (session_->config())

@@ -3,6 +3,7 @@
 installed_files() {
   cat <<LIST
 bin/netkestrel
+$1/netkestrel/libnkhistorypage.so
 $1/netkestrel/libnkicmp.so
 share/applications/netkestrel.desktop
 share/icons/hicolor/16x16/apps/netkestrel.png

@@ -8,7 +8,9 @@
 #include "history/history_store.h"
 #include "tests/support/store_error_printer.h"
 #include "tests/support/users_home.h"
-#include "ui/history_page.h"
+#include "tests/ui/in_process_history_page.h"
+#include "ui/history_reader.h"
+#include "ui/historypage/history_page.h"
 
 #include <QAreaSeries>
 #include <QChart>
@@ -69,20 +71,8 @@ history::PassRecord passAt(int minutesAgo, bool gatewayDown)
 }
 
 // The window with the store's folder in a temporary state folder; the History page not made yet.
-class HistoryTabTest : public MainWindowTest {
+class HistoryTabTest : public StateFolderWindowTest {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(state.isValid());
-        qputenv("XDG_STATE_HOME", state.path().toLocal8Bit());
-        MainWindowTest::SetUp();
-    }
-    void TearDown() override
-    {
-        MainWindowTest::TearDown();
-        qunsetenv("XDG_STATE_HOME");
-    }
-
     // Two hours ago one pass; in the last 50 minutes a pass each minute, the gateway down from
     // 40 to 36 minutes ago and again for the last 3.
     void fill(const std::string& path = history::DefaultHistoryPath())
@@ -94,7 +84,7 @@ protected:
             ASSERT_EQ(store.value->append(passAt(ago, (ago <= 40 && ago >= 36) || ago <= 3)), history::StoreError{});
     }
 
-    QTemporaryDir state;
+    nk_test::InProcessHistoryPage module;
 };
 
 class HistoryPageTest : public HistoryTabTest {
@@ -102,8 +92,9 @@ protected:
     void SetUp() override
     {
         HistoryTabTest::SetUp();
-        page = window->historyPage();
-        page->setClock([] { return Now; });
+        page = qobject_cast<HistoryPage*>(window->historyPage());
+        ASSERT_NE(page, nullptr);
+        window->historyReader().setClock([] { return Now; });
     }
 
     QList<QAbstractSeries*> series() const { return page->chartHistory->chart()->series(); }
@@ -151,7 +142,7 @@ TEST_F(HistoryTabTest, IsTheThirdTabAndItsPageIsMadeWhenFirstShown)
     EXPECT_TRUE(made->isVisible());
     EXPECT_EQ(window->historyPage(), made) << "made twice";
 
-    made->setClock([] { return Now; });
+    window->historyReader().setClock([] { return Now; });
     made->setSpan(history::ChartSpan::Hour);
     window->PageControl1->setCurrentIndex(0);
     window->PageControl1->setCurrentWidget(window->tsHistory);
@@ -327,7 +318,26 @@ TEST_F(HistoryPageTest, ReadsWithoutCreatingOrSettingAside)
     EXPECT_EQ(damaged.readAll(), garbage);
 }
 
-TEST(HistoryPage, DurationTexts)
+// Without its module the tab says so in place of the page, and the window carries on.
+TEST_F(HistoryTabTest, WithoutItsModuleTheTabSaysWhy)
+{
+    module.missing = true;
+    window->show();
+    window->PageControl1->setCurrentWidget(window->tsHistory);
+    auto* said = window->tsHistory->findChild<QLabel*>("lblHistoryMissing");
+    ASSERT_NE(said, nullptr);
+    EXPECT_TRUE(said->isVisible());
+    EXPECT_TRUE(said->text().contains("libnkhistorypage.so")) << said->text().toStdString();
+    EXPECT_EQ(window->historyPage(), said) << "made twice";
+    EXPECT_EQ(window->findChild<HistoryPage*>(), nullptr);
+    EXPECT_TRUE(dialogs.exceptions.isEmpty());
+
+    window->PageControl1->setCurrentIndex(0);
+    window->PageControl1->setCurrentWidget(window->tsHistory);
+    EXPECT_EQ(window->tsHistory->findChildren<QLabel*>("lblHistoryMissing").size(), 1);
+}
+
+TEST(HistoryReader, DurationTexts)
 {
     const struct {
         std::int64_t ms;

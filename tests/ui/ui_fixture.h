@@ -34,3 +34,21 @@ protected:
     nk_test::RecordingDialogs dialogs;
     std::unique_ptr<nk_test::TestWindow> window;
 };
+
+// The window with the history store's folder ($XDG_STATE_HOME) in a temporary folder of its own.
+class StateFolderWindowTest : public MainWindowTest {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(state.isValid());
+        qputenv("XDG_STATE_HOME", state.path().toLocal8Bit());
+        MainWindowTest::SetUp();
+    }
+    void TearDown() override
+    {
+        MainWindowTest::TearDown();
+        qunsetenv("XDG_STATE_HOME");
+    }
+
+    QTemporaryDir state;
+};

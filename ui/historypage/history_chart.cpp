@@ -1,4 +1,4 @@
-#include "ui/history_chart.h"
+#include "ui/historypage/history_chart.h"
 
 #include <QAreaSeries>
 #include <QChart>
@@ -10,6 +10,7 @@
 #include <QValueAxis>
 
 #include <algorithm>
+#include <array>
 
 const QString OutageSeriesName = QStringLiteral("Outage");
 
