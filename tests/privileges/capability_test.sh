@@ -6,11 +6,12 @@
 # capability copy's threads are read after its start: no capability left, and its pings work.
 # Runs as root inside the lab (scripts/lab.sh run), since the module attack pings.
 set -u
-usage="usage: capability_test.sh NETKESTREL ATTACK_BUILD_DIR ICMP_MODULE MODULE_INSTALL_DIR"
+usage="usage: capability_test.sh NETKESTREL ATTACK_BUILD_DIR ICMP_MODULE MODULE_INSTALL_DIR HISTORY_MODULE"
 program=${1:?$usage}
 attack=${2:?$usage}
 module=${3:?$usage}
 module_dir=${4:?$usage}
+history_module=${5:?$usage}
 for tool in setcap getcap setpriv timeout unshare mount; do
   command -v "$tool" >/dev/null || { echo "skipped: needs $tool"; exit 77; }
 done
@@ -56,6 +57,18 @@ run_as_nobody() {
 
 loaded() { ls "$1"/*/*.loaded >/dev/null 2>&1; }
 
+# The copy loads its modules only from the installed folder: a mount namespace of the test's own
+# shows the build's modules there (an overlay on the library folder), for one process.
+mkdir -p "$root_dir/lib/$(basename "$module_dir")"
+install -m 644 "$module" "$history_module" "$root_dir/lib/$(basename "$module_dir")/"
+overlay='mount -t overlay overlay -o "lowerdir=$1:$2" "$2" || exit 97
+  shift 2
+  exec "$@"'
+as_installed() { # COMMAND [ARGS...]
+  unshare --mount --propagation private -- /bin/bash -c "$overlay" installed "$root_dir/lib" \
+    "$(dirname "$module_dir")" "$@"
+}
+
 # attack NAME VARIABLES... -- ARGUMENTS: the capability copy must ignore it; the plain one not.
 attack() {
   local name=$1; shift
@@ -83,9 +96,13 @@ attack arguments QT_QPA_PLATFORM=minimal -- -platformpluginpath @DIR@/platforms 
 
 # The program still works with the capability: every picture written, nothing of the attacker's.
 dir=$(attacker still-works)
-run_as_nobody "$dir" "$root_dir/netkestrel" QT_QPA_PLATFORM=offscreen QT_PLUGIN_PATH="$dir" -- \
-  --screenshot "$dir/shots" && ls "$dir/shots"/*.png >/dev/null 2>&1 \
-  && ok "the capability copy still draws its window" || bad "the capability copy failed: $(cat "$dir/out")"
+as_installed env -i HOME="$dir/home" XDG_CONFIG_HOME="$dir/home" XDG_RUNTIME_DIR="$dir/home" \
+  QT_QPA_PLATFORM=offscreen QT_PLUGIN_PATH="$dir" \
+  timeout 60 setpriv --reuid="$nobody" --regid="$nogroup" --clear-groups -- \
+  "$root_dir/netkestrel" --screenshot "$dir/shots" >"$dir/out" 2>&1 \
+  && [ -s "$dir/shots/page-history.png" ] \
+  && ok "the capability copy still draws its window, the History page from the installed module" \
+  || bad "the capability copy failed: $(cat "$dir/out")"
 
 # A hard link (where the system lets users link others' files) moves the program into the
 # attacker's folder, and Qt looks for plugins beside the program: its "generic" theme is found
@@ -134,18 +151,12 @@ thread_caps() { # PID: CapPrm and CapEff ORed over its threads, and the first th
   done
   printf 'CapPrm=%x CapEff=%x NoNewPrivs=%s' "$prm" "$eff" "$(awk '/^NoNewPrivs/ {print $2}' /proc/"$1"/status 2>/dev/null)"
 }
-# The copy loads its module only from the installed folder: a mount namespace of the test's own
-# shows the build's module there (an overlay on the library folder), for this one process.
 dir=$(attacker capability-gone)
-mkdir -p "$root_dir/lib/$(basename "$module_dir")"
-install -m 644 "$module" "$root_dir/lib/$(basename "$module_dir")/"
 range=$(sysctl -n net.ipv4.ping_group_range)
 sysctl -qw net.ipv4.ping_group_range="1 0"
-unshare --mount --propagation private -- /bin/bash -c '
-  mount -t overlay overlay -o "lowerdir=$1:$2" "$2" || exit 97
-  shift 2
-  exec "$@"' installed "$root_dir/lib" "$(dirname "$module_dir")" \
-  env -i HOME="$dir/home" XDG_CONFIG_HOME="$dir/home" XDG_RUNTIME_DIR="$dir/home" \
+# Started straight from here (no function between), so that $! is the program itself.
+unshare --mount --propagation private -- /bin/bash -c "$overlay" installed "$root_dir/lib" \
+  "$(dirname "$module_dir")" env -i HOME="$dir/home" XDG_CONFIG_HOME="$dir/home" XDG_RUNTIME_DIR="$dir/home" \
   setpriv --reuid="$nobody" --regid="$nogroup" --clear-groups -- "$root_dir/netkestrel" --check \
   >"$dir/out" 2>&1 &
 pid=$!
