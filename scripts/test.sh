@@ -8,8 +8,24 @@ cd "$(dirname "$0")/.."
 stage "install" ./scripts/install-deps.sh all
 # A folder scripts/run.sh made without the tests gets them now.
 stage "build" ./scripts/build.sh build -DBUILD_TESTING=ON
+
+# The sanitizer trees build beside the normal suite, at the lowest priority for processor and
+# disk: the suite spends most of its time waiting on the lab's time-outs, and whenever it wants
+# the processor the builds give way. In a session of their own, so that an early end stops them.
+log=build/sanitizer-builds.log
+setsid nice -n 19 ionice -c 3 sh -c 'started=$(date +%s)
+  ./scripts/sanitize.sh address build && ./scripts/sanitize.sh thread build
+  status=$?
+  echo "sanitizer builds: $(($(date +%s) - started)) s at the lowest priority, exit $status"
+  exit $status' >"$log" 2>&1 &
+builds=$!
+trap 'kill -- -"$builds" 2>/dev/null || true; _nk_report' EXIT
+wait_for_builds() {
+  wait "$builds" || { tail -60 "$log" >&2; return 1; }
+  tail -1 "$log"
+}
+
 stage "tests" ./scripts/run_tests.sh build
-stage "address: build" ./scripts/sanitize.sh address build
+stage "sanitizer builds (rest)" wait_for_builds
 stage "address: tests" ./scripts/sanitize.sh address test
-stage "thread: build" ./scripts/sanitize.sh thread build
 stage "thread: tests" ./scripts/sanitize.sh thread test
