@@ -1,6 +1,6 @@
 #!/bin/bash
 # A copy of the program with cap_net_raw, started by `nobody`, attacked through every variable
-# and argument that can name Qt code, and through an ICMP module beside a hard link of it. Each
+# and argument that can name Qt code, and through modules of ours (ICMP, History page) beside a hard link of it. Each
 # attack also runs against a copy without the capability, which must load the attacker's plugin:
 # that proves the plugin works, so its absence under the capability means something. Last, the
 # capability copy's threads are read after its start: no capability left, and its pings work.
@@ -122,23 +122,31 @@ done
 [ "$held" = no ] && ok "hard link: nothing beside it runs with the capability" \
   || bad "hard link: a plugin beside the linked program ran with cap_net_raw"
 
-# A hard link moves the program into the attacker's folder, beside the attacker's ICMP module.
-module_attack() {
-  local name=$1 how=$2 dir
+# A hard link moves the program into the attacker's folder, beside an attacker's module named as
+# one of ours: the ICMP module (loaded by --check) or the History page's (loaded by --screenshot).
+module_attack() { # NAME copy|link MODULE_FILE
+  local name=$1 how=$2 file=$3 dir
   dir=$(attacker "$name")
-  cp "$attack/libnk_attack_icmp.so" "$dir/libnkicmp.so"
-  chown "$nobody:$nogroup" "$dir/libnkicmp.so"
+  cp "$attack/libnk_attack_icmp.so" "$dir/$file"
+  chown "$nobody:$nogroup" "$dir/$file"
   mkdir -p "$dir/bin" && chown "$nobody:$nogroup" "$dir/bin"
   if [ "$how" = link ]; then ln "$root_dir/netkestrel" "$dir/bin/netkestrel"
   else install -m 755 "$program" "$dir/bin/netkestrel"; fi
-  cp "$attack/libnk_attack_icmp.so" "$dir/bin/libnkicmp.so"
-  run_as_nobody "$dir" "$dir/bin/netkestrel" -- --check
-  [ -e "$dir/libnkicmp.so.loaded" ] || [ -e "$dir/bin/libnkicmp.so.loaded" ]
+  cp "$attack/libnk_attack_icmp.so" "$dir/bin/$file"
+  if [ "$file" = libnkicmp.so ]; then
+    run_as_nobody "$dir" "$dir/bin/netkestrel" -- --check
+  else
+    run_as_nobody "$dir" "$dir/bin/netkestrel" QT_QPA_PLATFORM=offscreen -- --screenshot "$dir/shots"
+  fi
+  [ -e "$dir/$file.loaded" ] || [ -e "$dir/bin/$file.loaded" ]
 }
-module_attack module-control copy && ok "module: a plain copy loads the module beside it" \
-  || bad "module: even a plain copy did not load the module beside it: $(head -c 400 "$root_dir/module-control/out")"
-module_attack module-secure link && bad "module: a hard link of the capability copy loaded the attacker's module" \
-  || ok "module: a hard link of the capability copy ignored the module beside it"
+for file in libnkicmp.so libnkhistorypage.so; do
+  module_attack "control-$file" copy "$file" && ok "module: a plain copy loads the $file beside it" \
+    || bad "module: even a plain copy did not load the $file beside it: $(head -c 400 "$root_dir/control-$file/out")"
+  module_attack "secure-$file" link "$file" \
+    && bad "module: a hard link of the capability copy loaded the attacker's $file" \
+    || ok "module: a hard link of the capability copy ignored the $file beside it"
+done
 
 # After its start the capability copy holds cap_net_raw in no set of any thread, and runs with
 # no_new_privs, so nothing run in it later can raise the capability again; its pings still go out,
