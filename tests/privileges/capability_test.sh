@@ -3,8 +3,8 @@
 # and argument that can name Qt code, and through modules named as ours (ICMP, History page)
 # beside a hard link of it. Each attack also runs against a copy without the capability, which
 # must load the attacker's plugin: that proves the plugin works, so its absence under the
-# capability means something. Last, the
-# capability copy's threads are read after its start: no capability left, and its pings work.
+# capability means something. Last, the capability copy's threads are read after its start: no
+# capability left, and its pings work.
 # Runs as root inside the lab (scripts/lab.sh run), since the module attack pings.
 set -u
 usage="usage: capability_test.sh NETKESTREL ATTACK_BUILD_DIR ICMP_MODULE MODULE_INSTALL_DIR HISTORY_MODULE"
