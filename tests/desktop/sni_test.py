@@ -135,6 +135,7 @@ class Desktop:
         os.makedirs(self.artifacts)
         self.home = tempfile.mkdtemp(prefix="nk-sni-")
         self.x = X11Session(self.artifacts)
+        self.program = None
         self.record = os.path.join(self.home, "record.jsonl")
 
     def records(self, kind):
@@ -270,8 +271,9 @@ def main():
         print("desktop: 1 passed, 0 failed")
         return 0
     except (Failure, TimeoutError, dbus.DBusException) as e:
-        test.x.screenshot("failure")
-        for wid in test.x.find_windows("--pid", str(test.program.pid)):
+        if test.x.display:
+            test.x.screenshot("failure")
+        for wid in test.x.find_windows("--pid", str(test.program.pid)) if test.program else []:
             print("window", wid, test.x.run(["xwininfo", "-id", str(wid)], check=False).stdout.split("Map State:")[-1].split("\n")[0],
                   test.x.run(["xprop", "-id", str(wid), "WM_STATE", "_NET_WM_STATE", "WM_NAME"], check=False).stdout.replace("\n", " | "))
         print("FAILED:", e)

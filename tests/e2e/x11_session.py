@@ -58,11 +58,13 @@ class X11Session:
     def open(self):
         # The server takes a free display number itself and writes it to the pipe once it accepts
         # connections: two sessions that looked for a free number at the same moment once both
-        # chose :90, and the loser's window manager met the other's server.
+        # chose :90, and the loser's window manager met the other's server. Without -noreset the
+        # server resets when its last client leaves and drops whoever connects meanwhile: the
+        # window manager, started just after xdpyinfo hung up, once met that reset.
         read_end, write_end = os.pipe()
         log = open(os.path.join(self.artifacts, "xvfb.log"), "wb")
         xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
-                                 "-nolisten", "tcp"], stdout=log, stderr=subprocess.STDOUT,
+                                 "-nolisten", "tcp", "-noreset"], stdout=log, stderr=subprocess.STDOUT,
                                 stdin=subprocess.DEVNULL, pass_fds=(write_end,), env=self.env())
         self.procs.append(("xvfb", xvfb))
         os.close(write_end)

@@ -131,7 +131,8 @@ TEST(TrayHost, IconAppearsWhenATrayStartsAndComesBackAfterARestart)
 
 namespace {
 
-// Starts Xvfb on a free display; the display number is what it writes to the pipe.
+// Starts Xvfb on a free display; the display number is what it writes to the pipe. -noreset: a
+// server that resets when its last client leaves drops whoever connects during the reset.
 bool startDisplay(ChildProcess& server, std::string& reason)
 {
     for (const char* tool : {"Xvfb", "trayer", "xdotool", "xwininfo"})
@@ -145,7 +146,7 @@ bool startDisplay(ChildProcess& server, std::string& reason)
         return false;
     }
     const bool started = server.start({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1024x768x24",
-                                       "-nolisten", "tcp"}, fds[1]);
+                                       "-nolisten", "tcp", "-noreset"}, fds[1]);
     close(fds[1]);
     char number[16] = {};
     pollfd wait{fds[0], POLLIN, 0};
