@@ -20,7 +20,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
-from x11_session import Failure, check, listening, X11Session, wait_for  # noqa: E402
+from x11_session import Failure, Image, check, listening, X11Session, wait_for  # noqa: E402
 
 import dbus  # noqa: E402
 
@@ -58,6 +58,20 @@ def lit_lamp(pixmaps):
                 counts[name] += 1
     best = max(counts, key=counts.get)
     return best if counts[best] else None
+
+
+def icon_picture(pixmaps, scale=4):
+    """The largest ARGB32 pixmap over white, each pixel a square of scale x scale, for a picture."""
+    width, height, data = max(pixmaps, key=lambda p: p[0] * p[1])
+    data = bytes(bytearray(data))
+    rows = []
+    for y in range(height):
+        row = bytearray()
+        for x in range(width):
+            a, r, g, b = data[(y * width + x) * 4:(y * width + x) * 4 + 4]
+            row += bytes((c * a + 255 * (255 - a)) // 255 for c in (r, g, b)) * scale
+        rows += [bytes(row)] * scale
+    return Image(width * scale, height * scale, b"".join(rows))
 
 
 NOTIFICATIONS = ("org.freedesktop.Notifications", "/org/freedesktop/Notifications")
@@ -228,6 +242,7 @@ class Desktop:
         # The icon stays the traffic light, red while the warning stands, and asks for no attention.
         check(self.status_and_lamp(obj) == ("Active", "red"), "status and lamp %r after the failing pass, "
               "expected the red lamp, Active" % (self.status_and_lamp(obj),))
+        icon_picture(self.prop(obj, "IconPixmap")).save_png(os.path.join(self.artifacts, "icon-alert.png"))
         labels = self.menu_labels(obj)
         print("menu:", labels)
         check(labels == ["netkestrel", "_Test", "About", "Exit"], "menu %r" % labels)
@@ -249,6 +264,7 @@ class Desktop:
               "summary and urgency %r, expected the recovery at normal (1)" % ((note["summary"], note["urgency"]),))
         check(self.status_and_lamp(obj) == ("Active", "green"), "status and lamp %r after the good pass, "
               "expected the green lamp, Active" % (self.status_and_lamp(obj),))
+        icon_picture(self.prop(obj, "IconPixmap")).save_png(os.path.join(self.artifacts, "icon-recovered.png"))
 
     def close(self):
         self.x.close()
