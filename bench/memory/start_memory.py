@@ -7,7 +7,8 @@ icon, built here from minimal_window.cpp.
 Each program starts with no arguments under a private X display with a window manager and a
 system tray, with fresh preferences (Populate and test at start are off by default) and an empty
 history, inside the network lab's PC namespace (needs root; started outside it, it runs itself
-through scripts/lab.sh). Prints per program the median VmRSS and its ratio to the minimal one.
+through scripts/lab.sh). Prints per program the median VmRSS and its ratio to the minimal one, and
+to the minimal one that also draws a line of text.
 """
 import argparse
 import os
@@ -27,12 +28,12 @@ from x11_session import X11Session  # noqa: E402
 SETTLE_S = 1.0
 
 
-def build_minimal(folder):
+def build_minimal(folder, with_text=False):
     flags = subprocess.run(["pkg-config", "--cflags", "--libs", "Qt6Widgets"], check=True,
                            capture_output=True, text=True).stdout.split()
-    program = os.path.join(folder, "minimal_window")
+    program = os.path.join(folder, "minimal_window_with_text" if with_text else "minimal_window")
     subprocess.run(["g++", "-std=c++17", "-O2", "-fPIC", os.path.join(HERE, "minimal_window.cpp"),
-                    "-o", program] + flags, check=True)
+                    "-o", program] + (["-DNK_WITH_TEXT"] if with_text else []) + flags, check=True)
     return program
 
 
@@ -72,18 +73,20 @@ def main():
     session = X11Session(work)
     try:
         minimal = build_minimal(work)
+        with_text = build_minimal(work, with_text=True)
         session.open()
         session.start_tray()
-        seen = {p: [] for p in [minimal] + programs}
+        seen = {p: [] for p in [minimal, with_text] + programs}
         for _ in range(args.rounds):
             for program in seen:  # in turn, so a drift in the machine touches each alike
                 seen[program].append(rss_after_start(session, program))
         base = statistics.median(seen[minimal])
-        print(f"{'program':<40} {'VmRSS kB':>10} {'x minimal':>10}")
+        base_text = statistics.median(seen[with_text])
+        names = {minimal: "minimal Qt window + tray", with_text: "the same + one line of text"}
+        print(f"{'program':<40} {'VmRSS kB':>10} {'x minimal':>10} {'x with text':>12}")
         for program, values in seen.items():
             rss = statistics.median(values)
-            name = "minimal Qt window + tray" if program == minimal else program
-            print(f"{name:<40} {rss:>10.0f} {rss / base:>10.2f}")
+            print(f"{names.get(program, program):<40} {rss:>10.0f} {rss / base:>10.2f} {rss / base_text:>12.2f}")
     finally:
         session.close()
         shutil.rmtree(work, ignore_errors=True)
