@@ -518,3 +518,34 @@ TEST(HistoryReader, DurationTexts)
     for (const auto& c : cases)
         EXPECT_EQ(DurationText(c.ms), c.text) << c.ms;
 }
+
+// Outage texts sit over their bands and never over one another: of two outages a minute apart
+// only the first is named on the chart (the table names both); one at the end is named, moved back
+// into the plot.
+TEST(HistoryChart, OutageTextsNeverCoverEachOther)
+{
+    using diagnosis::Layer;
+    ChartData data = chartOf(history::ChartSpan::Hour, lastBuckets(60));
+    for (const std::int64_t ago : {50, 48, 2})
+        data.outages.push_back({Now - ago * Minute, Now - (ago - 1) * Minute, Minute, Layer::Gateway, {Layer::Gateway}});
+    data.outageLayers = {"Gateway, then DNS 2", "DNS 1", "DNS 1, then Target"};
+    RowNames rows;
+    rows[1] = "Loop Back";
+    QChartView view;
+    view.resize(640, 300);
+    FillHistoryChart(*view.chart(), data, rows);
+    view.show();
+    QCoreApplication::processEvents();
+
+    QStringList shown;
+    QList<QRectF> placed;
+    for (QGraphicsItem* item : view.chart()->childItems())
+        if (auto* text = dynamic_cast<QGraphicsSimpleTextItem*>(item); text && text->isVisible()) {
+            shown << text->text();
+            placed << text->sceneBoundingRect();
+        }
+    EXPECT_EQ(shown, (QStringList{"Gateway, then DNS 2", "DNS 1, then Target"}));
+    ASSERT_EQ(placed.size(), 2);
+    EXPECT_FALSE(placed[0].intersects(placed[1]));
+    EXPECT_TRUE(view.chart()->plotArea().contains(placed[1])) << "the last text moved back into the plot";
+}
