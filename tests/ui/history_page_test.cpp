@@ -21,7 +21,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGraphicsScene>
 #include <QGraphicsSimpleTextItem>
+#include <QGraphicsTextItem>
 #include <QLabel>
 #include <QLegendMarker>
 #include <QLineSeries>
@@ -393,6 +395,26 @@ TEST_F(HistoryPageTest, TheSpanSelectorReadsAgain)
     const QList<QLineSeries*> day = named<QLineSeries>("Loop Back");
     ASSERT_EQ(day.size(), 2) << "the two hours without passes break the line";
     EXPECT_EQ(day[0]->count(), 1);
+}
+
+// Reading again redraws in place: the chart on screen keeps one set of axes, and nothing of the
+// last reading's labels stays behind.
+TEST_F(HistoryPageTest, ReadingAgainLeavesNothingOfTheLastChart)
+{
+    fill();
+    showLastHour();
+    for (const history::ChartSpan span : {history::ChartSpan::Day, history::ChartSpan::Week, history::ChartSpan::Hour}) {
+        page->setSpan(span);
+        page->load();
+        QCoreApplication::processEvents();
+    }
+    QStringList texts;
+    for (QGraphicsItem* item : page->chartHistory->scene()->items())
+        if (auto* text = dynamic_cast<QGraphicsTextItem*>(item); text && text->isVisible())
+            texts << text->toPlainText();
+    EXPECT_EQ(texts.count("round-trip time (ms)"), 1) << texts.join(", ").toStdString();
+    EXPECT_EQ(texts.count("loss (%)"), 1);
+    EXPECT_EQ(page->chartHistory->chart()->axes().size(), 3);
 }
 
 TEST_F(HistoryPageTest, ExportsTheSpansPassesAsTheHistoryCommandDoes)

@@ -40,40 +40,58 @@ bool shownRow(int row)
     return row >= 1 && row <= GridRows;
 }
 
-QDateTimeAxis* timeAxis(const TimeRange& range)
+// As many time labels as the plot's width holds apart: the page may be as narrow as the
+// window's smallest size.
+void fitTimeTicks(QDateTimeAxis* axis, const QRectF& plot)
 {
-    auto* axis = new QDateTimeAxis;
-    const std::int64_t width = range.toMs - range.fromMs;
-    axis->setFormat(width > 2 * 24 * 3600'000LL ? QStringLiteral("ddd HH:mm")
-                    : width > 10 * 60'000      ? QStringLiteral("HH:mm")
-                                               : QStringLiteral("HH:mm:ss"));
-    axis->setRange(QDateTime::fromMSecsSinceEpoch(range.fromMs), QDateTime::fromMSecsSinceEpoch(range.toMs));
-    // Few labels: the page may be as narrow as the window's smallest size.
-    axis->setTickCount(5);
-    return axis;
+    const double room = axis->format().startsWith(QLatin1String("ddd")) ? 110 : 75;
+    axis->setTickCount(std::clamp(int(plot.width() / room) + 1, 3, 7));
 }
 
-QLogValueAxis* rttAxis(const RttRange& range)
-{
-    auto* axis = new QLogValueAxis;
-    axis->setTitleText(QStringLiteral("round-trip time (ms)"));
-    axis->setBase(10);
-    axis->setRange(range.low, range.high);
-    axis->setLabelFormat(QStringLiteral("%g"));
-    axis->setMinorTickCount(8);
-    axis->setMinorGridLineColor(QColor(0xee, 0xee, 0xee));
-    return axis;
-}
+// The chart's three axes, made on its first fill and kept: an axis removed from a shown chart
+// leaves its labels behind in the scene.
+struct Axes {
+    QDateTimeAxis* time = nullptr;
+    QLogValueAxis* rtt = nullptr;
+    QValueAxis* loss = nullptr;
+};
 
-QValueAxis* lossAxis()
+Axes axesOf(QChart& chart)
 {
-    auto* axis = new QValueAxis;
-    axis->setTitleText(QStringLiteral("loss (%)"));
-    axis->setRange(0, 100);
-    axis->setLabelFormat(QStringLiteral("%.0f"));
-    axis->setTickCount(5);
-    axis->setGridLineVisible(false);
-    return axis;
+    Axes axes;
+    for (QAbstractAxis* axis : chart.axes()) {
+        if (auto* time = qobject_cast<QDateTimeAxis*>(axis))
+            axes.time = time;
+        else if (auto* rtt = qobject_cast<QLogValueAxis*>(axis))
+            axes.rtt = rtt;
+        else if (auto* loss = qobject_cast<QValueAxis*>(axis))
+            axes.loss = loss;
+    }
+    if (!axes.time) {
+        axes.time = new QDateTimeAxis;
+        chart.addAxis(axes.time, Qt::AlignBottom);
+        QObject::connect(&chart, &QChart::plotAreaChanged, axes.time,
+                         [time = axes.time](const QRectF& plot) { fitTimeTicks(time, plot); });
+    }
+    if (!axes.rtt) {
+        axes.rtt = new QLogValueAxis;
+        axes.rtt->setTitleText(QStringLiteral("round-trip time (ms)"));
+        axes.rtt->setBase(10);
+        axes.rtt->setLabelFormat(QStringLiteral("%g"));
+        axes.rtt->setMinorTickCount(8);
+        axes.rtt->setMinorGridLineColor(QColor(0xee, 0xee, 0xee));
+        chart.addAxis(axes.rtt, Qt::AlignLeft);
+    }
+    if (!axes.loss) {
+        axes.loss = new QValueAxis;
+        axes.loss->setTitleText(QStringLiteral("loss (%)"));
+        axes.loss->setRange(0, 100);
+        axes.loss->setLabelFormat(QStringLiteral("%.0f"));
+        axes.loss->setTickCount(5);
+        axes.loss->setGridLineVisible(false);
+        chart.addAxis(axes.loss, Qt::AlignRight);
+    }
+    return axes;
 }
 
 void attach(QChart& chart, QAbstractSeries* series, QAbstractAxis* x, QAbstractAxis* y)
@@ -266,10 +284,6 @@ std::vector<LegendEntry> ChartLegend(const ChartData& data, const RowNames& rows
 std::vector<LegendEntry> FillHistoryChart(QChart& chart, const ChartData& data, const RowNames& rows)
 {
     chart.removeAllSeries();
-    for (QAbstractAxis* axis : chart.axes()) {
-        chart.removeAxis(axis);
-        delete axis;
-    }
     for (QGraphicsItem* item : chart.childItems())
         if (item->data(LabelKey) == OutageLabelTag)
             delete item;
@@ -277,15 +291,17 @@ std::vector<LegendEntry> FillHistoryChart(QChart& chart, const ChartData& data, 
     chart.legend()->hide();
     const TimeRange time = ChartTimeRange(data);
     const RttRange rtt = ChartRttRange(data);
-    QDateTimeAxis* x = timeAxis(time);
-    QLogValueAxis* y = rttAxis(rtt);
-    QValueAxis* loss = lossAxis();
-    chart.addAxis(x, Qt::AlignBottom);
-    chart.addAxis(y, Qt::AlignLeft);
-    chart.addAxis(loss, Qt::AlignRight);
+    const Axes axes = axesOf(chart);
+    const std::int64_t width = time.toMs - time.fromMs;
+    axes.time->setFormat(width > 2 * 24 * 3600'000LL ? QStringLiteral("ddd HH:mm")
+                         : width > 10 * 60'000      ? QStringLiteral("HH:mm")
+                                                    : QStringLiteral("HH:mm:ss"));
+    axes.time->setRange(QDateTime::fromMSecsSinceEpoch(time.fromMs), QDateTime::fromMSecsSinceEpoch(time.toMs));
+    fitTimeTicks(axes.time, chart.plotArea());
+    axes.rtt->setRange(rtt.low, rtt.high);
     // The outages first, so that the lines are drawn over them.
-    addOutages(chart, data, time, x, loss);
-    addRoundTrips(chart, data, rtt, rows, x, y);
-    addLoss(chart, data, rows, x, loss);
+    addOutages(chart, data, time, axes.time, axes.loss);
+    addRoundTrips(chart, data, rtt, rows, axes.time, axes.rtt);
+    addLoss(chart, data, rows, axes.time, axes.loss);
     return ChartLegend(data, rows);
 }
