@@ -45,7 +45,8 @@ bool shownRow(int row)
 void fitTimeTicks(QDateTimeAxis* axis, const QRectF& plot)
 {
     const double room = axis->format().startsWith(QLatin1String("ddd")) ? 110 : 75;
-    axis->setTickCount(std::clamp(int(plot.width() / room) + 1, 3, 7));
+    // Before its first layout the chart has no plot to measure: five labels fit most widths.
+    axis->setTickCount(plot.width() < room ? 5 : std::clamp(int(plot.width() / room) + 1, 3, 7));
 }
 
 // The chart's three axes, made on its first fill and kept: an axis removed from a shown chart
