@@ -95,17 +95,22 @@ void WriteOutagesJson(std::ostream& out, const std::vector<Outage>& outages)
         const Outage& o = outages[i];
         out << (i ? ",\n" : "\n") << "{\"start\": \"" << IsoTime(o.startMs) << "\", \"end\": "
             << (o.endMs ? "\"" + IsoTime(*o.endMs) + "\"" : "null") << ", \"duration_s\": " << seconds(o.durationMs)
-            << ", \"layer\": \"" << diagnosis::LayerName(o.layer) << "\"}";
+            << ", \"layer\": \"" << diagnosis::LayerName(o.layer) << "\", \"layers\": [";
+        for (std::size_t l = 0; l < o.layers.size(); ++l)
+            out << (l ? ", " : "") << '"' << diagnosis::LayerName(o.layers[l]) << '"';
+        out << "]}";
     }
     out << (outages.empty() ? "]\n" : "\n]\n");
 }
 
 void WriteOutagesCsv(std::ostream& out, const std::vector<Outage>& outages)
 {
-    out << "start,end,duration_s,layer\r\n";
+    // "layer" keeps what it always held; the sequence is a column of its own, its names apart by
+    // spaces, so no reader of the old columns sees a change.
+    out << "start,end,duration_s,layer,layers\r\n";
     for (const Outage& o : outages)
         out << IsoTime(o.startMs) << ',' << (o.endMs ? IsoTime(*o.endMs) : "") << ',' << seconds(o.durationMs) << ','
-            << diagnosis::LayerName(o.layer) << "\r\n";
+            << diagnosis::LayerName(o.layer) << ',' << JoinLayers(o.layers, diagnosis::LayerName, " ") << "\r\n";
 }
 
 } // namespace history

@@ -4,6 +4,18 @@
 
 namespace history {
 
+std::string JoinLayers(const std::vector<diagnosis::Layer>& layers, const char* (*name)(diagnosis::Layer),
+                       std::string_view separator)
+{
+    std::string text;
+    for (const diagnosis::Layer layer : layers) {
+        if (!text.empty())
+            text += separator;
+        text += name(layer);
+    }
+    return text;
+}
+
 std::vector<Outage> FindOutages(const std::vector<VerdictAt>& passes, std::int64_t maxGapMs)
 {
     std::vector<Outage> found;
@@ -20,8 +32,10 @@ std::vector<Outage> FindOutages(const std::vector<VerdictAt>& passes, std::int64
             closeAt(lastFailingEnd);
         if (pass.verdict) {
             if (!open)
-                open = Outage{pass.startMs, std::nullopt, 0, *pass.verdict};
+                open = Outage{pass.startMs, std::nullopt, 0, *pass.verdict, {}};
             open->layer = std::min(open->layer, *pass.verdict); // the layers' order: deepest first
+            if (std::find(open->layers.begin(), open->layers.end(), *pass.verdict) == open->layers.end())
+                open->layers.push_back(*pass.verdict);
             lastFailingEnd = pass.endMs;
         } else if (open) {
             closeAt(pass.startMs);

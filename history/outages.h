@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace history {
@@ -21,6 +23,9 @@ struct Outage {
     std::optional<std::int64_t> endMs;   // the next working pass's start; none while it lasts
     std::int64_t durationMs = 0;         // to the end, or to the last failing pass's end
     diagnosis::Layer layer = diagnosis::Layer::Loopback; // the deepest layer that failed in it
+    // Every layer that failed in it, in the order each first failed: a cause that moves and comes
+    // back reads "gateway, then DNS 2", and the list stays as short as the layers.
+    std::vector<diagnosis::Layer> layers;
 
     bool operator==(const Outage&) const = default;
 };
@@ -28,6 +33,10 @@ struct Outage {
 // Passes further apart than this say nothing about the time between them (the computer slept,
 // the program was closed): an outage ends at its last failing pass's end before such a gap.
 constexpr std::int64_t DefaultOutageGapMs = 15 * 60 * 1000;
+
+// The layers as one text, e.g. with diagnosis::LayerTitle and ", then ".
+std::string JoinLayers(const std::vector<diagnosis::Layer>& layers, const char* (*name)(diagnosis::Layer),
+                       std::string_view separator);
 
 std::vector<Outage> FindOutages(const std::vector<VerdictAt>& passes,
                                 std::int64_t maxGapMs = DefaultOutageGapMs);

@@ -24,12 +24,17 @@ QString localTime(std::int64_t utcMs)
     return QDateTime::fromMSecsSinceEpoch(utcMs).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
+QString layersText(const history::Outage& outage)
+{
+    return QString::fromStdString(history::JoinLayers(outage.layers, diagnosis::LayerTitle, ", then "));
+}
+
 std::vector<OutageRow> outageRows(const std::vector<history::Outage>& outages)
 {
     std::vector<OutageRow> rows;
     for (auto o = outages.rbegin(); o != outages.rend(); ++o)
         rows.push_back({localTime(o->startMs), o->endMs ? localTime(*o->endMs) : QStringLiteral("still going on"),
-                        DurationText(o->durationMs), QString::fromLatin1(diagnosis::LayerTitle(o->layer))});
+                        DurationText(o->durationMs), layersText(*o)});
     return rows;
 }
 
@@ -91,6 +96,8 @@ HistoryShown HistoryReader::read(history::ChartSpan span)
     }
     data.points = std::move(points.value);
     data.outages = std::move(outages.value);
+    for (const history::Outage& o : data.outages)
+        data.outageLayers.push_back(layersText(o));
     shown.outages = outageRows(data.outages);
     shown.status = data.points.empty() ? QStringLiteral("No tests recorded in this time") : QString();
     return shown;

@@ -22,6 +22,7 @@ using RowNames = std::array<QString, GridRows + 1>;
 struct ChartData {
     std::vector<history::ChartPoint> points; // row then time, as the store gives them
     std::vector<history::Outage> outages;
+    std::vector<QString> outageLayers; // per outage, the layers that failed as they read
     std::int64_t fromMs = 0;
     std::int64_t toMs = 0;
     std::int64_t bucketMs = 60'000;
@@ -32,7 +33,7 @@ struct OutageRow {
     QString start;
     QString end;
     QString duration;
-    QString layer;
+    QString layer; // every layer that failed: "Gateway, then DNS 2"
 };
 
 // A span as the page shows it.
@@ -56,6 +57,6 @@ public:
 
 // The module's one entry point. It returns no page to a program built for another interface:
 // both sides pass C++ types, so a module left from an older build must not be used.
-inline constexpr int HistoryPageInterface = 1;
+inline constexpr int HistoryPageInterface = 2;
 inline constexpr const char* MakeHistoryPageName = "nkMakeHistoryPage";
 using MakeHistoryPageProc = QWidget* (*)(int interfaceVersion, const RowNames& rows, HistorySource& source);

@@ -87,8 +87,9 @@ TEST_F(HistoryCommands, OutagesAsJson)
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out, "[\n"
                      "{\"start\": \"2026-12-17T08:53:30.000Z\", \"end\": \"2026-12-17T08:53:40.000Z\", "
-                     "\"duration_s\": 10, \"layer\": \"gateway\"},\n"
-                     "{\"start\": \"2026-12-17T08:53:50.000Z\", \"end\": null, \"duration_s\": 1.5, \"layer\": \"dns1\"}\n"
+                     "\"duration_s\": 10, \"layer\": \"gateway\", \"layers\": [\"gateway\"]},\n"
+                     "{\"start\": \"2026-12-17T08:53:50.000Z\", \"end\": null, \"duration_s\": 1.5, \"layer\": \"dns1\", "
+                     "\"layers\": [\"dns1\"]}\n"
                      "]\n");
 }
 
@@ -96,7 +97,22 @@ TEST_F(HistoryCommands, OutagesAsCsvByDefault)
 {
     const Printed r = run({"--outages", "--since", "2026-12-17T08:53:45Z"});
     EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(r.out, "start,end,duration_s,layer\r\n2026-12-17T08:53:50.000Z,,1.5,dns1\r\n");
+    EXPECT_EQ(r.out, "start,end,duration_s,layer,layers\r\n2026-12-17T08:53:50.000Z,,1.5,dns1,dns1\r\n");
+}
+
+// The cause moving on within one outage: "layer" keeps the deepest, as it always did, and the
+// sequence follows in both formats.
+TEST_F(HistoryCommands, AnOutageWhoseCauseMovedListsItsLayersInOrder)
+{
+    auto store = OpenStore(StorePath(home), {std::int64_t(1) << 50, std::int64_t(1) << 40, 1000});
+    ASSERT_EQ(store->append(smallPass(kT0 + 40'000, Layer::Dns2, history::PassKind::Check)), history::StoreError{});
+    ASSERT_EQ(store->append(smallPass(kT0 + 50'000, Layer::Gateway, history::PassKind::Check)), history::StoreError{});
+    const Printed csv = run({"--outages", "--since", "2026-12-17T08:53:45Z"});
+    EXPECT_EQ(csv.code, 0) << csv.err;
+    EXPECT_EQ(csv.out, "start,end,duration_s,layer,layers\r\n2026-12-17T08:53:50.000Z,,21.5,gateway,dns1 dns2 gateway\r\n");
+    const Printed json = run({"--outages", "--since", "2026-12-17T08:53:45Z", "--format", "json"});
+    EXPECT_EQ(json.out, "[\n{\"start\": \"2026-12-17T08:53:50.000Z\", \"end\": null, \"duration_s\": 21.5, "
+                        "\"layer\": \"gateway\", \"layers\": [\"dns1\", \"dns2\", \"gateway\"]}\n]\n");
 }
 
 TEST_F(HistoryCommands, PassesAsJsonOldestFirst)
@@ -159,7 +175,7 @@ TEST(HistoryCommandsWithoutStore, NothingRecordedIsAnEmptyHistory)
     TempDir home;
     ScopedStateHome state(home.path());
     EXPECT_EQ(run({"--history", "--format", "json"}).out, "[]\n");
-    EXPECT_EQ(run({"--outages"}).out, "start,end,duration_s,layer\r\n");
+    EXPECT_EQ(run({"--outages"}).out, "start,end,duration_s,layer,layers\r\n");
     EXPECT_FALSE(std::filesystem::exists(home.path() + "/netkestrel")) << "reading created the store";
 }
 

@@ -310,7 +310,7 @@ TEST(HistoryStore, OutagesComeFromTheStoredVerdicts)
     const auto all = store->outages(INT64_MIN);
     ASSERT_TRUE(all.ok()) << all.error;
     ASSERT_EQ(all.value.size(), 3u);
-    EXPECT_EQ(all.value[0], (history::Outage{t + 60'000, t + 180'000, 120'000, Layer::Gateway}));
+    EXPECT_EQ(all.value[0], (history::Outage{t + 60'000, t + 180'000, 120'000, Layer::Gateway, {Layer::Gateway}}));
     EXPECT_FALSE(all.value[2].endMs); // the last pass still fails
     // Asked from the middle of the first outage, it is still there, whole.
     const auto later = store->outages(t + 150'000);

@@ -16,10 +16,14 @@
 #include <QChart>
 #include <QChartView>
 #include <QComboBox>
+#include <QDateTimeAxis>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGraphicsScene>
+#include <QGraphicsSimpleTextItem>
+#include <QGraphicsTextItem>
 #include <QLabel>
 #include <QLegendMarker>
 #include <QLineSeries>
@@ -40,9 +44,9 @@ constexpr std::int64_t Minute = 60'000;
 const char* const Targets[9] = {"", "127.0.0.1", "198.18.1.143", "kestrel-pc", "198.18.1.1",
                                 "198.18.1.2", "", "198.18.1.2", "example.lab"};
 
-// A pass at `minutesAgo`: every tested row replies in (row * 10 + minutesAgo % 3) ms, except the
-// gateway, which fails when `gatewayDown`.
-history::PassRecord passAt(int minutesAgo, bool gatewayDown)
+// A pass at `minutesAgo`: every tested row replies in (row * 10 + minutesAgo % 3) * `scale` ms,
+// except the gateway, which fails when `gatewayDown`.
+history::PassRecord passAt(int minutesAgo, bool gatewayDown, double scale = 1)
 {
     history::PassRecord pass;
     pass.startMs = Now - minutesAgo * Minute + 5'000;
@@ -53,7 +57,7 @@ history::PassRecord passAt(int minutesAgo, bool gatewayDown)
     for (int row = 1; row <= 8; ++row)
         for (int column = 1; column <= 3; ++column) {
             history::CellRecord cell{row, column, Targets[row], history::CellState::Replied,
-                                     double(row * 10 + minutesAgo % 3)};
+                                     double(row * 10 + minutesAgo % 3) * scale};
             if (*Targets[row] == '\0') {
                 cell.state = history::CellState::NotApplicable;
                 cell.rttMs.reset();
@@ -75,13 +79,14 @@ class HistoryTabTest : public StateFolderWindowTest {
 protected:
     // Two hours ago one pass; in the last 50 minutes a pass each minute, the gateway down from
     // 40 to 36 minutes ago and again for the last 3.
-    void fill(const std::string& path = history::DefaultHistoryPath())
+    void fill(const std::string& path = history::DefaultHistoryPath(), double scale = 1)
     {
         auto store = history::HistoryStore::Open(path);
         ASSERT_TRUE(store.ok()) << store.error;
-        ASSERT_EQ(store.value->append(passAt(120, false)), history::StoreError{});
+        ASSERT_EQ(store.value->append(passAt(120, false, scale)), history::StoreError{});
         for (int ago = 50; ago >= 1; --ago)
-            ASSERT_EQ(store.value->append(passAt(ago, (ago <= 40 && ago >= 36) || ago <= 3)), history::StoreError{});
+            ASSERT_EQ(store.value->append(passAt(ago, (ago <= 40 && ago >= 36) || ago <= 3, scale)),
+                      history::StoreError{});
     }
 
     nk_test::InProcessHistoryPage module;
@@ -110,6 +115,17 @@ protected:
     }
 
     QString outageCell(int row, int column) const { return page->tblOutages->item(row, column)->text(); }
+
+    // The page on screen in a window of its first size, its chart laid out.
+    void showLastHour()
+    {
+        page->setSpan(history::ChartSpan::Hour);
+        window->BootMeUp();
+        window->show();
+        window->PageControl1->setCurrentWidget(window->tsHistory);
+        page->load();
+        QCoreApplication::processEvents();
+    }
 
     HistoryPage* page = nullptr;
 };
@@ -171,10 +187,6 @@ TEST_F(HistoryPageTest, ChartHasALinePerRowLossAndOutages)
     ASSERT_EQ(gateway.size(), 2);
     EXPECT_EQ(gateway[0]->count(), 10);
     EXPECT_EQ(gateway[1]->count(), 32);
-    int visibleMarkers = 0;
-    for (QLineSeries* piece : gateway)
-        visibleMarkers += page->chartHistory->chart()->legend()->markers(piece).front()->isVisible() ? 1 : 0;
-    EXPECT_EQ(visibleMarkers, 1) << "the row once in the legend";
     // 50 minutes ago the replies took 40 + 50 % 3 = 42 ms, in the middle of its minute.
     EXPECT_EQ(gateway[0]->at(0), QPointF(double(Now - 50 * Minute + Minute / 2), 42.0));
 
@@ -184,9 +196,171 @@ TEST_F(HistoryPageTest, ChartHasALinePerRowLossAndOutages)
     EXPECT_EQ(loss.front()->at(0).y(), 100.0);
     EXPECT_TRUE(named<QScatterSeries>("Loop Back loss").isEmpty()) << "no loss, no marks";
 
+    // A band per outage over the whole loss axis, from its start to its end (the last one to now).
     const QList<QAreaSeries*> outages = named<QAreaSeries>("Outage");
-    ASSERT_EQ(outages.size(), 1);
-    EXPECT_EQ(outages.front()->upperSeries()->count(), 8) << "four corners per outage";
+    ASSERT_EQ(outages.size(), 2);
+    const QList<QPointF> first = outages[0]->upperSeries()->points();
+    EXPECT_EQ(first, (QList<QPointF>{{double(Now - 40 * Minute + 5'000), 100}, {double(Now - 35 * Minute + 5'000), 100}}));
+    EXPECT_EQ(outages[1]->upperSeries()->points().back(), QPointF(double(Now), 100));
+}
+
+// One legend entry per row shown, lines and loss marks together, outside the chart so that it
+// wraps: every entry readable at the window's first size and at its smallest.
+TEST_F(HistoryPageTest, LegendListsEachRowOnceAndIsNeverCut)
+{
+    fill();
+    showLastHour();
+
+    QStringList names;
+    for (const LegendEntry& e : page->legend())
+        names << e.name;
+    EXPECT_EQ(names, (QStringList{"Loop Back", "Local IP Address", "Host Name", "Gateway", "DNS 1", "DHCP Server",
+                                  "Target URL"}));
+    EXPECT_FALSE(page->chartHistory->chart()->legend()->isVisible())
+        << "the chart's own legend lists every piece of a broken line and every row's loss";
+    for (const QString& name : names)
+        EXPECT_TRUE(page->lblHistoryLegend->text().contains(QString(name).replace(' ', "&nbsp;"))) << name.toStdString();
+
+    for (const QSize size : {QSize(670, 535), QSize(321, 449)}) {
+        window->resize(size);
+        QCoreApplication::processEvents();
+        const QRect pages = window->PageControl1->rect();
+        for (QLabel* label : {page->lblHistoryLegend, page->lblHistoryCaption}) {
+            SCOPED_TRACE(label->objectName().toStdString() + " at " + std::to_string(size.width()));
+            EXPECT_TRUE(label->isVisible());
+            EXPECT_GE(label->height(), label->heightForWidth(label->width())) << "lines cut off below";
+            const QRect placed(label->mapTo(window->PageControl1, QPoint(0, 0)), label->size());
+            EXPECT_TRUE(pages.contains(placed)) << "outside the page";
+        }
+        EXPECT_GE(page->chartHistory->height(), page->chartHistory->minimumHeight());
+    }
+}
+
+// The axes follow the data: a history of 50 minutes fills the chart instead of its last pixels,
+// and replies under a millisecond stand clear of the axis.
+TEST_F(HistoryPageTest, AxesFitAShortHistoryOfFastReplies)
+{
+    fill(history::DefaultHistoryPath(), 0.005); // 0.05 to 0.41 ms
+    showLastHour();
+
+    QChart& chart = *page->chartHistory->chart();
+    const auto* time = qobject_cast<QDateTimeAxis*>(chart.axes(Qt::Horizontal).value(0));
+    ASSERT_NE(time, nullptr);
+    // The first bucket 50 minutes ago, less a twentieth of the data's length.
+    EXPECT_EQ(time->min().toMSecsSinceEpoch(), Now - 50 * Minute - 150'000);
+    EXPECT_EQ(time->max().toMSecsSinceEpoch(), Now);
+
+    const QList<QLineSeries*> loopBack = named<QLineSeries>("Loop Back");
+    ASSERT_EQ(loopBack.size(), 1);
+    const QRectF plot = chart.plotArea();
+    ASSERT_FALSE(plot.isEmpty());
+    for (const QPointF& p : loopBack.front()->points()) {
+        const QPointF at = chart.mapToPosition(p, loopBack.front());
+        ASSERT_LT(at.y(), plot.bottom() - plot.height() / 10) << "a 0.05 ms line lies on the axis at " << p.x();
+        ASSERT_GE(at.y(), plot.top());
+    }
+}
+
+// An outage whose cause moved names each layer in the table and over its band.
+TEST_F(HistoryPageTest, AnOutageListsEveryLayerThatFailed)
+{
+    {
+        auto store = history::HistoryStore::Open(history::DefaultHistoryPath());
+        ASSERT_TRUE(store.ok()) << store.error;
+        for (int ago = 30; ago >= 10; --ago) {
+            history::PassRecord pass = passAt(ago, ago <= 25 && ago >= 15);
+            if (ago <= 20 && ago >= 15)
+                pass.verdict = diagnosis::Layer::Dns2;
+            ASSERT_EQ(store.value->append(pass), history::StoreError{});
+        }
+    }
+    showLastHour();
+    ASSERT_EQ(page->tblOutages->rowCount(), 1);
+    EXPECT_EQ(outageCell(0, 3), "Gateway, then DNS 2");
+
+    QStringList over;
+    for (QGraphicsItem* item : page->chartHistory->chart()->childItems())
+        if (auto* text = dynamic_cast<QGraphicsSimpleTextItem*>(item); text && text->isVisible())
+            over << text->text();
+    EXPECT_EQ(over, QStringList{"Gateway, then DNS 2"}) << "over the ten minutes' band";
+
+    page->load(); // read again: the label is not left twice
+    int labels = 0;
+    for (QGraphicsItem* item : page->chartHistory->chart()->childItems())
+        labels += dynamic_cast<QGraphicsSimpleTextItem*>(item) ? 1 : 0;
+    EXPECT_EQ(labels, 1);
+}
+
+namespace {
+
+ChartData chartOf(history::ChartSpan span, std::vector<std::int64_t> bucketsAgo, std::vector<double> rtts = {})
+{
+    ChartData data;
+    data.toMs = Now;
+    data.fromMs = Now - history::SpanMs(span);
+    data.bucketMs = history::BucketMs(span);
+    for (std::size_t i = 0; i < bucketsAgo.size(); ++i)
+        data.points.push_back({1, Now - bucketsAgo[i] * data.bucketMs, i < rtts.size() ? std::optional(rtts[i]) : 1.0,
+                               std::nullopt, 0, 1});
+    return data;
+}
+
+std::vector<std::int64_t> lastBuckets(std::int64_t n)
+{
+    std::vector<std::int64_t> ago;
+    for (std::int64_t i = n; i >= 1; --i)
+        ago.push_back(i);
+    return ago;
+}
+
+} // namespace
+
+TEST(HistoryChart, TimeAxisSpansTheDataWithinTheSpan)
+{
+    const std::int64_t hour = 3600'000, week = 7 * 24 * hour;
+    ChartData ongoing = chartOf(history::ChartSpan::Hour, {});
+    ongoing.outages.push_back({Now - 5 * Minute, std::nullopt, 0, diagnosis::Layer::Gateway, {diagnosis::Layer::Gateway}});
+    const struct {
+        const char* name;
+        ChartData data;
+        TimeRange expected;
+    } cases[] = {
+        {"nothing recorded: the whole span", chartOf(history::ChartSpan::Hour, {}), {Now - hour, Now}},
+        {"the last ten minutes, and half a minute before them",
+         chartOf(history::ChartSpan::Hour, lastBuckets(10)), {Now - 10 * Minute - 30'000, Now}},
+        {"a whole hour is the hour", chartOf(history::ChartSpan::Hour, lastBuckets(60)), {Now - hour, Now}},
+        {"one minute long: at least five buckets wide",
+         chartOf(history::ChartSpan::Hour, {30}), {Now - 30 * Minute + Minute + 30'000 - 5 * Minute, Now - 29 * Minute + 30'000}},
+        {"an outage still going on reaches now", ongoing, {Now - 5 * Minute - 30'000, Now}},
+        {"a whole week is the week", chartOf(history::ChartSpan::Week, lastBuckets(84)), {Now - week, Now}},
+        {"the last day of a week, and a twentieth of it before",
+         chartOf(history::ChartSpan::Week, lastBuckets(12)), {Now - 24 * hour - 72 * Minute, Now}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ChartTimeRange(c.data), c.expected) << c.name;
+}
+
+TEST(HistoryChart, RoundTripAxisFitsTheData)
+{
+    const struct {
+        const char* name;
+        std::vector<double> rtts;
+        double low, high;
+    } cases[] = {
+        {"no reply: the usual times", {}, 1, 100},
+        {"all under a millisecond", {0.05, 0.41, 0.2}, 0.01, 1},
+        {"loop-back and a far target both readable", {0.05, 40}, 0.01, 100},
+        {"replies reported as 0 ms", {0, 0}, 0.01, 0.1},
+        {"a decade's edge is the top", {1, 0.5}, 0.1, 1},
+        {"tens of milliseconds", {12, 31}, 10, 100},
+        {"a thousandth of a millisecond is drawn at the floor", {0.001}, 0.01, 0.1},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::int64_t> ago(c.rtts.size(), 1);
+        const RttRange range = ChartRttRange(chartOf(history::ChartSpan::Hour, ago, c.rtts));
+        EXPECT_DOUBLE_EQ(range.low, c.low) << c.name;
+        EXPECT_DOUBLE_EQ(range.high, c.high) << c.name;
+    }
 }
 
 TEST_F(HistoryPageTest, OutageTableNewestFirst)
@@ -221,6 +395,26 @@ TEST_F(HistoryPageTest, TheSpanSelectorReadsAgain)
     const QList<QLineSeries*> day = named<QLineSeries>("Loop Back");
     ASSERT_EQ(day.size(), 2) << "the two hours without passes break the line";
     EXPECT_EQ(day[0]->count(), 1);
+}
+
+// Reading again redraws in place: the chart on screen keeps one set of axes, and nothing of the
+// last reading's labels stays behind.
+TEST_F(HistoryPageTest, ReadingAgainLeavesNothingOfTheLastChart)
+{
+    fill();
+    showLastHour();
+    for (const history::ChartSpan span : {history::ChartSpan::Day, history::ChartSpan::Week, history::ChartSpan::Hour}) {
+        page->setSpan(span);
+        page->load();
+        QCoreApplication::processEvents();
+    }
+    QStringList texts;
+    for (QGraphicsItem* item : page->chartHistory->scene()->items())
+        if (auto* text = dynamic_cast<QGraphicsTextItem*>(item); text && text->isVisible())
+            texts << text->toPlainText();
+    EXPECT_EQ(texts.count("round-trip time (ms)"), 1) << texts.join(", ").toStdString();
+    EXPECT_EQ(texts.count("loss (%)"), 1);
+    EXPECT_EQ(page->chartHistory->chart()->axes().size(), 3);
 }
 
 TEST_F(HistoryPageTest, ExportsTheSpansPassesAsTheHistoryCommandDoes)
@@ -345,4 +539,35 @@ TEST(HistoryReader, DurationTexts)
     } cases[] = {{0, "0 s"}, {40'999, "40 s"}, {130'000, "2 min 10 s"}, {3'900'000, "1 h 05 min"}, {90'000'000, "25 h 00 min"}};
     for (const auto& c : cases)
         EXPECT_EQ(DurationText(c.ms), c.text) << c.ms;
+}
+
+// Outage texts sit over their bands and never over one another: of two outages a minute apart
+// only the first is named on the chart (the table names both); one at the end is named, moved back
+// into the plot.
+TEST(HistoryChart, OutageTextsNeverCoverEachOther)
+{
+    using diagnosis::Layer;
+    ChartData data = chartOf(history::ChartSpan::Hour, lastBuckets(60));
+    for (const std::int64_t ago : {50, 48, 2})
+        data.outages.push_back({Now - ago * Minute, Now - (ago - 1) * Minute, Minute, Layer::Gateway, {Layer::Gateway}});
+    data.outageLayers = {"Gateway, then DNS 2", "DNS 1", "DNS 1, then Target"};
+    RowNames rows;
+    rows[1] = "Loop Back";
+    QChartView view;
+    view.resize(640, 300);
+    FillHistoryChart(*view.chart(), data, rows);
+    view.show();
+    QCoreApplication::processEvents();
+
+    QStringList shown;
+    QList<QRectF> placed;
+    for (QGraphicsItem* item : view.chart()->childItems())
+        if (auto* text = dynamic_cast<QGraphicsSimpleTextItem*>(item); text && text->isVisible()) {
+            shown << text->text();
+            placed << text->sceneBoundingRect();
+        }
+    EXPECT_EQ(shown, (QStringList{"Gateway, then DNS 2", "DNS 1, then Target"}));
+    ASSERT_EQ(placed.size(), 2);
+    EXPECT_FALSE(placed[0].intersects(placed[1]));
+    EXPECT_TRUE(view.chart()->plotArea().contains(placed[1])) << "the last text moved back into the plot";
 }

@@ -41,11 +41,27 @@ HistoryPage::HistoryPage(const RowNames& rows, HistorySource& source, QWidget* p
     connect(btnExportCsv, &QPushButton::clicked, this, [this] { source_.run([this] { exportCsv(); }); });
 
     auto* chart = new QChart;
-    chart->legend()->setAlignment(Qt::AlignRight);
     chart->setMargins(QMargins(2, 2, 2, 2));
     chartHistory = new QChartView(chart, this);
     chartHistory->setObjectName(QStringLiteral("chartHistory"));
     chartHistory->setRenderHint(QPainter::Antialiasing);
+    chartHistory->setMinimumHeight(140);
+    // The legend as a label of its own: it wraps to any width, where the chart's own would cut
+    // entries off.
+    lblHistoryLegend = new QLabel(this);
+    lblHistoryLegend->setObjectName(QStringLiteral("lblHistoryLegend"));
+    lblHistoryLegend->setTextFormat(Qt::RichText);
+    lblHistoryLegend->setWordWrap(true);
+    lblHistoryCaption = new QLabel(QStringLiteral("Lines: mean round-trip time (left, logarithmic). Squares in a "
+                                                  "row's colour: replies it lost (right). Red: outages, with the "
+                                                  "layers that failed."),
+                                   this);
+    lblHistoryCaption->setObjectName(QStringLiteral("lblHistoryCaption"));
+    lblHistoryCaption->setWordWrap(true);
+    QFont small = lblHistoryCaption->font();
+    small.setPointSizeF(small.pointSizeF() * 0.9);
+    lblHistoryCaption->setFont(small);
+    lblHistoryCaption->setForegroundRole(QPalette::PlaceholderText);
 
     tblOutages = new QTableWidget(0, 4, this);
     tblOutages->setObjectName(QStringLiteral("tblOutages"));
@@ -64,6 +80,8 @@ HistoryPage::HistoryPage(const RowNames& rows, HistorySource& source, QWidget* p
     page->setContentsMargins(6, 6, 6, 6);
     page->addLayout(bar);
     page->addWidget(chartHistory, 3);
+    page->addWidget(lblHistoryLegend);
+    page->addWidget(lblHistoryCaption);
     page->addWidget(new QLabel(QStringLiteral("Outages"), this));
     page->addWidget(tblOutages, 1);
 }
@@ -91,8 +109,20 @@ void HistoryPage::load()
 {
     const HistoryShown shown = source_.read(span());
     lblHistoryStatus->setText(shown.status);
-    FillHistoryChart(*chartHistory->chart(), shown.chart, rows_);
+    showLegend(FillHistoryChart(*chartHistory->chart(), shown.chart, rows_));
     showOutages(shown.outages);
+}
+
+void HistoryPage::showLegend(std::vector<LegendEntry> legend)
+{
+    legend_ = std::move(legend);
+    // Within an entry no break; between entries the label wraps.
+    QStringList entries;
+    for (const LegendEntry& e : legend_)
+        entries << QStringLiteral("<span style=\"color:%1\">&#9644;</span>&nbsp;%2")
+                       .arg(e.colour.name(), e.name.toHtmlEscaped().replace(QLatin1Char(' '), QStringLiteral("&nbsp;")));
+    lblHistoryLegend->setText(entries.join(QStringLiteral("&nbsp;&nbsp; ")));
+    lblHistoryLegend->setVisible(!legend_.empty());
 }
 
 void HistoryPage::showOutages(const std::vector<OutageRow>& outages)

@@ -5,6 +5,7 @@
 // at start.
 
 #include "ui/history_source.h"
+#include "ui/historypage/history_chart.h"
 
 #include <QWidget>
 
@@ -25,11 +26,15 @@ public:
 
     history::ChartSpan span() const;
     void setSpan(history::ChartSpan span);
+    // The rows the chart shows, as its legend lists them.
+    const std::vector<LegendEntry>& legend() const { return legend_; }
 
     QComboBox* cboHistorySpan = nullptr;
     QLabel* lblHistoryStatus = nullptr;
     QPushButton* btnExportCsv = nullptr;
     QChartView* chartHistory = nullptr;
+    QLabel* lblHistoryLegend = nullptr;  // the rows shown, wrapped to the page's width
+    QLabel* lblHistoryCaption = nullptr; // what the marks and bands mean
     QTableWidget* tblOutages = nullptr;
 
 public slots:
@@ -43,7 +48,9 @@ protected:
 
 private:
     void showOutages(const std::vector<OutageRow>& outages);
+    void showLegend(std::vector<LegendEntry> legend);
 
     RowNames rows_;
     HistorySource& source_;
+    std::vector<LegendEntry> legend_;
 };
