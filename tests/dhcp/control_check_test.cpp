@@ -102,10 +102,12 @@ TEST_F(ControlCheckTest, EachClientForRootAndForAUser)
             EXPECT_TRUE(runner.commands.empty());
             EXPECT_TRUE(table.sentSignals.empty());
             // A refused action ends with the same code, before it reaches the client.
-            if (answer->release != NO_ERROR)
+            if (answer->release != NO_ERROR) {
                 EXPECT_EQ(clients->release(If), answer->release);
-            if (answer->renew != NO_ERROR)
+            }
+            if (answer->renew != NO_ERROR) {
                 EXPECT_EQ(clients->renew(If), answer->renew);
+            }
             EXPECT_TRUE(runner.commands.empty());
             EXPECT_TRUE(table.sentSignals.empty());
         }

@@ -40,17 +40,23 @@ protected:
         table.add(4321, "dhclient",
                   {"/usr/sbin/dhclient", "-4", "-pf", "/run/d.pid", "-lf", "/var/lib/dhcp/d.leases", "lan0"},
                   ProcessTrust::RootUnverified);
-        DhcpSettings settings;
         settings.system = {state.file("interfaces"), state.file("connections"), {state.file("network")},
                            state.file("dhcpcd.conf"), state.file("networkd.service"), state.file("dhcpcd.service")};
-        clients = MakeLinuxDhcpClients(settings);
-        useClients.emplace(*clients);
+        startClients();
 
         helper.adapterList = {FakeIpHelper::Adapter("lan0", "Lab NIC", true, "198.18.1.100"),
                               FakeIpHelper::Adapter("lan1", "Static NIC", false, "198.18.2.10")};
         helper.interfaces = {FakeIpHelper::Interface("lan0", 2), FakeIpHelper::Interface("lan1", 3)};
         helper.startThroughDhcpClients = true;
         window = std::make_unique<nk_test::TestWindow>();
+    }
+
+    // The clients as a program started now finds them: its look at the processes is its own.
+    void startClients()
+    {
+        useClients.reset();
+        clients = MakeLinuxDhcpClients(settings);
+        useClients.emplace(*clients);
     }
 
     void choose(int position)
@@ -71,6 +77,7 @@ protected:
     }
 
     TempDir state;
+    DhcpSettings settings;
     nk_test::FakeDhcpHost host;
     nk_test::FakeProcessTable table;
     nk_test::FakeProcessRunner runner;
@@ -102,6 +109,7 @@ TEST_F(DhcpControlWindowTest, AUserOfRootsDhclientFindsThemDisabledWithWhyAndWha
     // Root's own run, decided again at the next refresh and change of adapter.
     host.rights = true;
     table.processes.front().trust = ProcessTrust::Verified;
+    startClients();
     window->RefreshInfo();
     expectActions(true, "");
     host.rights = false;
