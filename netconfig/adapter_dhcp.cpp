@@ -77,6 +77,19 @@ void TconAdapterInfo::StartAddressAction(DhcpAction action, QObject* context, Dh
     platform::StartAddressAction(action, FindInterface(), context, std::move(done));
 }
 
+void TconAdapterInfo::CheckAddressControl(QObject* context, DhcpControlDone done)
+{
+    if (!FDHCPEnabled)
+        return done(DhcpControl{});
+    IP_ADAPTER_INDEX_MAP adapter{};
+    try {
+        adapter = FindInterface();
+    } catch (const EconIPConfigError&) {
+        return done(DhcpControl{});
+    }
+    platform::CheckAddressControl(adapter, context, std::move(done));
+}
+
 IP_ADAPTER_INDEX_MAP TconAdapterInfo::FindInterface()
 {
     DWORD length = 0;

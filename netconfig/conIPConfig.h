@@ -58,6 +58,10 @@ public:
     // (platform::StartAddressAction). `done` must not count on this adapter: a refresh may have
     // replaced it by then.
     void StartAddressAction(platform::DhcpAction action, QObject* context, platform::DhcpDone done);
+    // Whether the two may run, asked without running them, answered as StartAddressAction answers.
+    // An adapter without DHCP, or whose interface is gone, leaves the verdict to the actions and
+    // their messages: nothing stands in their way here.
+    void CheckAddressControl(QObject* context, platform::DhcpControlDone done);
 
 private:
     void CheckDHCP(platform::DhcpAction action) const;

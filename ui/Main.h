@@ -9,6 +9,7 @@
 
 #include "ui/baseMain.h"
 
+#include "platform/dhcp/dhcp_client.h"
 #include "session/pass_grid.h"
 
 #include <QIcon>
@@ -28,6 +29,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTimer;
+class TconAdapterInfo;
 class QToolButton;
 class SpinEdit;
 class HistoryReader;
@@ -201,7 +203,14 @@ private:
     void createActions();
     void StartDhcpAction(platform::DhcpAction action);
     void SetDhcpWaiting(bool waiting);
-    void DhcpActionDone(platform::DhcpAction action, int position, platform::DWORD r);
+    void DhcpActionDone(platform::DhcpAction action, int position, const std::string& client, platform::DWORD r);
+    // Release and Renew: `open` when no sweep, wait or adapter without DHCP holds them closed; each
+    // enabled then when this user may use it, its tool-tip saying why not and what would allow it.
+    void ShowDhcpActions(bool open);
+    void CheckDhcpControl(TconAdapterInfo& adapter, bool open);
+    platform::DhcpControl dhcpControl_; // of the chosen adapter, as last heard
+    bool dhcpOpen_ = false;
+    unsigned dhcpCheck_ = 0; // the latest question: answers to older ones are dropped
     void connectSession();
 
     GridTargets pageTargets() const;

@@ -49,14 +49,13 @@ void TfrmMain::RefreshAdapterInfo()
     // Empty also when the chosen adapter has no description: Release and Renew stay as they are.
     if (cboAdapter->currentText().isEmpty())
         return;
-    const TconAdapterInfo* adapter = session_->config()->Adapters(cboAdapter->currentIndex());
+    TconAdapterInfo* adapter = session_->config()->Adapters(cboAdapter->currentIndex());
     const AdapterFields fields = AdapterFieldsOf(*adapter);
     edLocalIP->setText(fields.localIp);
     edSubNet->setText(fields.subNet);
     edGateway->setText(fields.gateway);
     edDHCP->setText(fields.dhcp);
-    actRelease->setEnabled(adapter->DHCPEnabled() && !FDhcpWaiting);
-    actRenew->setEnabled(adapter->DHCPEnabled() && !FDhcpWaiting);
+    CheckDhcpControl(*adapter, adapter->DHCPEnabled() && !FDhcpWaiting);
 }
 
 void TfrmMain::cboAdapterChange()

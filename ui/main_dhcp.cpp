@@ -2,11 +2,13 @@
 
 #include "netconfig/conIPConfig.h"
 #include "platform/core/system_message.h"
+#include "platform/dhcp/control_remedy.h"
 #include "session/pass_session.h"
 #include "ui/controls/dialogs.h"
 
 #include <QAction>
 #include <QComboBox>
+#include <QPushButton>
 #include <QSignalBlocker>
 
 #include <memory>
@@ -51,10 +53,11 @@ void TfrmMain::StartDhcpAction(DhcpAction action)
     const int position = cboAdapter->currentIndex();
     TconAdapterInfo& adapter = *session_->config()->Adapters(position);
     const auto answered = std::make_shared<bool>(false);
-    adapter.StartAddressAction(action, this, [this, action, position, answered](platform::DWORD r) {
+    const std::string client = dhcpControl_.client;
+    adapter.StartAddressAction(action, this, [this, action, position, answered, client](platform::DWORD r) {
         *answered = true;
         SetDhcpWaiting(false);
-        RunHandler([&] { DhcpActionDone(action, position, r); });
+        RunHandler([&] { DhcpActionDone(action, position, client, r); });
     });
     if (!*answered)
         SetDhcpWaiting(true);
@@ -67,12 +70,45 @@ void TfrmMain::SetDhcpWaiting(bool waiting)
     if (waiting == FDhcpWaiting)
         return;
     FDhcpWaiting = waiting;
-    actRelease->setEnabled(!waiting && !sweepShown_);
-    actRenew->setEnabled(!waiting && !sweepShown_);
+    ShowDhcpActions(!waiting && !sweepShown_);
+}
+
+void TfrmMain::ShowDhcpActions(bool open)
+{
+    dhcpOpen_ = open;
+    const auto show = [open, this](QAction* action, QPushButton* button, platform::DWORD refused) {
+        action->setEnabled(open && refused == platform::NO_ERROR);
+        QString tip;
+        if (refused != platform::NO_ERROR) {
+            const std::string remedy = platform::DhcpControlRemedy(dhcpControl_.client, refused);
+            tip = QString::fromStdString(platform::DhcpControlReason(dhcpControl_.client, refused) +
+                                         (remedy.empty() ? "" : " " + remedy));
+        }
+        action->setToolTip(tip);
+        button->setToolTip(tip);
+    };
+    show(actRelease, Button3, dhcpControl_.release);
+    show(actRenew, Button4, dhcpControl_.renew);
+}
+
+// Asks whether this user may release and renew the chosen adapter's lease, through the checks the
+// two run first. Until the answer nothing stands in their way; an answer about an adapter chosen
+// before is dropped.
+void TfrmMain::CheckDhcpControl(TconAdapterInfo& adapter, bool open)
+{
+    const unsigned question = ++dhcpCheck_;
+    dhcpControl_ = {};
+    ShowDhcpActions(open);
+    adapter.CheckAddressControl(this, [this, question](const platform::DhcpControl& control) {
+        if (question != dhcpCheck_)
+            return;
+        dhcpControl_ = control;
+        ShowDhcpActions(dhcpOpen_);
+    });
 }
 
 // The result as a refresh of the page or an error dialog, then the selection set back.
-void TfrmMain::DhcpActionDone(DhcpAction action, int position, platform::DWORD r)
+void TfrmMain::DhcpActionDone(DhcpAction action, int position, const std::string& client, platform::DWORD r)
 {
     if (session_->closing())
         return; // the snapshot and the page are going away
@@ -81,8 +117,13 @@ void TfrmMain::DhcpActionDone(DhcpAction action, int position, platform::DWORD r
         RefreshInfo();
     else if (r == platform::NK_ERROR_NO_DHCP_ANSWER)
         ShowErrorDialog(QString::fromUtf8(texts.serverUnavailable));
-    else
-        ShowErrorDialog(QString::fromUtf8(texts.problem).arg(QString::fromStdString(platform::SystemMessageText(r))));
+    else {
+        // What would let the user do it, from what the question before the action heard.
+        const std::string remedy = platform::DhcpControlRemedy(client, r);
+        const QString system = QString::fromStdString(platform::SystemMessageText(r));
+        const QString text = QString::fromUtf8(texts.problem).arg(system);
+        ShowErrorDialog(remedy.empty() ? text : text + QStringLiteral("\r") + QString::fromStdString(remedy));
+    }
     {
         // Setting the selection from code is not the user's change of adapter.
         const QSignalBlocker quiet(cboAdapter);

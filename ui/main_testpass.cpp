@@ -61,8 +61,7 @@ void TfrmMain::showSweeping(bool on)
     edTarget->setEnabled(!on);
     actPopulate->setEnabled(!on);
     actTest->setEnabled(!on);
-    actRelease->setEnabled(!on && !FDhcpWaiting);
-    actRenew->setEnabled(!on && !FDhcpWaiting);
+    ShowDhcpActions(!on && !FDhcpWaiting);
 }
 
 void TfrmMain::showAlert(const PassAlert& alert)

@@ -56,6 +56,16 @@ public:
         (void)context;
         done(action == DhcpAction::Release ? release(interfaceName, client) : renew(interfaceName, client));
     }
+    // The driver's own checks before release and renew, the same ones they run, without running
+    // them: at once, or later on this thread's event loop for a driver that asks its service.
+    virtual void checkControl(const std::string& interfaceName, const ProcessInfo& client, QObject* context,
+                              DhcpControlDone done)
+    {
+        (void)interfaceName;
+        (void)client;
+        (void)context;
+        done(DhcpControl{name()});
+    }
     // True when a release ends the client, so a renew must start it again from what was seen.
     virtual bool stopsOnRelease() const { return false; }
     // True when release and renew ask the client's own service, which decides who may (polkit):

@@ -33,6 +33,7 @@ public:
     DWORD release(const std::string& name) override;
     DWORD renew(const std::string& name) override;
     void start(DhcpAction action, const std::string& name, QObject* context, DhcpDone done) override;
+    void checkControl(const std::string& name, QObject* context, DhcpControlDone done) override;
 
 private:
     struct Manager {
@@ -51,8 +52,13 @@ private:
     ClientDriver* driverNamed(const std::string& name) const;
     std::vector<ProcessInfo> clientProcesses(bool fresh);
     static DWORD mayControl(const Manager& m);
-    // The manager that release and renew may drive, or none with the code of why not.
-    std::optional<Manager> controllable(const std::string& name, DWORD& refused);
+    // The manager of an interface, when any, and NO_ERROR when release and renew may drive it, else
+    // the code of why not. An action looks afresh; a question shares the snapshot's scan.
+    struct Checked {
+        std::optional<Manager> manager;
+        DWORD refused = NO_ERROR;
+    };
+    Checked controllable(const std::string& name, bool acting);
     DWORD settle(DhcpAction action, const std::string& name, const Manager& m, DWORD result);
 
     const DhcpSettings settings_;
@@ -177,16 +183,13 @@ std::vector<DhcpLease> LinuxDhcpClients::leases(const std::vector<std::string>& 
     return out;
 }
 
-std::optional<LinuxDhcpClients::Manager> LinuxDhcpClients::controllable(const std::string& name, DWORD& refused)
+LinuxDhcpClients::Checked LinuxDhcpClients::controllable(const std::string& name, bool acting)
 {
-    refused = NO_ERROR;
-    if (!UsableOnCommandLine(name)) {
-        refused = NK_ERROR_NO_SUCH_INTERFACE;
-        return std::nullopt;
-    }
-    auto m = managerOf(name, clientProcesses(true), true, SystemDhcpConfig::Read(settings_.system));
-    refused = m ? mayControl(*m) : NK_ERROR_NO_DHCP_CLIENT;
-    return refused == NO_ERROR ? m : std::nullopt;
+    if (!UsableOnCommandLine(name))
+        return {std::nullopt, NK_ERROR_NO_SUCH_INTERFACE};
+    auto m = managerOf(name, clientProcesses(acting), acting, SystemDhcpConfig::Read(settings_.system));
+    const DWORD refused = m ? mayControl(*m) : NK_ERROR_NO_DHCP_CLIENT;
+    return {std::move(m), refused};
 }
 
 // A client that a release ended is remembered, so that a renew can start it again; once renewed
@@ -205,27 +208,40 @@ DWORD LinuxDhcpClients::settle(DhcpAction action, const std::string& name, const
 
 DWORD LinuxDhcpClients::release(const std::string& name)
 {
-    DWORD refused = NO_ERROR;
-    const auto m = controllable(name, refused);
-    return m ? settle(DhcpAction::Release, name, *m, m->driver->release(name, m->client)) : refused;
+    const auto c = controllable(name, true);
+    if (c.refused != NO_ERROR)
+        return c.refused;
+    const Manager& m = *c.manager;
+    return settle(DhcpAction::Release, name, m, m.driver->release(name, m.client));
 }
 
 DWORD LinuxDhcpClients::renew(const std::string& name)
 {
-    DWORD refused = NO_ERROR;
-    const auto m = controllable(name, refused);
-    return m ? settle(DhcpAction::Renew, name, *m, m->driver->renew(name, m->client)) : refused;
+    const auto c = controllable(name, true);
+    if (c.refused != NO_ERROR)
+        return c.refused;
+    const Manager& m = *c.manager;
+    return settle(DhcpAction::Renew, name, m, m.driver->renew(name, m.client));
 }
 
 void LinuxDhcpClients::start(DhcpAction action, const std::string& name, QObject* context, DhcpDone done)
 {
-    DWORD refused = NO_ERROR;
-    const auto m = controllable(name, refused);
-    if (!m)
-        return done(refused);
-    m->driver->start(action, name, m->client, context, [this, action, name, m = *m, done = std::move(done)](DWORD r) {
+    const auto c = controllable(name, true);
+    if (c.refused != NO_ERROR)
+        return done(c.refused);
+    const Manager& m = *c.manager;
+    m.driver->start(action, name, m.client, context, [this, action, name, m, done = std::move(done)](DWORD r) {
         done(settle(action, name, m, r));
     });
+}
+
+void LinuxDhcpClients::checkControl(const std::string& name, QObject* context, DhcpControlDone done)
+{
+    const auto c = controllable(name, false);
+    if (c.refused != NO_ERROR)
+        return done(DhcpControl{c.manager ? c.manager->driver->name() : std::string(), c.refused, c.refused});
+    const Manager& m = *c.manager;
+    m.driver->checkControl(name, m.client, context, std::move(done));
 }
 
 } // namespace

@@ -19,6 +19,15 @@ enum class DhcpAction { Release, Renew };
 // The result code of a release or renew, heard once on the thread that started it.
 using DhcpDone = std::function<void(DWORD)>;
 
+// Whether this process may release and renew an interface's lease, as the checks that come before
+// either decide it: NO_ERROR, or the code the action would end with before reaching the client.
+struct DhcpControl {
+    std::string client; // the client that manages the interface; empty when none is known
+    DWORD release = NO_ERROR;
+    DWORD renew = NO_ERROR;
+};
+using DhcpControlDone = std::function<void(const DhcpControl&)>;
+
 struct DhcpLease {
     bool managed = false;      // a DHCP client manages the interface
     std::string client;        // "dhclient", "dhcpcd", ... ; empty when none
@@ -51,6 +60,15 @@ struct DhcpClients {
     {
         (void)context;
         done(action == DhcpAction::Release ? release(interfaceName) : renew(interfaceName));
+    }
+    // Whether release and renew may run, asked without running either; answered as `start` answers:
+    // at once, or later on this thread's event loop (a client whose service decides), never once
+    // `context` is gone.
+    virtual void checkControl(const std::string& interfaceName, QObject* context, DhcpControlDone done)
+    {
+        (void)interfaceName;
+        (void)context;
+        done(DhcpControl{});
     }
     static DhcpClients& real();
 };

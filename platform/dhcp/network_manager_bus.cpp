@@ -1,5 +1,6 @@
 #include "platform/dhcp/network_manager_bus.h"
 
+#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusError>
 #include <QDBusMessage>
@@ -25,6 +26,9 @@ const QString kActive = QStringLiteral("org.freedesktop.NetworkManager.Connectio
 const QString kProperties = QStringLiteral("org.freedesktop.DBus.Properties");
 const QString kBusDaemon = QStringLiteral("org.freedesktop.DBus");
 const QString kBusDaemonPath = QStringLiteral("/org/freedesktop/DBus");
+
+// The polkit action behind both Device.Disconnect and ActivateConnection.
+const QString kNetworkControl = QStringLiteral("org.freedesktop.NetworkManager.network-control");
 
 // NMActiveConnectionState
 constexpr uint kActivating = 1;
@@ -130,11 +134,41 @@ private:
     QDBusConnection bus_;
 };
 
-// One release or renew: the owner's checks, the device, the action, and for a renew the wait for
-// the activation, each step started by the reply to the one before.
+// The answer of GetPermissions for one permission: "yes", "no", "auth", ... ; empty when the
+// reply is not the a{ss} expected or does not name it.
+QString permissionIn(const QDBusMessage& reply, const QString& permission)
+{
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 1)
+        return {};
+    const QVariant v = reply.arguments().front();
+    if (v.metaType() != QMetaType::fromType<QDBusArgument>())
+        return {};
+    const auto map = qvariant_cast<QDBusArgument>(v);
+    if (map.currentSignature() != QLatin1String("a{ss}"))
+        return {};
+    QString answer;
+    map.beginMap();
+    while (!map.atEnd()) {
+        QString key, value;
+        map.beginMapEntry();
+        map >> key >> value;
+        map.endMapEntry();
+        if (key == permission)
+            answer = value;
+    }
+    map.endMap();
+    return answer;
+}
+
+// What a check asks for instead of an action.
+enum class Goal { Release, Renew, Check };
+
+// One release, renew or check: the owner's checks, then for a check the caller's permissions, else
+// the device, the action, and for a renew the wait for the activation, each step started by the
+// reply to the one before.
 class Operation final : public QObject {
 public:
-    Operation(DhcpAction action, const NetworkManagerPeer& peer, const std::string& ifname,
+    Operation(Goal action, const NetworkManagerPeer& peer, const std::string& ifname,
               const NetworkManagerBounds& bounds, QObject* context, DhcpDone done)
         : QObject(context), action_(action), peer_(peer), ifname_(QString::fromStdString(ifname)), bounds_(bounds),
           done_(std::move(done)), bus_(peer.busAddress)
@@ -193,6 +227,8 @@ private:
         const auto pid = single<uint>(reply);
         if (!pid || peer_.pid <= 0 || *pid != static_cast<uint>(peer_.pid))
             return finish(NK_ERROR_NO_DHCP_CLIENT);
+        if (action_ == Goal::Check)
+            return ask(owner_, kManagerPath, kService, "GetPermissions", {}, &Operation::gotPermissions);
         ask(owner_, kManagerPath, kService, "GetDeviceByIpIface", {ifname_}, &Operation::gotDevice);
     }
 
@@ -202,7 +238,7 @@ private:
         if (!path)
             return finish(codeOf(reply));
         device_ = *path;
-        if (action_ == DhcpAction::Release)
+        if (action_ == Goal::Release)
             return ask(owner_, device_, kDevice, "Disconnect", {}, &Operation::disconnected, true);
         // "/" as the connection: NetworkManager picks the device's best one, the one it had, and
         // activates it anew even when it is up.
@@ -210,6 +246,13 @@ private:
         ask(owner_, kManagerPath, kService, "ActivateConnection",
             {QVariant::fromValue(none), QVariant::fromValue(QDBusObjectPath(device_)), QVariant::fromValue(none)},
             &Operation::activating, true);
+    }
+
+    // "auth": polkit would ask the user for a password, which the action lets it do. Only a plain
+    // "no" refuses; an answer that says nothing leaves it to the action.
+    void gotPermissions(const QDBusMessage& reply)
+    {
+        finish(permissionIn(reply, kNetworkControl) == QLatin1String("no") ? ERROR_ACCESS_DENIED : NO_ERROR);
     }
 
     void disconnected(const QDBusMessage& reply)
@@ -276,7 +319,7 @@ private:
         done(code);
     }
 
-    const DhcpAction action_;
+    const Goal action_;
     const NetworkManagerPeer peer_;
     const QString ifname_;
     const NetworkManagerBounds bounds_;
@@ -292,7 +335,14 @@ private:
 void StartNetworkManagerAction(DhcpAction action, const NetworkManagerPeer& peer, const std::string& ifname,
                                const NetworkManagerBounds& bounds, QObject* context, DhcpDone done)
 {
-    (new Operation(action, peer, ifname, bounds, context, std::move(done)))->start();
+    const Goal goal = action == DhcpAction::Release ? Goal::Release : Goal::Renew;
+    (new Operation(goal, peer, ifname, bounds, context, std::move(done)))->start();
+}
+
+void StartNetworkManagerCheck(const NetworkManagerPeer& peer, const NetworkManagerBounds& bounds, QObject* context,
+                              DhcpDone done)
+{
+    (new Operation(Goal::Check, peer, std::string(), bounds, context, std::move(done)))->start();
 }
 
 DWORD RunNetworkManagerAction(DhcpAction action, const NetworkManagerPeer& peer, const std::string& ifname,

@@ -41,6 +41,13 @@ struct NetworkManagerBounds {
 void StartNetworkManagerAction(DhcpAction action, const NetworkManagerPeer& peer, const std::string& interfaceName,
                                const NetworkManagerBounds& bounds, QObject* context, DhcpDone done);
 
+// Whether polkit lets the caller control networking (the permission both actions need), asked of
+// the same verified owner without acting: NO_ERROR when NetworkManager says yes or that it would ask
+// for a password, ERROR_ACCESS_DENIED when it says no, NK_ERROR_NO_DHCP_CLIENT when the owner is not
+// the one expected; NO_ERROR when its answer says nothing of it. `done` as above.
+void StartNetworkManagerCheck(const NetworkManagerPeer& peer, const NetworkManagerBounds& bounds, QObject* context,
+                              DhcpDone done);
+
 // The same, waiting in a local event loop of this thread: for command-line programs and tests,
 // never for a window's handler.
 DWORD RunNetworkManagerAction(DhcpAction action, const NetworkManagerPeer& peer, const std::string& interfaceName,

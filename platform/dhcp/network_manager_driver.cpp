@@ -59,6 +59,12 @@ public:
         StartNetworkManagerAction(action, peer(client), ifname, bounds(), context, std::move(done));
     }
 
+    void checkControl(const std::string&, const ProcessInfo& client, QObject* context, DhcpControlDone done) override
+    {
+        StartNetworkManagerCheck(peer(client), {settings_.command, settings_.command}, context,
+                                 [name = name(), done = std::move(done)](DWORD r) { done(DhcpControl{name, r, r}); });
+    }
+
 private:
     NetworkManagerPeer peer(const ProcessInfo& client) const
     {

@@ -6,6 +6,7 @@
 #include <ifaddrs.h>
 #include <memory>
 #include <net/if.h>
+#include <string_view>
 #include <sys/stat.h>
 
 namespace platform {
@@ -60,23 +61,39 @@ public:
 
     DWORD release(const std::string& ifname, const ProcessInfo&) override
     {
-        if (!HasNetworkAdminRights())
-            return NK_ERROR_DHCP_NEEDS_ROOT;
-        return networkctl("down", ifname);
+        const Verb verb = verbFor(DhcpAction::Release, ifname);
+        return verb.refused != NO_ERROR ? verb.refused : networkctl(verb.name, ifname);
     }
 
     // Returns once networkd took the request; it renews (or, after a release, starts its DHCP
     // client with the link) in the background.
     DWORD renew(const std::string& ifname, const ProcessInfo&) override
     {
-        if (isUp(ifname))
-            return networkctl("renew", ifname);
-        if (!HasNetworkAdminRights())
-            return NK_ERROR_DHCP_NEEDS_ROOT;
-        return networkctl("up", ifname);
+        const Verb verb = verbFor(DhcpAction::Renew, ifname);
+        return verb.refused != NO_ERROR ? verb.refused : networkctl(verb.name, ifname);
+    }
+
+    // Polkit's answer to "networkctl renew" is heard only by asking it to renew: allowed here.
+    void checkControl(const std::string& ifname, const ProcessInfo&, QObject*, DhcpControlDone done) override
+    {
+        done(DhcpControl{name(), verbFor(DhcpAction::Release, ifname).refused,
+                         verbFor(DhcpAction::Renew, ifname).refused});
     }
 
 private:
+    struct Verb {
+        const char* name;
+        DWORD refused; // NO_ERROR when this process may try it
+    };
+
+    // What an action asks networkctl for, and whether this process may: moving the link takes root.
+    static Verb verbFor(DhcpAction action, const std::string& ifname)
+    {
+        const char* verb = action == DhcpAction::Release ? "down" : isUp(ifname) ? "renew" : "up";
+        const bool needsRoot = verb != std::string_view("renew");
+        return {verb, needsRoot && !HasNetworkAdminRights() ? NK_ERROR_DHCP_NEEDS_ROOT : NO_ERROR};
+    }
+
     DWORD networkctl(const char* verb, const std::string& ifname) const
     {
         const auto r = service<ProcessRunner>().run({"networkctl", verb, ifname}, settings_.command, true);

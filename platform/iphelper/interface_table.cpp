@@ -76,4 +76,12 @@ void LinuxStartAddressAction(DhcpAction action, const IP_ADAPTER_INDEX_MAP& adap
     service<DhcpClients>().start(action, name, context, std::move(done));
 }
 
+void LinuxCheckAddressControl(const IP_ADAPTER_INDEX_MAP& adapter, QObject* context, DhcpControlDone done)
+{
+    const std::string name = interfaceOf(&adapter);
+    if (name.empty())
+        return done(DhcpControl{{}, NK_ERROR_NO_SUCH_INTERFACE, NK_ERROR_NO_SUCH_INTERFACE});
+    service<DhcpClients>().checkControl(name, context, std::move(done));
+}
+
 } // namespace platform

@@ -15,6 +15,10 @@ struct LinuxIpHelper final : IpHelper {
     {
         LinuxStartAddressAction(action, a, context, std::move(done));
     }
+    void CheckAddressControl(const IP_ADAPTER_INDEX_MAP& a, QObject* context, DhcpControlDone done) override
+    {
+        LinuxCheckAddressControl(a, context, std::move(done));
+    }
 };
 } // namespace
 
@@ -32,6 +36,10 @@ DWORD IpRenewAddress(IP_ADAPTER_INDEX_MAP* a) { return service<IpHelper>().IpRen
 void StartAddressAction(DhcpAction action, const IP_ADAPTER_INDEX_MAP& a, QObject* context, DhcpDone done)
 {
     service<IpHelper>().StartAddressAction(action, a, context, std::move(done));
+}
+void CheckAddressControl(const IP_ADAPTER_INDEX_MAP& a, QObject* context, DhcpControlDone done)
+{
+    service<IpHelper>().CheckAddressControl(a, context, std::move(done));
 }
 
 } // namespace platform

@@ -97,6 +97,14 @@ struct IpHelper {
         IP_ADAPTER_INDEX_MAP entry = adapter;
         done(action == DhcpAction::Release ? IpReleaseAddress(&entry) : IpRenewAddress(&entry));
     }
+    // Whether release and renew may run on the adapter, asked without running either
+    // (DhcpClients::checkControl); by default nothing stands in their way.
+    virtual void CheckAddressControl(const IP_ADAPTER_INDEX_MAP& adapter, QObject* context, DhcpControlDone done)
+    {
+        (void)adapter;
+        (void)context;
+        done(DhcpControl{});
+    }
     static IpHelper& real();
 };
 
@@ -106,6 +114,7 @@ DWORD GetInterfaceInfo(IP_INTERFACE_INFO* info, DWORD* length);
 DWORD IpReleaseAddress(IP_ADAPTER_INDEX_MAP* adapter);
 DWORD IpRenewAddress(IP_ADAPTER_INDEX_MAP* adapter);
 void StartAddressAction(DhcpAction action, const IP_ADAPTER_INDEX_MAP& adapter, QObject* context, DhcpDone done);
+void CheckAddressControl(const IP_ADAPTER_INDEX_MAP& adapter, QObject* context, DhcpControlDone done);
 
 // The Linux implementations behind IpHelper::real(), one file each.
 DWORD LinuxGetNetworkParams(FIXED_INFO* info, DWORD* length);
@@ -114,5 +123,6 @@ DWORD LinuxGetInterfaceInfo(IP_INTERFACE_INFO* info, DWORD* length);
 DWORD LinuxIpReleaseAddress(IP_ADAPTER_INDEX_MAP* adapter);
 DWORD LinuxIpRenewAddress(IP_ADAPTER_INDEX_MAP* adapter);
 void LinuxStartAddressAction(DhcpAction action, const IP_ADAPTER_INDEX_MAP& adapter, QObject* context, DhcpDone done);
+void LinuxCheckAddressControl(const IP_ADAPTER_INDEX_MAP& adapter, QObject* context, DhcpControlDone done);
 
 } // namespace platform

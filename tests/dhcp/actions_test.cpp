@@ -36,12 +36,14 @@ protected:
         window->cboAdapter->setCurrentIndex(position);
         window->cboAdapterChange();
         refreshesBefore = helper.refreshes;
+        interfaceCallsBefore = helper.interfaceCalls;
     }
 
     FakeIpHelper helper;
     nk_test::RecordingDialogs dialogs;
     std::unique_ptr<nk_test::TestWindow> window;
     int refreshesBefore = 0;
+    int interfaceCallsBefore = 0;
 };
 
 } // namespace
@@ -64,7 +66,7 @@ TEST_F(DhcpActionsTest, AdapterWithoutDhcpAfterATestPassEnabledTheButtons)
     window->actRenew->trigger();
     EXPECT_EQ(dialogs.exceptions, (QStringList{"Unable to release IP address, this adapter isnt using DHCP:\rStatic NIC",
                                                "Unable to renew DHCP lease, this adapter isnt using DHCP:\rStatic NIC"}));
-    EXPECT_EQ(helper.interfaceCalls, 0);
+    EXPECT_EQ(helper.interfaceCalls, interfaceCallsBefore);
     EXPECT_TRUE(helper.calls.empty());
     EXPECT_EQ(window->cboAdapter->currentIndex(), 1);
 }
@@ -80,7 +82,9 @@ TEST_F(DhcpActionsTest, FailuresShowTheirMessageWithoutRefreshAndSetTheSelection
         {false, NK_ERROR_NO_DHCP_ANSWER, "Problem renewing DHCP address, the server or network is not available."},
         {true, ERROR_ACCESS_DENIED, "Problem releasing DHCP address:\rAccess is denied"},
         {false, NK_ERROR_DHCP_NEEDS_ROOT,
-         "Problem renewing DHCP address:\rOnly root can control the DHCP client of this network interface"},
+         "Problem renewing DHCP address:\rOnly root can control the DHCP client of this network interface\rRun "
+         "Netkestrel as root (sudo), or let NetworkManager manage the adapter: it lets the desktop's user release "
+         "and renew."},
         {false, NK_ERROR_NO_DHCP_CLIENT,
          "Problem renewing DHCP address:\rNo supported DHCP client manages this network interface"},
     };

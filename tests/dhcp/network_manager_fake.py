@@ -1,14 +1,15 @@
 #!/usr/bin/python3
 """NetworkManager as the program meets it on the system bus, played on a private bus: one device,
-its activation and its polkit answer. Every call is appended to the record file as one line
-("Disconnect lan0", "ActivateConnection / lan0 /"); the line "ready" follows taking the name.
+its activation and its polkit answer. Every call but the question of
+permissions is appended to the record file as one line ("Disconnect lan0",
+"ActivateConnection / lan0 /"); the line "ready" follows taking the name.
 
 Usage: network_manager_fake.py BUS_ADDRESS RECORD_FILE MODE_FILE
 The mode file, read at every call so a test can switch it, holds the device's interface name and
 a mode: up (activation comes up with a DHCPv4 lease), fail (it fails), slow (it never ends),
 no-lease (up without DHCPv4), disconnected (the device is not active), deny (polkit says no to
-every action), garbled (the device comes as a text), garbled-state (every property as a text),
-mute (an activation is taken and never answered).
+every action, and GetPermissions says so), garbled (the device comes as a text), garbled-state
+(every property as a text), mute (an activation is taken and never answered).
 """
 import sys
 
@@ -82,6 +83,12 @@ class Manager(dbus.service.Object):
         if name != self.fake.interface:
             raise UnknownDevice("No device found for the requested iface.")
         return dbus.String(DEVICE) if self.fake.mode == "garbled" else dbus.ObjectPath(DEVICE)
+
+    # A question, not an action: left out of the record.
+    @dbus.service.method(NM, in_signature="", out_signature="a{ss}")
+    def GetPermissions(self):
+        answer = "no" if self.fake.mode == "deny" else "yes"
+        return {NM + ".network-control": answer, NM + ".enable-disable-network": "yes"}
 
     @dbus.service.method(NM, in_signature="ooo", out_signature="o", async_callbacks=("reply", "error"))
     def ActivateConnection(self, connection, device, specific, reply, error):

@@ -19,6 +19,7 @@
 #include <QComboBox>
 #include <QEventLoop>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTimer>
 
 #include <optional>
@@ -151,4 +152,19 @@ TEST_F(NetworkManagerWindowTest, AWindowClosedWhileARenewWaitsHearsNothingOfIt)
     RunEvents(std::chrono::milliseconds(2000)); // past the renew's bound
     EXPECT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join("|").toStdString();
     EXPECT_TRUE(dialogs.exceptions.isEmpty());
+}
+
+// Polkit's "no", heard on the bus after the page was filled: both actions close with why and what
+// would allow it, while the window went on.
+TEST_F(NetworkManagerWindowTest, PolkitsNoHeardOnTheBusClosesBothWithTheRemedy)
+{
+    const QString refused = "polkit does not let you control networking through NetworkManager. An administrator "
+                            "can allow it with a polkit rule for org.freedesktop.NetworkManager.network-control; "
+                            "running Netkestrel as root does too.";
+    service->switchTo("deny", If);
+    window->RefreshInfo();
+    ASSERT_TRUE(RunEvents(kBound, [&] { return !releaseOrRenewEnabled(); }));
+    EXPECT_EQ(window->Button3->toolTip(), refused);
+    EXPECT_EQ(window->Button4->toolTip(), refused);
+    EXPECT_TRUE(service->calls().empty()) << "asking acted: " << service->calls().front();
 }

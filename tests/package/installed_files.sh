@@ -11,5 +11,8 @@ share/icons/hicolor/32x32/apps/netkestrel.png
 share/icons/hicolor/scalable/apps/netkestrel.svg
 share/metainfo/io.github.netkestrel.Netkestrel.metainfo.xml
 share/man/man1/$2
+share/doc/netkestrel/README.md
+share/doc/netkestrel/docs/privileges.md
+share/doc/netkestrel/docs/dhcp.md
 LIST
 }

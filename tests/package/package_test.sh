@@ -43,12 +43,21 @@ apt-get install -y -qq -o DPkg::Lock::Timeout=60 --no-install-recommends "$deb" 
 depends=$(dpkg-query -W -f='${Depends}' netkestrel)
 echo "$depends" | grep -q "libqt6widgets6" && echo "$depends" | grep -q "libc6" \
   && ok "dependencies from the libraries: $depends" || bad "dependencies: $depends"
+# Wayland sessions need Qt's platform plugin, which --no-install-recommends above left out.
+recommends=$(dpkg-query -W -f='${Recommends}' netkestrel)
+echo "$recommends" | grep -qw "qt6-wayland" && ok "recommends qt6-wayland" || bad "recommends: $recommends"
 [ -z "$(getcap /usr/bin/netkestrel)" ] && ok "no capability by default" || bad "$(getcap /usr/bin/netkestrel)"
 
 listed=$(dpkg -L netkestrel)
 expected=$(installed_files "lib/$multiarch" netkestrel.1.gz | sed 's|^|/usr/|'; echo /usr/share/doc/netkestrel/copyright)
 for file in $expected; do
   if echo "$listed" | grep -qx "$file" && [ -f "$file" ]; then ok "holds $file"; else bad "lacks $file"; fi
+done
+# Every file of the documentation folder that the manual page names is there.
+named=$(zcat /usr/share/man/man1/netkestrel.1.gz | grep -o '/usr/share/doc/netkestrel/[^ ]*' | sort -u)
+[ -n "$named" ] && ok "the manual page names the documentation folder" || bad "the manual page names no documentation"
+for file in $named; do
+  [ -f "$file" ] && ok "the manual page's $file is there" || bad "the manual page names $file, which is not installed"
 done
 appstreamcli validate --no-net /usr/share/metainfo/*.metainfo.xml >/dev/null && ok "metainfo validates" \
   || bad "appstreamcli rejects the metainfo"

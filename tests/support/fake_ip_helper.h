@@ -95,7 +95,8 @@ struct FakeIpHelper final : platform::IpHelper {
         return renewResult;
     }
     // Started without waiting, they answer at once as above; or, when the test plays the DHCP
-    // client behind the helper, they go on to the DHCP clients service as the real helper's do.
+    // client behind the helper, they go on to the DHCP clients service as the real helper's do,
+    // and so does the question whether they may run.
     bool startThroughDhcpClients = false;
     void StartAddressAction(platform::DhcpAction action, const platform::IP_ADAPTER_INDEX_MAP& a, QObject* context,
                             platform::DhcpDone done) override
@@ -104,6 +105,13 @@ struct FakeIpHelper final : platform::IpHelper {
             return IpHelper::StartAddressAction(action, a, context, std::move(done));
         calls.push_back(describe(action == platform::DhcpAction::Release ? "release" : "renew", a));
         platform::LinuxStartAddressAction(action, a, context, std::move(done));
+    }
+    void CheckAddressControl(const platform::IP_ADAPTER_INDEX_MAP& a, QObject* context,
+                             platform::DhcpControlDone done) override
+    {
+        if (!startThroughDhcpClients)
+            return IpHelper::CheckAddressControl(a, context, std::move(done));
+        platform::LinuxCheckAddressControl(a, context, std::move(done));
     }
 
 private:
