@@ -60,24 +60,48 @@ void secureStart(int& argc, char**& argv, std::vector<std::string>& kept,
     QCoreApplication::setLibraryPaths({QStringLiteral(NK_QT_PLUGIN_DIR)});
 }
 
-// The window's first show, unless it starts in the tray: then the stored settings are read as at a
-// show, without the window reaching the screen, and the start's own steps (Populate at start,
-// timed testing) run as when the window first becomes active. Without a tray the window starts
-// minimised, so that the user can still reach it.
+// Minimises the window once the compositor has mapped it: a Wayland window that is minimised
+// before it is first shown is never mapped at all, so that nothing could bring it up.
+class MinimiseOnceMapped : public QObject {
+public:
+    explicit MinimiseOnceMapped(QWidget* window) : QObject(window), window_(window) { window->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == window_ && event->type() == QEvent::Paint) {
+            window_->removeEventFilter(this);
+            QTimer::singleShot(0, window_, [w = window_] { w->setWindowState(w->windowState() | Qt::WindowMinimized); });
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    QWidget* window_;
+};
+
+// The window's first show. In the tray (--minimised) the stored settings are read as at a show,
+// without the window reaching the screen; where no tray runs, the window starts minimised instead,
+// so that the user can still reach it. Either way the start's own steps (Populate at start, timed
+// testing) run at once, as they would when the window first becomes active.
 void showAtStart(TfrmMain& window, bool minimised)
 {
     if (!minimised) {
         window.show();
         return;
     }
-    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+    if (QSystemTrayIcon::isSystemTrayAvailable()) {
+        window.setAttribute(Qt::WA_DontShowOnScreen, true);
+        window.show();
+        window.hide();
+        window.setAttribute(Qt::WA_DontShowOnScreen, false);
+    } else if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+        new MinimiseOnceMapped(&window);
+        window.show();
+    } else {
         window.showMinimized();
-        return;
     }
-    window.setAttribute(Qt::WA_DontShowOnScreen, true);
-    window.show();
-    window.hide();
-    window.setAttribute(Qt::WA_DontShowOnScreen, false);
     QTimer::singleShot(0, &window, [&window] { window.AppEvents1Activate(); });
 }
 

@@ -248,8 +248,9 @@ bool TrayIcon::eventFilter(QObject* watched, QEvent* event)
         const bool wayland = onWayland();
         minimizedOnWayland_ = minimizedOnWayland_ || wayland;
         // Hidden after the state change has been handled, so the window leaves the screen and
-        // the taskbar together; Restore shows it again.
-        if (minimizeToTray_)
+        // the taskbar together; Restore shows it again. Without a tray a Wayland window stays
+        // minimised, where a task list can still offer it.
+        if (minimizeToTray_ && !(wayland && !isShownInTray()))
             QTimer::singleShot(0, mainWindow_, [w = mainWindow_, wayland] {
                 if (wayland || (w->windowState() & Qt::WindowMinimized))
                     w->hide();
