@@ -37,6 +37,10 @@ HIVE = "\r\n".join([
 # A view of the scene graph: its role, client, title and place on the screen.
 VIEW = re.compile(r"View \d+ \(role xdg_toplevel, PID (\d+), .*?top-level window '([^']*)'.*?\n"
                   r"\s*position: \((-?\d+), (-?\d+)\) -> \((-?\d+), (-?\d+)\)")
+# A client's request to an xdg top-level: its title, its parent, or a new one under that id.
+TOPLEVEL_REQUEST = re.compile(r"client (0x[0-9a-f]+) rq (?:xdg_toplevel@(\d+)\.(set_title|set_parent)\((.*)\)"
+                              r"|xdg_surface@\d+\.get_toplevel\(new id xdg_toplevel@(\d+)\))")
+MENU = "com.canonical.dbusmenu"
 NO_TRAY = "no system tray (XEmbed) and no StatusNotifierItem watcher found"
 
 
@@ -104,6 +108,24 @@ class Wayland:
         with open(os.path.join(self.artifacts, "wayland-protocol.log"), errors="replace") as f:
             return f.read().count(".set_minimized(")
 
+    def parent_of(self, title):
+        """The title of the top-level that the last top-level called `title` was made the child of,
+        as the protocol log shows them."""
+        titles, parents, last = {}, {}, None
+        with open(os.path.join(self.artifacts, "wayland-protocol.log"), errors="replace") as f:
+            for m in TOPLEVEL_REQUEST.finditer(f.read()):
+                client, window, request, argument, created = m.groups()
+                if created:  # an id used again: a new window
+                    titles.pop((client, created), None)
+                    parents.pop((client, created), None)
+                elif request == "set_title":
+                    titles[(client, window)] = argument[1:-1]
+                    last = (client, window) if argument[1:-1] == title else last
+                else:
+                    parents[(client, window)] = argument
+        parent = parents.get(last, "nil")
+        return None if not last or parent == "nil" else titles.get((last[0], parent.split("@")[1]))
+
     def screen(self, name):
         """A picture of the compositor's screen into the artifacts."""
         folder = os.path.join(self.home, "screen-" + name)
@@ -155,6 +177,16 @@ class Wayland:
         back = wait_for(lambda: self.main_window(program), 20, "the icon to bring up the window from the tray")
         print("window up after the icon's activation:", back)
         self.screen("tray")
+
+        # A dialog is the main window's child, which a compositor may centre on it (weston does not).
+        menu = bus.get_object(obj.bus_name, obj.Get(ITEM, "Menu", dbus_interface="org.freedesktop.DBus.Properties"))
+        _, layout = menu.GetLayout(0, -1, dbus.Array([], signature="s"), dbus_interface=MENU)
+        ids = {str(c[1].get("label", "")): int(c[0]) for c in layout[2]}
+        menu.Event(dbus.Int32(ids["About"]), "clicked", dbus.Int32(0, variant_level=1), dbus.UInt32(0),
+                   dbus_interface=MENU)
+        wait_for(lambda: "About" in dict(self.windows(program)), 20, "the about box")
+        check(self.parent_of("About") == "Netkestrel", "the about box is the child of %r, not of the main window"
+              % self.parent_of("About"))
         program.send_signal(signal.SIGTERM)
         self.ended_cleanly(program)
 
