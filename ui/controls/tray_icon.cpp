@@ -246,11 +246,12 @@ bool TrayIcon::eventFilter(QObject* watched, QEvent* event)
         // The Wayland platform asks the compositor to minimise, then at once reports the window
         // as not minimised, since no compositor tells: remembered for the next Restore.
         const bool wayland = onWayland();
-        minimizedOnWayland_ = minimizedOnWayland_ || wayland;
+        if (wayland)
+            minimizedOnWayland_ = true;
         // Hidden after the state change has been handled, so the window leaves the screen and
         // the taskbar together; Restore shows it again. Without a tray a Wayland window stays
         // minimised, where a task list can still offer it.
-        if (minimizeToTray_ && !(wayland && !isShownInTray()))
+        if (minimizeToTray_ && (!wayland || isShownInTray()))
             QTimer::singleShot(0, mainWindow_, [w = mainWindow_, wayland] {
                 if (wayland || (w->windowState() & Qt::WindowMinimized))
                     w->hide();
