@@ -6,7 +6,8 @@ the size is kept and the stored position is left as it was. Without any tray it 
 
 With --minimised and no tray the compositor minimises the window, and a second start brings it
 back, as weston's scene graph shows; with a tray it starts hidden there, and the icon's
-activation brings it up (pictures of the compositor's screen: wayland-back-*.png).
+activation brings it up (pictures of the compositor's screen: wayland-back-*.png). The about box,
+opened from the icon's menu, is the main window's child (xdg_toplevel.set_parent).
 
 Usage (as root, through the lab):  scripts/lab.sh run -- tests/desktop/wayland_test.py BUILD_DIR
 """
