@@ -20,8 +20,11 @@ constexpr std::array kOptions{
     Option{"--adapter", "an adapter's name"},
     Option{"--history", ""}, Option{"--outages", ""},     Option{"--since", kSinceForms},
     Option{"--format", "csv or json"}, Option{"--screenshot", "a folder"}, Option{"--help", ""},
-    Option{"--version", ""},
+    Option{"--version", ""},  Option{"--minimised", ""},
 };
+
+// Another spelling of one of the options above, counted as that option.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 1> kSpellings{{{"--minimized", "--minimised"}}};
 
 // Qt's options for every program (QApplication and QGuiApplication on Linux), read by Qt itself;
 // a program with raised privileges never passes them on (SecureArguments).
@@ -33,6 +36,9 @@ constexpr std::array<std::string_view, 3> kQtJoined{"-style=", "-stylesheet=", "
 
 const Option* ownOption(std::string_view argument)
 {
+    for (const auto& [spelling, name] : kSpellings)
+        if (argument == spelling)
+            argument = name;
     const auto at = std::find_if(kOptions.begin(), kOptions.end(),
                                  [argument](const Option& o) { return o.name == argument; });
     return at == kOptions.end() ? nullptr : &*at;
@@ -114,6 +120,9 @@ std::string checkCombination(const std::set<std::string_view>& given, CommandLin
     for (const std::string_view name : {"--json", "--no-history", "--adapter"})
         if (has(name) && line.command != Command::Check)
             return std::string(name) + " goes only with --check";
+    if (has("--minimised") && !chosen.empty())
+        return "--minimised and " + std::string(chosen) + " do not go together";
+    line.minimised = has("--minimised");
     line.json = has("--json");
     line.keepHistory = !has("--no-history");
     for (const std::string_view name : {"--since", "--format"})

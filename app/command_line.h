@@ -14,6 +14,7 @@ enum class Command { Window, Check, History, Outages, Screenshot, Help, Version 
 
 struct CommandLine {
     Command command = Command::Window;
+    bool minimised = false;              // --minimised (--minimized): the window starts in the tray
     bool json = false;                   // --check --json
     bool keepHistory = true;             // --check without --no-history
     std::string adapter;                 // --check --adapter NAME; empty: the first adapter

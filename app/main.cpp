@@ -13,6 +13,8 @@
 #include "ui/controls/session_end.h"
 
 #include <QApplication>
+#include <QSystemTrayIcon>
+#include <QTimer>
 
 #include <cstdlib>
 #include <iostream>
@@ -56,6 +58,51 @@ void secureStart(int& argc, char**& argv, std::vector<std::string>& kept,
     argc = int(kept.size());
     argv = pointers.data();
     QCoreApplication::setLibraryPaths({QStringLiteral(NK_QT_PLUGIN_DIR)});
+}
+
+// Minimises the window once the compositor has mapped it: a Wayland window that is minimised
+// before it is first shown is never mapped at all, so that nothing could bring it up.
+class MinimiseOnceMapped : public QObject {
+public:
+    explicit MinimiseOnceMapped(QWidget* window) : QObject(window), window_(window) { window->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == window_ && event->type() == QEvent::Paint) {
+            window_->removeEventFilter(this);
+            QTimer::singleShot(0, window_, [w = window_] { w->setWindowState(w->windowState() | Qt::WindowMinimized); });
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    QWidget* window_;
+};
+
+// The window's first show. In the tray (--minimised) the stored settings are read as at a show,
+// without the window reaching the screen; where no tray runs, the window starts minimised instead,
+// so that the user can still reach it. Either way the start's own steps (Populate at start, timed
+// testing) run at once, as they would when the window first becomes active.
+void showAtStart(TfrmMain& window, bool minimised)
+{
+    if (!minimised) {
+        window.show();
+        return;
+    }
+    if (QSystemTrayIcon::isSystemTrayAvailable()) {
+        window.setAttribute(Qt::WA_DontShowOnScreen, true);
+        window.show();
+        window.hide();
+        window.setAttribute(Qt::WA_DontShowOnScreen, false);
+    } else if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+        new MinimiseOnceMapped(&window);
+        window.show();
+    } else {
+        window.showMinimized();
+    }
+    QTimer::singleShot(0, &window, [&window] { window.AppEvents1Activate(); });
 }
 
 } // namespace
@@ -107,7 +154,7 @@ int main(int argc, char** argv)
     const bool screenshots = line.command == Command::Screenshot;
     // Pictures are written beside a running window; a window of its own comes only once.
     SingleInstance instance(qEnvironmentVariable("XDG_RUNTIME_DIR"), displayName());
-    switch (screenshots ? SingleInstance::Role::Alone : instance.claim()) {
+    switch (screenshots ? SingleInstance::Role::Alone : instance.claim(qEnvironmentVariable("XDG_ACTIVATION_TOKEN"))) {
     case SingleInstance::Role::Forwarded:
         return 0;
     case SingleInstance::Role::Unanswered:
@@ -120,11 +167,15 @@ int main(int argc, char** argv)
     TfrmMain window;
     if (screenshots)
         return writeScreenshots(window, QString::fromLocal8Bit(line.screenshotFolder));
-    QObject::connect(&instance, &SingleInstance::activationRequested, &window,
-                     [&window] { window.actRestoreExecute(); });
+    QObject::connect(&instance, &SingleInstance::activationRequested, &window, [&window](const QString& token) {
+        // The later start's token, where the Wayland platform takes one at the window's activation.
+        if (!token.isEmpty())
+            qputenv("XDG_ACTIVATION_TOKEN", token.toLatin1());
+        window.actRestoreExecute();
+    });
     SessionEnd sessionEnd([&window] { window.close(); });
     window.KeepHistory(history::DefaultHistoryPath());
     window.BootMeUp();
-    window.show();
+    showAtStart(window, line.minimised);
     return QApplication::exec();
 }

@@ -23,10 +23,27 @@ namespace {
 constexpr int kWaitMs = 2000;  // one request: connecting, writing, the answer
 constexpr int kClaimMs = 5000; // a start that holds the lock but listens only a moment later
 constexpr int kRetryMs = 50;
-constexpr qsizetype kMaxRequest = 64; // no line is read past this
+constexpr qsizetype kMaxRequest = 256; // no line is read past this
+constexpr qsizetype kMaxToken = 200;
 constexpr int kBacklog = 50;
-const QByteArray kActivate = QByteArrayLiteral("activate\n");
+const QByteArray kActivate = QByteArrayLiteral("activate"); // then " TOKEN" or nothing, and '\n'
 const QByteArray kShown = QByteArrayLiteral("shown\n");
+
+// The request's activation token: empty for a plain "activate\n", nullopt for any other line.
+std::optional<QByteArray> requestedToken(const QByteArray& line)
+{
+    if (!line.startsWith(kActivate) || !line.endsWith('\n'))
+        return std::nullopt;
+    const QByteArray rest = line.mid(kActivate.size()).chopped(1);
+    if (rest.isEmpty())
+        return QByteArray();
+    if (!rest.startsWith(' '))
+        return std::nullopt;
+    const QByteArray token = rest.mid(1);
+    if (!ActivationTokenUsable(QString::fromLatin1(token)))
+        return std::nullopt;
+    return token;
+}
 
 bool privateFolder(int fd)
 {
@@ -98,7 +115,7 @@ bool sendAll(int fd, const QByteArray& bytes, const QDeadlineTimer& deadline)
 // when it says anything else, hangs up, or says nothing within the wait.
 class Request : public QObject {
 public:
-    Request(platform::UniqueFd fd, std::function<void()> activate, QObject* parent)
+    Request(platform::UniqueFd fd, std::function<void(const QString&)> activate, QObject* parent)
         : QObject(parent), fd_(std::move(fd)), activate_(std::move(activate)), notifier_(fd_.get(), QSocketNotifier::Read)
     {
         connect(&notifier_, &QSocketNotifier::activated, this, &Request::read);
@@ -120,8 +137,8 @@ private:
         if (!received_.contains('\n') && received_.size() < kMaxRequest)
             return;
         notifier_.setEnabled(false); // one request per connection, also while the window comes forward
-        if (firstLine(received_) == kActivate) {
-            activate_();
+        if (const auto token = requestedToken(firstLine(received_))) {
+            activate_(QString::fromLatin1(*token));
             // Six bytes into an empty connection: queued at once, and read after we close.
             (void)!::send(fd_.get(), kShown.constData(), std::size_t(kShown.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
         }
@@ -134,12 +151,18 @@ private:
     }
 
     platform::UniqueFd fd_;
-    std::function<void()> activate_;
+    std::function<void(const QString&)> activate_;
     QByteArray received_;
     QSocketNotifier notifier_; // goes before the descriptor it watches is closed
 };
 
 } // namespace
+
+bool ActivationTokenUsable(const QString& token)
+{
+    return !token.isEmpty() && token.size() <= kMaxToken
+        && std::all_of(token.begin(), token.end(), [](QChar c) { return c.unicode() > 0x20 && c.unicode() < 0x7f; });
+}
 
 std::optional<QString> PrivateRuntimeFolder(const QString& folder, uid_t uid)
 {
@@ -179,8 +202,9 @@ SingleInstance::~SingleInstance()
     }
 }
 
-SingleInstance::Role SingleInstance::claim()
+SingleInstance::Role SingleInstance::claim(const QString& activationToken)
 {
+    token_ = ActivationTokenUsable(activationToken) ? activationToken : QString();
     if (path_.isEmpty() || !openLock())
         return Role::Alone;
     const QDeadlineTimer deadline(kClaimMs);
@@ -246,7 +270,8 @@ SingleInstance::Forward SingleInstance::forward() const
     // Only a window of our own user may be raised, and only ours may learn that we started.
     if (peerUid(socket.get()) != geteuid())
         return Forward::Stranger;
-    if (!sendAll(socket.get(), kActivate, QDeadlineTimer(kWaitMs)))
+    const QByteArray request = kActivate + (token_.isEmpty() ? QByteArray() : ' ' + token_.toLatin1()) + '\n';
+    if (!sendAll(socket.get(), request, QDeadlineTimer(kWaitMs)))
         return Forward::Unanswered;
     const QDeadlineTimer deadline(kWaitMs);
     QByteArray answer;
@@ -307,6 +332,6 @@ void SingleInstance::accept()
         }
         if (peerUid(peer.get()) != geteuid())
             continue; // closed unheard
-        new Request(std::move(peer), [this] { emit activationRequested(); }, this);
+        new Request(std::move(peer), [this](const QString& token) { emit activationRequested(token); }, this);
     }
 }

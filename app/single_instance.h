@@ -19,6 +19,10 @@
 
 class QSocketNotifier;
 
+// Whether `token` (an XDG activation token) may travel with a request: printable ASCII without
+// spaces, and not too long.
+bool ActivationTokenUsable(const QString& token);
+
 // `folder` when it is a private runtime folder: an absolute path to a directory (not a link)
 // that `uid` owns and no one else may enter or write.
 std::optional<QString> PrivateRuntimeFolder(const QString& folder, uid_t uid);
@@ -41,14 +45,17 @@ public:
     SingleInstance(const QString& runtimeFolder, const QString& display, QObject* parent = nullptr);
     ~SingleInstance() override;
 
-    // Waits at most a few seconds, whatever the other window does.
-    Role claim();
+    // Waits at most a few seconds, whatever the other window does. A later start hands
+    // `activationToken` (its $XDG_ACTIVATION_TOKEN, when usable) to the window it raises, so that a
+    // compositor that asks for one lets the window take the focus.
+    Role claim(const QString& activationToken = {});
     QString socketPath() const { return path_; }
     QString lockPath() const { return path_.isEmpty() ? QString() : path_ + QStringLiteral(".lock"); }
 
 signals:
-    // A later start of the same user asked the window to come forward.
-    void activationRequested();
+    // A later start of the same user asked the window to come forward; `token` is the activation
+    // token it brought, or empty.
+    void activationRequested(const QString& token);
 
 private:
     enum class Forward { Answered, NoneListening, Unanswered, Stranger };
@@ -59,6 +66,7 @@ private:
     void accept();
 
     QString path_; // empty: no private folder
+    QString token_; // handed on by forward()
     platform::UniqueFd lock_; // held (flock) while this process is the first
     platform::UniqueFd listening_;
     std::unique_ptr<QSocketNotifier> listener_; // before the socket it watches is closed

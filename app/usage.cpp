@@ -7,6 +7,8 @@ void PrintUsage(std::ostream& out)
            "Without options, open the window and put a traffic light in the system tray;\n"
            "if the window is already open in this session, bring it to the front.\n"
            "\n"
+           "      --minimised       start in the tray without showing the window (where no\n"
+           "                          tray runs: minimised); also spelt --minimized\n"
            "      --check           run Populate and one test pass without a window, print\n"
            "                          the diagnosis's verdict and layers, the configuration\n"
            "                          and the grid, and exit\n"

@@ -82,6 +82,12 @@ TEST(CommandLine, EveryWrongOneNamesWhatIsWrong)
         {{"--check", "--adapter", "--json"}, "--adapter takes an adapter's name; none given"},
         {{"--check", "--adapter", ""}, "--adapter takes an adapter's name, not \"\""},
         {{"--check", "--adapter", "a", "--adapter", "b"}, "--adapter is given twice"},
+        {{"--minimised", "--check"}, "--minimised and --check do not go together"},
+        {{"--history", "--minimized"}, "--minimised and --history do not go together"},
+        {{"--screenshot", "/tmp/x", "--minimised"}, "--minimised and --screenshot do not go together"},
+        {{"--minimised", "--minimized"}, "--minimized is given twice"},
+        {{"--minimised", "yes"}, "unexpected argument \"yes\""},
+        {{"--Minimised"}, "unknown option \"--Minimised\""},
     };
     for (const Wrong& c : cases) {
         const CheckedCommandLine checked = CheckCommandLine(c.arguments, kT0);
@@ -124,6 +130,13 @@ TEST(CommandLine, RightOnesAreReadAsWritten)
     EXPECT_FALSE(outages.sinceMs);
     EXPECT_EQ(outages.format, "csv");
     EXPECT_EQ(read({"--screenshot", "-shots"}).screenshotFolder, "-shots");
+    EXPECT_FALSE(read({}).minimised);
+    for (const char* spelling : {"--minimised", "--minimized"}) {
+        const CommandLine tray = read({spelling});
+        EXPECT_EQ(tray.command, Command::Window) << spelling;
+        EXPECT_TRUE(tray.minimised) << spelling;
+    }
+    EXPECT_TRUE(read({"-session", "10abc", "--minimised"}).minimised);
     EXPECT_EQ(read({"--version", "--check"}).command, Command::Version);
     EXPECT_EQ(read({"--version", "--help"}).command, Command::Help);
     // Qt's own options stay Qt's: a session manager restarts the window with -session.
@@ -137,6 +150,7 @@ TEST(CommandLine, OwnOptionsAndTheirValues)
     EXPECT_EQ(OwnOptionValues("--screenshot"), 1);
     EXPECT_EQ(OwnOptionValues("--adapter"), 1); // a raised start keeps its value
     EXPECT_EQ(OwnOptionValues("--check"), 0);
+    EXPECT_EQ(OwnOptionValues("--minimized"), 0); // a raised start keeps it too
     EXPECT_FALSE(OwnOptionValues("-platform"));
     EXPECT_FALSE(OwnOptionValues("--bogus"));
 }

@@ -63,6 +63,7 @@ refused '"--since=24h"' --history --since=24h
 refused '--check is given twice' --check --check
 refused '--check and --history' --check --history
 refused '--check and --screenshot' --check --screenshot "$work/shots"
+refused '--minimised and --check do not go together' --minimized --check
 refused '--json goes only with --check' --json
 refused '--no-history goes only with --check' --no-history
 refused '--since goes only with' --check --since 1h

@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """A second start of the real program on the same display, with the first window hidden in the
-tray: the window comes back, the second start ends, and one process of the program is left.
+tray: the window comes back, the second start ends, and one process of the program is left. The
+same for a first start with --minimised, whose window waits in the tray without showing.
 Runs inside the network lab's PC namespace (the program is never started outside it) on a
 virtual display with a window manager and a tray host.
 
@@ -13,7 +14,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from x11_session import Failure, check, X11Session, wait_for  # noqa: E402
+from x11_session import Failure, catches_sigterm, check, X11Session, wait_for  # noqa: E402
 
 
 def children_running(program):
@@ -54,6 +55,22 @@ def second_start(x, program, config):
     check(first.wait(10) == 0, "the first program did not end cleanly")
 
 
+def started_in_tray(x, program, config):
+    env = x.env(XDG_CONFIG_HOME=config, XDG_RUNTIME_DIR=config, QT_QPA_PLATFORM="xcb")
+    first = x.start("netkestrel-in-tray", [program, "--minimised"], env=env)
+    # Taken once the window is built, just before it would show.
+    wait_for(lambda: first.poll() is None and catches_sigterm(first.pid), 30, "the program to start")
+    check(not x.find_windows("--onlyvisible", "--name", "^Netkestrel$"), "--minimised showed the window")
+    x.screenshot("in-tray-1-started")
+
+    second = x.start("netkestrel-second-in-tray", [program], env=env)
+    check(second.wait(20) == 0, "the second start did not end with exit code 0")
+    wait_for(lambda: x.find_windows("--onlyvisible", "--name", "^Netkestrel$"), 10, "the window to come up")
+    x.screenshot("in-tray-2-up")
+    first.send_signal(signal.SIGTERM)
+    check(first.wait(10) == 0, "the program started in the tray did not end cleanly")
+
+
 def main():
     if os.geteuid() != 0 or "NK_LAB_ID" not in os.environ:
         print("skipped: the end-to-end test runs as root inside the network lab (scripts/lab.sh run)")
@@ -73,6 +90,7 @@ def main():
         x.open()
         x.start_tray()
         second_start(x, program, config)
+        started_in_tray(x, program, config)
         print("second start: 1 passed, 0 failed")
         return 0
     except (Failure, TimeoutError) as e:

@@ -129,6 +129,76 @@ TEST(SingleInstance, OnlyTheRequestRaisesTheWindow)
     EXPECT_FALSE(raised.wait(1000)) << "a request other than \"activate\\n\" raised the window";
 }
 
+// What a connection sent; whether it raised the window, and with which activation token.
+struct Raise {
+    QByteArray request;
+    bool raises;
+    QString token;
+};
+
+TEST(SingleInstance, TheRequestMayBringAnActivationTokenAndNothingElse)
+{
+    TempDir runtime;
+    SingleInstance first(qpath(runtime.path()), "wayland-wayland-0");
+    ASSERT_EQ(first.claim(), Role::First);
+    const QByteArray longest(200, 'k');
+    const Raise cases[] = {
+        {"activate\n", true, ""},
+        {"activate kwin-7\n", true, "kwin-7"},
+        {"activate gnome-shell/Terminal/2-3-host_TIME42\n", true, "gnome-shell/Terminal/2-3-host_TIME42"},
+        {"activate " + longest + "\n", true, QString::fromLatin1(longest)},
+        {"activate " + longest + "k\n", false, ""},
+        {"activate \n", false, ""},
+        {"activate a b\n", false, ""},
+        {"activate\ttab\n", false, ""},
+        {"activate caf\xc3\xa9\n", false, ""},
+        {"activatekwin-7\n", false, ""},
+        {"activate kwin-7", false, ""},
+    };
+    for (const Raise& c : cases) {
+        QSignalSpy raised(&first, &SingleInstance::activationRequested);
+        // The client from a thread of its own, while this one serves; answered at once when
+        // raised, otherwise dropped, at the latest when the window's wait runs out.
+        const QString path = first.socketPath();
+        auto answer = std::async(std::launch::async, [&path, &c] {
+            QLocalSocket client;
+            client.connectToServer(path);
+            if (!client.waitForConnected(2000))
+                return QByteArray("not connected");
+            client.write(c.request);
+            client.waitForBytesWritten(2000);
+            return client.waitForReadyRead(4000) ? client.readAll() : QByteArray();
+        });
+        while (answer.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready)
+            QCoreApplication::processEvents();
+        EXPECT_EQ(answer.get(), c.raises ? QByteArray("shown\n") : QByteArray()) << c.request.toStdString();
+        ASSERT_EQ(raised.count(), c.raises ? 1 : 0) << c.request.toStdString();
+        if (c.raises)
+            EXPECT_EQ(raised.at(0).at(0).toString(), c.token) << c.request.toStdString();
+    }
+}
+
+TEST(SingleInstance, ASecondStartHandsOnItsActivationToken)
+{
+    TempDir runtime;
+    SingleInstance first(qpath(runtime.path()), "x11-:5");
+    ASSERT_EQ(first.claim(), Role::First);
+    const struct {
+        QString given;
+        QString handedOn; // a token that could not travel is left out, the window still raised
+    } cases[] = {{"kwin-12", "kwin-12"}, {"", ""}, {"two words", ""}, {QString(201, 'k'), ""}};
+    for (const auto& c : cases) {
+        QSignalSpy raised(&first, &SingleInstance::activationRequested);
+        const QString folder = qpath(runtime.path());
+        auto role = std::async(std::launch::async, [&] { return SingleInstance(folder, "x11-:5").claim(c.given); });
+        while (role.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready)
+            QCoreApplication::processEvents();
+        EXPECT_EQ(role.get(), Role::Forwarded) << c.given.toStdString();
+        ASSERT_EQ(raised.count(), 1) << c.given.toStdString();
+        EXPECT_EQ(raised.at(0).at(0).toString(), c.handedOn) << c.given.toStdString();
+    }
+}
+
 TEST(SingleInstance, WithoutAPrivateFolderEveryStartRunsAlone)
 {
     TempDir shared;

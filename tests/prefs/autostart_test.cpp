@@ -44,11 +44,14 @@ protected:
     QCheckBox* box = nullptr;
 };
 
-std::string execLine(const std::string& text)
+// The entry's line that starts with `key` and '=', whole; empty when there is none.
+std::string entryLine(const std::string& text, const std::string& key)
 {
-    const auto from = text.find("\nExec=");
+    const auto from = text.find('\n' + key + '=');
     return from == std::string::npos ? std::string() : text.substr(from + 1, text.find('\n', from + 1) - from - 1);
 }
+
+std::string execLine(const std::string& text) { return entryLine(text, "Exec"); }
 
 } // namespace
 
@@ -63,7 +66,10 @@ TEST_F(StartAtLoginTest, TickingWritesTheEntryAndUntickingRemovesIt)
     ASSERT_TRUE(std::filesystem::exists(entry()));
     const std::string text = ReadFileBytes(entry());
     EXPECT_TRUE(text.starts_with("[Desktop Entry]\nType=Application\n"));
-    EXPECT_EQ(execLine(text), "Exec=" + QCoreApplication::applicationFilePath().toStdString());
+    // At log-in into the tray, and only while the program is still installed where it was.
+    const std::string program = QCoreApplication::applicationFilePath().toStdString();
+    EXPECT_EQ(execLine(text), "Exec=" + program + " --minimised");
+    EXPECT_EQ(entryLine(text, "TryExec"), "TryExec=" + program);
 
     box->click();
     EXPECT_FALSE(std::filesystem::exists(entry()));
@@ -185,19 +191,22 @@ TEST(AutostartEntry, RootFollowsNoLinkTheUserPlanted)
     EXPECT_TRUE(rootsFolderIsUntouched());
 }
 
-TEST(AutostartEntry, TheExecLineStartsExactlyTheProgram)
+TEST(AutostartEntry, TheExecLineStartsExactlyTheProgramInTheTray)
 {
     const struct {
         const char* program;
         const char* exec; // nullptr: no entry
+        const char* tryExec;
     } cases[] = {
-        {"/usr/bin/netkestrel", "Exec=/usr/bin/netkestrel"},
-        {"/opt/my tools/netkestrel", "Exec=\"/opt/my tools/netkestrel\""},
-        {"/opt/a\"b$c`d/nk", "Exec=\"/opt/a\\\\\"b\\\\$c\\\\`d/nk\""},
-        {"/opt/back\\slash/nk", "Exec=\"/opt/back\\\\\\\\slash/nk\""},
-        {"/opt/100%/nk", "Exec=/opt/100%%/nk"},
-        {"/opt/line\nbreak/nk", nullptr},
-        {"", nullptr},
+        {"/usr/bin/netkestrel", "Exec=/usr/bin/netkestrel --minimised", "TryExec=/usr/bin/netkestrel"},
+        {"/opt/my tools/netkestrel", "Exec=\"/opt/my tools/netkestrel\" --minimised",
+         "TryExec=/opt/my tools/netkestrel"},
+        {"/opt/a\"b$c`d/nk", "Exec=\"/opt/a\\\\\"b\\\\$c\\\\`d/nk\" --minimised", "TryExec=/opt/a\"b$c`d/nk"},
+        {"/opt/back\\slash/nk", "Exec=\"/opt/back\\\\\\\\slash/nk\" --minimised", "TryExec=/opt/back\\\\slash/nk"},
+        {"/opt/100%/nk", "Exec=/opt/100%%/nk --minimised", "TryExec=/opt/100%/nk"},
+        {"/opt/%1/nk", "Exec=/opt/%%1/nk --minimised", "TryExec=/opt/%1/nk"},
+        {"/opt/line\nbreak/nk", nullptr, nullptr},
+        {"", nullptr, nullptr},
     };
     for (const auto& c : cases) {
         const std::string text = AutostartEntry(QString::fromUtf8(c.program)).toStdString();
@@ -205,6 +214,7 @@ TEST(AutostartEntry, TheExecLineStartsExactlyTheProgram)
             EXPECT_TRUE(text.empty()) << c.program;
         } else {
             EXPECT_EQ(execLine(text), c.exec) << c.program;
+            EXPECT_EQ(entryLine(text, "TryExec"), c.tryExec) << c.program;
         }
     }
 }

@@ -46,6 +46,14 @@ QString execArgument(const QString& argument)
     return quoted.replace(u'%', QStringLiteral("%%"));
 }
 
+// A plain string value (TryExec): only the backslash needs its escape, a line break is refused
+// before.
+QString stringValue(const QString& text)
+{
+    QString escaped = text;
+    return escaped.replace(u'\\', QStringLiteral("\\\\"));
+}
+
 constexpr char kEntryName[] = "netkestrel.desktop";
 
 std::string entryFolder()
@@ -100,11 +108,12 @@ QString AutostartEntry(const QString& program)
                           "Type=Application\n"
                           "Name=Netkestrel\n"
                           "Comment=Checks from the inside out whether the network connection works\n"
-                          "Exec=%1\n"
+                          "TryExec=%1\n"
+                          "Exec=%2 --minimised\n"
                           "Icon=netkestrel\n"
                           "Terminal=false\n"
                           "X-GNOME-Autostart-enabled=true\n")
-        .arg(execArgument(program));
+        .arg(stringValue(program), execArgument(program));
 }
 
 QString SetAutostart(bool on, const QString& program)

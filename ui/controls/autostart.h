@@ -11,7 +11,8 @@ class QWidget;
 // not an absolute path, as for the registry).
 QString AutostartEntryPath();
 
-// The entry that starts `program`; empty when the path cannot stand in an Exec line.
+// The entry that starts `program` in the tray (--minimised), and none once the program is gone
+// (TryExec); empty when the path cannot stand in an Exec line.
 QString AutostartEntry(const QString& program);
 
 // Writes the entry for `program` (on) or removes it (off). An empty text on success, otherwise

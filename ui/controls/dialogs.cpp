@@ -13,7 +13,7 @@ struct MessageBoxDialogs final : Dialogs {
     void exceptionBox(const QString& message) override { show(applicationTitle(), message); }
     QString saveFileName(const QString& caption, const QString& suggested, const QString& filter) override
     {
-        return QFileDialog::getSaveFileName(QApplication::activeWindow(), caption, suggested, filter);
+        return QFileDialog::getSaveFileName(DialogParent(), caption, suggested, filter);
     }
 
     // The application title. Not Qt's application display name: the X11 and Wayland platforms
@@ -22,13 +22,30 @@ struct MessageBoxDialogs final : Dialogs {
 
     static void show(const QString& caption, const QString& message)
     {
-        QMessageBox box(QMessageBox::Critical, caption, message, QMessageBox::Ok,
-                        QApplication::activeWindow());
+        QMessageBox box(QMessageBox::Critical, caption, message, QMessageBox::Ok, DialogParent());
         box.exec();
     }
 };
 
 } // namespace
+
+QWidget* DialogParent()
+{
+    if (QWidget* active = QApplication::activeWindow())
+        return active;
+    // No window has the focus (a Wayland compositor that gave it elsewhere, a handler run from the
+    // tray): the program's visible main window, else a hidden one, so the dialog still has one.
+    QWidget* hidden = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->windowType() != Qt::Window || w->parentWidget())
+            continue;
+        if (w->isVisible())
+            return w;
+        if (!hidden)
+            hidden = w;
+    }
+    return hidden;
+}
 
 Dialogs& Dialogs::real()
 {

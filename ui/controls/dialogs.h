@@ -5,6 +5,8 @@
 
 #include <QString>
 
+class QWidget;
+
 #include <exception>
 
 struct Dialogs {
@@ -21,6 +23,11 @@ struct Dialogs {
     }
     static Dialogs& real();
 };
+
+// The window a dialog belongs to: the active one, else the program's main window. A dialog with a
+// parent is that window's transient child, which a Wayland compositor centres on it (the client
+// cannot place top-levels there); without one it lands wherever the compositor likes.
+QWidget* DialogParent();
 
 // MessageDlg(message, mtError, [mbOK], 0)
 void ShowErrorDialog(const QString& message);

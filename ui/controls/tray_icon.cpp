@@ -50,6 +50,11 @@ bool statusNotifierHostRegistered()
     return iface.property("IsStatusNotifierHostRegistered").toBool();
 }
 
+bool onWayland()
+{
+    return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
 } // namespace
 
 TrayIcon::TrayIcon(QWidget* mainWindow)
@@ -205,6 +210,12 @@ void TrayIcon::clickDefaultItem()
 
 void TrayIcon::showMainForm()
 {
+    // A Wayland client can neither un-minimise its window nor raise it: the compositor keeps a
+    // minimised one out of sight until the user picks it from a task list, which not every
+    // desktop has. A new mapping is a new top-level, which every compositor shows in front.
+    if (onWayland() && mainWindow_->isVisible() && (minimizedOnWayland_ || !mainWindow_->isActiveWindow()))
+        mainWindow_->hide();
+    minimizedOnWayland_ = false;
     if (mainWindow_->windowState() & Qt::WindowMinimized)
         mainWindow_->setWindowState(mainWindow_->windowState() & ~Qt::WindowMinimized);
     mainWindow_->show();
@@ -230,14 +241,21 @@ bool TrayIcon::eventFilter(QObject* watched, QEvent* event)
         mainWindow_->raise();
         mainWindow_->activateWindow();
     }
-    if (watched == mainWindow_ && event->type() == QEvent::WindowStateChange && minimizeToTray_
+    if (watched == mainWindow_ && event->type() == QEvent::WindowStateChange
         && (mainWindow_->windowState() & Qt::WindowMinimized)) {
+        // The Wayland platform asks the compositor to minimise, then at once reports the window
+        // as not minimised, since no compositor tells: remembered for the next Restore.
+        const bool wayland = onWayland();
+        if (wayland)
+            minimizedOnWayland_ = true;
         // Hidden after the state change has been handled, so the window leaves the screen and
-        // the taskbar together; Restore shows it again.
-        QTimer::singleShot(0, mainWindow_, [w = mainWindow_] {
-            if (w->windowState() & Qt::WindowMinimized)
-                w->hide();
-        });
+        // the taskbar together; Restore shows it again. Without a tray a Wayland window stays
+        // minimised, where a task list can still offer it.
+        if (minimizeToTray_ && (!wayland || isShownInTray()))
+            QTimer::singleShot(0, mainWindow_, [w = mainWindow_, wayland] {
+                if (wayland || (w->windowState() & Qt::WindowMinimized))
+                    w->hide();
+            });
     }
     return QObject::eventFilter(watched, event);
 }

@@ -88,6 +88,7 @@ private:
     int iconIndex_ = 0;
     QString hint_;
     bool minimizeToTray_ = false;
+    bool minimizedOnWayland_ = false; // asked of the compositor, which never says it is undone
     bool iconVisible_ = true;
     Balloon lastBalloon_;
     int balloonsShown_ = 0;
