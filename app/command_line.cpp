@@ -19,7 +19,8 @@ constexpr std::array kOptions{
     Option{"--check", ""},   Option{"--json", ""},        Option{"--no-history", ""},
     Option{"--adapter", "an adapter's name"},
     Option{"--history", ""}, Option{"--outages", ""},     Option{"--since", kSinceForms},
-    Option{"--format", "csv or json"}, Option{"--screenshot", "a folder"}, Option{"--help", ""},
+    Option{"--format", "csv, json or prometheus"}, Option{"--screenshot", "a folder"}, Option{"--help", ""},
+    Option{"--textfile", "a file's path"},
     Option{"--version", ""},
 };
 
@@ -72,7 +73,7 @@ std::string wrongValue(const Option& option, const std::string& value)
 std::string checkValue(const Option& option, const std::string& value, std::int64_t nowMs, CommandLine& line)
 {
     if (option.name == "--format") {
-        if (value != "csv" && value != "json")
+        if (value != "csv" && value != "json" && value != "prometheus")
             return wrongValue(option, value);
         line.format = value;
     } else if (option.name == "--since") {
@@ -83,11 +84,34 @@ std::string checkValue(const Option& option, const std::string& value, std::int6
         if (value.empty())
             return wrongValue(option, value);
         line.screenshotFolder = value;
+    } else if (option.name == "--textfile") {
+        if (value.empty() || value.back() == '/')
+            return wrongValue(option, value);
+        line.textfile = value;
     } else if (option.name == "--adapter") {
         if (value.empty())
             return wrongValue(option, value);
         line.adapter = value;
     }
+    return {};
+}
+
+// --check's metrics: --format prometheus, which --textfile implies; then the format is settled.
+template <class Has>
+std::string checkMetrics(const Has& has, CommandLine& line)
+{
+    const bool prometheus = line.format == "prometheus";
+    if (line.command != Command::Check) {
+        if (prometheus)
+            return "--format prometheus goes only with --check";
+        return {};
+    }
+    if (has("--format") && !prometheus)
+        return "with --check, --format takes only prometheus (for JSON: --json)";
+    if (has("--json") && (prometheus || has("--textfile")))
+        return std::string(has("--textfile") ? "--textfile" : "--format prometheus") + " and --json do not go together";
+    if (has("--textfile"))
+        line.format = "prometheus";
     return {};
 }
 
@@ -111,13 +135,16 @@ std::string checkCombination(const std::set<std::string_view>& given, CommandLin
         chosen = name;
         line.command = command;
     }
-    for (const std::string_view name : {"--json", "--no-history", "--adapter"})
+    for (const std::string_view name : {"--json", "--no-history", "--adapter", "--textfile"})
         if (has(name) && line.command != Command::Check)
             return std::string(name) + " goes only with --check";
     line.json = has("--json");
     line.keepHistory = !has("--no-history");
+    if (std::string error = checkMetrics(has, line); !error.empty())
+        return error;
     for (const std::string_view name : {"--since", "--format"})
-        if (has(name) && line.command != Command::History && line.command != Command::Outages)
+        if (has(name) && line.command != Command::History && line.command != Command::Outages
+            && !(name == "--format" && line.command == Command::Check))
             return std::string(name) + " goes only with --history or --outages";
     return {};
 }

@@ -57,12 +57,12 @@ TEST(CommandLine, EveryWrongOneNamesWhatIsWrong)
         {{"--bogus", "--help"}, "unknown option \"--bogus\""},
         {{"--history", "--since"}, since + "; none given"},
         {{"--history", "--since", "--format", "json"}, since + "; none given"},
-        {{"--history", "--format"}, "--format takes csv or json; none given"},
+        {{"--history", "--format"}, "--format takes csv, json or prometheus; none given"},
         {{"--screenshot"}, "--screenshot takes a folder; none given"},
         {{"-platform"}, "-platform takes a value; none given"},
         {{"-session", "--check"}, "-session takes a value; none given"},
-        {{"--history", "--format", "xml"}, "--format takes csv or json, not \"xml\""},
-        {{"--history", "--format", "JSON"}, "--format takes csv or json, not \"JSON\""},
+        {{"--history", "--format", "xml"}, "--format takes csv, json or prometheus, not \"xml\""},
+        {{"--history", "--format", "JSON"}, "--format takes csv, json or prometheus, not \"JSON\""},
         {{"--history", "--since", "2026-02-30"}, since + ", not \"2026-02-30\""},
         {{"--outages", "--since", "yesterday"}, since + ", not \"yesterday\""},
         {{"--outages", "--since", "-5h"}, since + ", not \"-5h\""},
@@ -75,7 +75,17 @@ TEST(CommandLine, EveryWrongOneNamesWhatIsWrong)
         {{"--json"}, "--json goes only with --check"},
         {{"--history", "--no-history"}, "--no-history goes only with --check"},
         {{"--since", "24h"}, "--since goes only with --history or --outages"},
-        {{"--check", "--format", "json"}, "--format goes only with --history or --outages"},
+        {{"--check", "--format", "json"}, "with --check, --format takes only prometheus (for JSON: --json)"},
+        {{"--check", "--format", "csv"}, "with --check, --format takes only prometheus (for JSON: --json)"},
+        {{"--format", "prometheus"}, "--format prometheus goes only with --check"},
+        {{"--history", "--format", "prometheus"}, "--format prometheus goes only with --check"},
+        {{"--check", "--json", "--format", "prometheus"}, "--format prometheus and --json do not go together"},
+        {{"--check", "--json", "--textfile", "/x/m.prom"}, "--textfile and --json do not go together"},
+        {{"--textfile", "/x/m.prom"}, "--textfile goes only with --check"},
+        {{"--outages", "--textfile", "/x/m.prom"}, "--textfile goes only with --check"},
+        {{"--check", "--textfile"}, "--textfile takes a file's path; none given"},
+        {{"--check", "--textfile", ""}, "--textfile takes a file's path, not \"\""},
+        {{"--check", "--textfile", "/x/"}, "--textfile takes a file's path, not \"/x/\""},
         {{"--adapter", "eth0"}, "--adapter goes only with --check"},
         {{"--history", "--adapter", "eth0"}, "--adapter goes only with --check"},
         {{"--check", "--adapter"}, "--adapter takes an adapter's name; none given"},
@@ -119,6 +129,19 @@ TEST(CommandLine, RightOnesAreReadAsWritten)
     EXPECT_EQ(history.command, Command::History);
     EXPECT_EQ(history.sinceMs, kT0 - 2 * kHourMs);
     EXPECT_EQ(history.format, "json");
+    // --textfile needs no --format: it writes the metrics and nothing else.
+    for (const auto& arguments : std::vector<std::vector<std::string>>{
+             {"--check", "--textfile", "/run/m.prom"}, {"--format", "prometheus", "--textfile", "/run/m.prom", "--check"}}) {
+        const CommandLine metrics = read(arguments);
+        EXPECT_EQ(metrics.command, Command::Check);
+        EXPECT_EQ(metrics.format, "prometheus");
+        EXPECT_EQ(metrics.textfile, "/run/m.prom");
+        EXPECT_FALSE(metrics.json);
+    }
+    const CommandLine printed = read({"--check", "--format", "prometheus", "--no-history"});
+    EXPECT_EQ(printed.format, "prometheus");
+    EXPECT_EQ(printed.textfile, "");
+    EXPECT_EQ(plain.format, "csv"); // not prometheus: --check prints its text
     const CommandLine outages = read({"--outages"});
     EXPECT_EQ(outages.command, Command::Outages);
     EXPECT_FALSE(outages.sinceMs);
@@ -136,6 +159,7 @@ TEST(CommandLine, OwnOptionsAndTheirValues)
     EXPECT_EQ(OwnOptionValues("--since"), 1);
     EXPECT_EQ(OwnOptionValues("--screenshot"), 1);
     EXPECT_EQ(OwnOptionValues("--adapter"), 1); // a raised start keeps its value
+    EXPECT_EQ(OwnOptionValues("--textfile"), 1);
     EXPECT_EQ(OwnOptionValues("--check"), 0);
     EXPECT_FALSE(OwnOptionValues("-platform"));
     EXPECT_FALSE(OwnOptionValues("--bogus"));
