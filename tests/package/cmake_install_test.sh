@@ -13,7 +13,7 @@ trap 'rm -rf "$stage"' EXIT
 DESTDIR=$stage cmake --install "$build" --prefix /usr/local >"$stage.log" 2>&1 \
   && ok "cmake --install" || { bad "cmake --install: $(cat "$stage.log")"; }
 rm -f "$stage.log"
-for file in $(installed_files lib netkestrel.1); do
+for file in $(installed_files lib netkestrel.1) $(system_units lib/systemd/system); do
   [ -f "$stage/usr/local/$file" ] && ok "installs $file" || bad "no $file"
 done
 program=$stage/usr/local/bin/netkestrel

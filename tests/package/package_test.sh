@@ -50,6 +50,16 @@ expected=$(installed_files "lib/$multiarch" netkestrel.1.gz | sed 's|^|/usr/|'; 
 for file in $expected; do
   if echo "$listed" | grep -qx "$file" && [ -f "$file" ]; then ok "holds $file"; else bad "lacks $file"; fi
 done
+# The check's timers are there, system and user, and stay off until someone enables them.
+for file in $(system_units /lib/systemd/system); do
+  if echo "$listed" | grep -qx "$file" && [ -f "$file" ]; then ok "holds $file"; else bad "lacks $file"; fi
+done
+for scope in --system --global; do
+  for unit in netkestrel-check.timer netkestrel-check.service; do
+    state=$(systemctl --root=/ "$scope" is-enabled "$unit" 2>&1)
+    case "$state" in disabled | static) ok "$scope $unit: $state" ;; *) bad "$scope $unit: $state" ;; esac
+  done
+done
 appstreamcli validate --no-net /usr/share/metainfo/*.metainfo.xml >/dev/null && ok "metainfo validates" \
   || bad "appstreamcli rejects the metainfo"
 if command -v desktop-file-validate >/dev/null; then
