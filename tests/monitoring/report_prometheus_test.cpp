@@ -118,8 +118,9 @@ TEST(ReportPrometheus, BlamesTheVerdictsLayerAndSetsEachLayersState)
             }
             EXPECT_EQ(set, 1) << c.name << ": " << layer << " is in exactly one state";
         }
-        if (*c.blamed)
+        if (*c.blamed) {
             EXPECT_EQ(samples.at("netkestrel_layer_state{layer=\"dns2\",state=\"failed\"}"), "1") << c.name;
+        }
     }
 }
 
