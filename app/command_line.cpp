@@ -19,7 +19,7 @@ constexpr std::array kOptions{
     Option{"--check", ""},   Option{"--json", ""},        Option{"--no-history", ""},
     Option{"--adapter", "an adapter's name"},
     Option{"--history", ""}, Option{"--outages", ""},     Option{"--since", kSinceForms},
-    Option{"--format", "csv, json or prometheus"}, Option{"--screenshot", "a folder"}, Option{"--help", ""},
+    Option{"--format", "csv or json"}, Option{"--screenshot", "a folder"}, Option{"--help", ""},
     Option{"--textfile", "a file's path"},
     Option{"--version", ""},
 };
@@ -64,17 +64,25 @@ std::optional<std::string> valueAfter(const std::vector<std::string>& arguments,
     return next;
 }
 
-std::string wrongValue(const Option& option, const std::string& value)
+// What the option's value may be: --format's formats are the command's own.
+std::string takes(const Option& option, bool check)
 {
-    return std::string(option.name) + " takes " + std::string(option.takes) + ", not " + quoted(value);
+    return option.name == "--format" && check ? "prometheus" : std::string(option.takes);
+}
+
+std::string wrongValue(const Option& option, const std::string& value, bool check = false)
+{
+    return std::string(option.name) + " takes " + takes(option, check) + ", not " + quoted(value);
 }
 
 // Empty when the value has the option's form.
-std::string checkValue(const Option& option, const std::string& value, std::int64_t nowMs, CommandLine& line)
+// Empty when the value has the option's form; `check`: --check is given.
+std::string checkValue(const Option& option, const std::string& value, bool check, std::int64_t nowMs,
+                       CommandLine& line)
 {
     if (option.name == "--format") {
-        if (value != "csv" && value != "json" && value != "prometheus")
-            return wrongValue(option, value);
+        if (check ? value != "prometheus" : value != "csv" && value != "json")
+            return wrongValue(option, value, check);
         line.format = value;
     } else if (option.name == "--since") {
         line.sinceMs = ParseSince(value, nowMs);
@@ -100,14 +108,9 @@ std::string checkValue(const Option& option, const std::string& value, std::int6
 template <class Has>
 std::string checkMetrics(const Has& has, CommandLine& line)
 {
-    const bool prometheus = line.format == "prometheus";
-    if (line.command != Command::Check) {
-        if (prometheus)
-            return "--format prometheus goes only with --check";
+    if (line.command != Command::Check)
         return {};
-    }
-    if (has("--format") && !prometheus)
-        return "with --check, --format takes only prometheus (for JSON: --json)";
+    const bool prometheus = line.format == "prometheus";
     if (has("--json") && (prometheus || has("--textfile")))
         return std::string(has("--textfile") ? "--textfile" : "--format prometheus") + " and --json do not go together";
     if (has("--textfile"))
@@ -157,6 +160,7 @@ CheckedCommandLine CheckCommandLine(const std::vector<std::string>& arguments, s
 {
     CommandLine line;
     std::set<std::string_view> given;
+    const bool check = std::find(arguments.begin(), arguments.end(), "--check") != arguments.end();
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
         if (qtFlag(argument))
@@ -177,9 +181,9 @@ CheckedCommandLine CheckCommandLine(const std::vector<std::string>& arguments, s
             continue;
         const auto value = valueAfter(arguments, i);
         if (!value)
-            return failed(argument + " takes " + std::string(option->takes) + "; none given");
+            return failed(argument + " takes " + takes(*option, check) + "; none given");
         ++i;
-        if (std::string error = checkValue(*option, *value, nowMs, line); !error.empty())
+        if (std::string error = checkValue(*option, *value, check, nowMs, line); !error.empty())
             return failed(std::move(error));
     }
     if (std::string error = checkCombination(given, line); !error.empty())

@@ -66,17 +66,17 @@ refused '--check and --screenshot' --check --screenshot "$work/shots"
 refused '--json goes only with --check' --json
 refused '--no-history goes only with --check' --no-history
 refused '--since goes only with' --check --since 1h
-refused 'with --check, --format takes only prometheus' --check --format json
+refused '--format takes prometheus, not "json"' --check --format json
 refused '--adapter goes only with --check' --adapter lo
 refused '--textfile goes only with --check' --textfile "$work/m.prom"
 refused '--textfile and --json do not go together' --check --json --textfile "$work/m.prom"
-refused '--format prometheus goes only with --check' --history --format prometheus
+refused '--format takes csv or json, not "prometheus"' --history --format prometheus
 refused "--adapter takes an adapter's name; none given" --check --adapter
 refused "--adapter takes an adapter's name, not \"\"" --check --adapter ''
 refused '--since takes' --history --since
 refused '--since takes' --outages --since --format json
-refused '--format takes csv, json or prometheus; none given' --history --format
-refused '--format takes csv, json or prometheus, not "xml"' --outages --format xml
+refused '--format takes csv or json; none given' --history --format
+refused '--format takes csv or json, not "xml"' --outages --format xml
 refused '--screenshot takes a folder; none given' --screenshot
 refused '-session takes a value' -session
 refused 'not "2026-02-30"' --history --since 2026-02-30
