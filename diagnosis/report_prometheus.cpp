@@ -8,7 +8,7 @@ namespace diagnosis {
 
 namespace {
 
-constexpr std::array<const char*, 9> kRowNames{"",     "loopback", "local_ip", "host_name",  "gateway",
+constexpr std::array<const char*, 9> kRowNames{"",     "loopback", "local_ip",    "host_name", "gateway",
                                                "dns1", "dns2",     "dhcp_server", "target"};
 
 constexpr std::array kStates{State::Ok, State::Degraded, State::Failed, State::NotApplicable};

@@ -24,8 +24,7 @@ std::string Duration(std::int64_t ms)
 
 } // namespace
 
-std::vector<OutageChange> OutageChanges(const std::optional<Outage>& open, const VerdictAt& pass,
-                                        std::int64_t maxGapMs)
+std::vector<OutageChange> OutageChanges(const std::optional<Outage>& open, const VerdictAt& pass, std::int64_t maxGapMs)
 {
     std::vector<OutageChange> changes;
     bool lasting = open.has_value();

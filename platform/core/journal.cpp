@@ -15,9 +15,9 @@ namespace {
 
 bool FieldName(const std::string& name)
 {
-    return !name.empty() && name.size() <= 64 && name[0] != '_' && !(name[0] >= '0' && name[0] <= '9')
-        && std::all_of(name.begin(), name.end(),
-                       [](char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'; });
+    return !name.empty() && name.size() <= 64 && name[0] != '_' && !(name[0] >= '0' && name[0] <= '9') &&
+        std::all_of(name.begin(), name.end(),
+                    [](char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'; });
 }
 
 } // namespace
@@ -55,9 +55,8 @@ bool SendToJournal(const JournalFields& fields, std::string_view socketPath)
     if (!fd.valid())
         return false;
     const std::string datagram = JournalDatagram(fields);
-    return ::sendto(fd.get(), datagram.data(), datagram.size(), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&address),
-                    sizeof address)
-        == ssize_t(datagram.size());
+    return ::sendto(fd.get(), datagram.data(), datagram.size(), MSG_NOSIGNAL,
+                    reinterpret_cast<const sockaddr*>(&address), sizeof address) == ssize_t(datagram.size());
 }
 
 } // namespace platform

@@ -28,7 +28,8 @@ TEST(JournalDatagram, WritesFieldsAsTheNativeProtocolReadsThem)
         platform::JournalFields fields;
         std::string bytes;
     } cases[] = {
-        {"plain lines", {{"MESSAGE", "Network outage began"}, {"PRIORITY", "4"}},
+        {"plain lines",
+         {{"MESSAGE", "Network outage began"}, {"PRIORITY", "4"}},
          "MESSAGE=Network outage began\nPRIORITY=4\n"},
         {"an empty value and an equals sign in one", {{"LAYER", ""}, {"MESSAGE", "a=b"}}, "LAYER=\nMESSAGE=a=b\n"},
         {"a line feed: length-prefixed, little-endian",
@@ -53,7 +54,8 @@ protected:
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
         std::strncpy(address.sun_path, path_.c_str(), sizeof address.sun_path - 1);
-        ASSERT_EQ(::bind(fd_.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0) << std::strerror(errno);
+        ASSERT_EQ(::bind(fd_.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0)
+            << std::strerror(errno);
     }
     void TearDown() override { std::filesystem::remove_all(folder_); }
 
@@ -137,8 +139,8 @@ TEST(OutageChanges, BeginAndEndWhereTheVerdictChanges)
 TEST(OutageChanges, AgreeWithTheOutagesOfTheHistory)
 {
     const std::optional<Layer> ok;
-    const std::vector<std::optional<Layer>> verdicts{ok,          Layer::Target, Layer::Gateway, ok, ok, Layer::Dns1,
-                                                     Layer::Dns1, ok,            Layer::Link,    ok, Layer::Target};
+    const std::vector<std::optional<Layer>> verdicts{
+        ok, Layer::Target, Layer::Gateway, ok, ok, Layer::Dns1, Layer::Dns1, ok, Layer::Link, ok, Layer::Target};
     std::vector<VerdictAt> passes;
     std::int64_t at = 0;
     for (std::size_t i = 0; i < verdicts.size(); ++i) {

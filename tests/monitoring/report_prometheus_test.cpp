@@ -46,8 +46,8 @@ std::map<std::string, std::string> Samples(const std::string& text)
 
 Diagnosis Judged(Grid grid)
 {
-    Facts facts{true, "lan0", "10.0.0.2", "10.0.0.1", "10.0.0.1", "10.0.0.53", "", "example.org", false,
-                LeaseTime::Unknown, {}, 0};
+    Facts facts{true, "lan0",        "10.0.0.2", "10.0.0.1",         "10.0.0.1", "10.0.0.53",
+                "",   "example.org", false,      LeaseTime::Unknown, {},         0};
     Probes probes;
     probes.link = platform::LinkStatus::Up;
     return Diagnose(facts, grid, probes);
@@ -85,9 +85,10 @@ TEST(ReportPrometheus, ACheckThatCouldNotRunGivesOnlyItsOwnSeries)
     for (const Diagnosis* given : {static_cast<const Diagnosis*>(nullptr), &d}) {
         const std::string text = ReportPrometheus({false, 1.5, 1766044800.25}, given, {{1, 3, 3, 0.05}});
         const auto samples = Samples(text);
-        EXPECT_EQ(samples, (std::map<std::string, std::string>{{"netkestrel_check_success", "0"},
-                                                               {"netkestrel_check_duration_seconds", "1.5"},
-                                                               {"netkestrel_check_timestamp_seconds", "1766044800.25"}}))
+        EXPECT_EQ(samples,
+                  (std::map<std::string, std::string>{{"netkestrel_check_success", "0"},
+                                                      {"netkestrel_check_duration_seconds", "1.5"},
+                                                      {"netkestrel_check_timestamp_seconds", "1766044800.25"}}))
             << text;
     }
 }
@@ -127,17 +128,22 @@ TEST(ReportPrometheus, BlamesTheVerdictsLayerAndSetsEachLayersState)
 TEST(ReportPrometheus, GivesEachRowsPingsLossAndMeanTime)
 {
     const Diagnosis d = Judged(AllReplied());
-    const std::vector<MetricsRow> rows{
-        {4, 3, 3, 1.25}, {6, 3, 1, 20.0}, {7, 0, 0, std::nullopt}, {8, 3, 0, std::nullopt}, {0, 3, 3, 1.0},
-        {9, 3, 3, 1.0}};
+    const std::vector<MetricsRow> rows{{4, 3, 3, 1.25},         {6, 3, 1, 20.0}, {7, 0, 0, std::nullopt},
+                                       {8, 3, 0, std::nullopt}, {0, 3, 3, 1.0},  {9, 3, 3, 1.0}};
     const auto samples = Samples(ReportPrometheus({true, 2, 1766044800}, &d, rows));
     const std::map<std::string, std::string> expected{
-        {"netkestrel_row_sent{row=\"gateway\"}", "3"},          {"netkestrel_row_replies{row=\"gateway\"}", "3"},
-        {"netkestrel_row_loss_ratio{row=\"gateway\"}", "0"},    {"netkestrel_row_rtt_seconds{row=\"gateway\"}", "0.00125"},
-        {"netkestrel_row_sent{row=\"dns2\"}", "3"},             {"netkestrel_row_replies{row=\"dns2\"}", "1"},
-        {"netkestrel_row_rtt_seconds{row=\"dns2\"}", "0.02"},   {"netkestrel_row_sent{row=\"dhcp_server\"}", "0"},
-        {"netkestrel_row_replies{row=\"dhcp_server\"}", "0"},   {"netkestrel_row_sent{row=\"target\"}", "3"},
-        {"netkestrel_row_replies{row=\"target\"}", "0"},        {"netkestrel_row_loss_ratio{row=\"target\"}", "1"},
+        {"netkestrel_row_sent{row=\"gateway\"}", "3"},
+        {"netkestrel_row_replies{row=\"gateway\"}", "3"},
+        {"netkestrel_row_loss_ratio{row=\"gateway\"}", "0"},
+        {"netkestrel_row_rtt_seconds{row=\"gateway\"}", "0.00125"},
+        {"netkestrel_row_sent{row=\"dns2\"}", "3"},
+        {"netkestrel_row_replies{row=\"dns2\"}", "1"},
+        {"netkestrel_row_rtt_seconds{row=\"dns2\"}", "0.02"},
+        {"netkestrel_row_sent{row=\"dhcp_server\"}", "0"},
+        {"netkestrel_row_replies{row=\"dhcp_server\"}", "0"},
+        {"netkestrel_row_sent{row=\"target\"}", "3"},
+        {"netkestrel_row_replies{row=\"target\"}", "0"},
+        {"netkestrel_row_loss_ratio{row=\"target\"}", "1"},
     };
     for (const auto& [series, value] : expected) {
         ASSERT_TRUE(samples.count(series)) << series;
@@ -146,9 +152,9 @@ TEST(ReportPrometheus, GivesEachRowsPingsLossAndMeanTime)
     EXPECT_NEAR(std::stod(samples.at("netkestrel_row_loss_ratio{row=\"dns2\"}")), 2.0 / 3, 1e-12);
     // Untested and reply-less rows have no ratio or time at all, rather than NaN in every average;
     // numbers that are no row give no series.
-    for (const char* absent : {"netkestrel_row_loss_ratio{row=\"dhcp_server\"}",
-                               "netkestrel_row_rtt_seconds{row=\"dhcp_server\"}",
-                               "netkestrel_row_rtt_seconds{row=\"target\"}", "netkestrel_row_sent{row=\"\"}"})
+    for (const char* absent :
+         {"netkestrel_row_loss_ratio{row=\"dhcp_server\"}", "netkestrel_row_rtt_seconds{row=\"dhcp_server\"}",
+          "netkestrel_row_rtt_seconds{row=\"target\"}", "netkestrel_row_sent{row=\"\"}"})
         EXPECT_FALSE(samples.count(absent)) << absent;
 }
 
@@ -156,8 +162,9 @@ TEST(ReportPrometheus, NamesEveryRowFromItsFixedSet)
 {
     const std::set<std::string> names{MetricsRowName(1), MetricsRowName(2), MetricsRowName(3), MetricsRowName(4),
                                       MetricsRowName(5), MetricsRowName(6), MetricsRowName(7), MetricsRowName(8)};
-    EXPECT_EQ(names, (std::set<std::string>{"loopback", "local_ip", "host_name", "gateway", "dns1", "dns2",
-                                            "dhcp_server", "target"}));
+    EXPECT_EQ(names,
+              (std::set<std::string>{"loopback", "local_ip", "host_name", "gateway", "dns1", "dns2", "dhcp_server",
+                                     "target"}));
     EXPECT_STREQ(MetricsRowName(0), "");
     EXPECT_STREQ(MetricsRowName(9), "");
 }
