@@ -2,6 +2,7 @@
 
 #include "app/check_report.h"
 #include "diagnosis/report_json.h"
+#include "diagnosis/report_prometheus.h"
 #include "history/history_store.h"
 #include "netconfig/conIPConfig.h"
 #include "platform/core/message_pump.h"
@@ -172,9 +173,38 @@ std::string jsonReport(const PassSession& session, const PageFields& page, const
                                   page.adapter.dhcp.toStdString()});
 }
 
-} // namespace
+// Each row's pings for the metrics: the cells that replied or failed were sent; times of replies.
+std::vector<diagnosis::MetricsRow> metricsRows(const PassGrid& grid)
+{
+    std::vector<diagnosis::MetricsRow> rows;
+    for (int row = 1; row <= GridRows; ++row) {
+        diagnosis::MetricsRow entry{row, 0, 0, std::nullopt};
+        double totalMs = 0;
+        int timed = 0;
+        for (int column = 1; column <= GridColumns; ++column) {
+            const GridCell& cell = grid.cell(row, column);
+            entry.sent += cell.state == psReplied || cell.state == psFailed;
+            entry.replies += cell.state == psReplied;
+            if (cell.state == psReplied && cell.replyMs) {
+                totalMs += *cell.replyMs;
+                ++timed;
+            }
+        }
+        if (timed > 0)
+            entry.meanRttMs = totalMs / timed;
+        rows.push_back(entry);
+    }
+    return rows;
+}
 
-int runCheck(const CommandLine& line, std::ostream& out, std::ostream& err)
+// What a pass that ran leaves for the metrics.
+struct PassResult {
+    diagnosis::Diagnosis found;
+    std::vector<diagnosis::MetricsRow> rows;
+};
+
+// The check up to its report: printed here for a person or as JSON; for the metrics, kept in `ran`.
+int runPass(const CommandLine& line, std::ostream& out, std::ostream& err, std::optional<PassResult>& ran)
 {
     PassSession session;
     session.openConfig();
@@ -218,6 +248,10 @@ int runCheck(const CommandLine& line, std::ostream& out, std::ostream& err)
     if (found.pingsDenied)
         err << "netkestrel: this user may not send pings, so the check could not run "
                "(net.ipv4.ping_group_range or cap_net_raw: see man netkestrel)\n";
+    if (line.format == "prometheus") {
+        ran = PassResult{found, metricsRows(session.grid())};
+        return CheckExitCode(found);
+    }
     if (line.json) {
         out << jsonReport(session, page, found) << '\n';
         return CheckExitCode(found);
@@ -226,4 +260,28 @@ int runCheck(const CommandLine& line, std::ostream& out, std::ostream& err)
     printConfiguration(page, out);
     printGrid(session.grid(), out);
     return CheckExitCode(found);
+}
+
+} // namespace
+
+int runCheck(const CommandLine& line, std::ostream& out, std::ostream& err)
+{
+    const platform::DWORD start = platform::GetTickCount();
+    std::optional<PassResult> ran;
+    const int code = runPass(line, out, err, ran);
+    if (line.format != "prometheus")
+        return code;
+    const diagnosis::CheckRun run{code != 2, (platform::GetTickCount() - start) / 1000.0,
+                                  double(history::NowMs()) / 1000.0};
+    const std::string metrics = ran ? diagnosis::ReportPrometheus(run, &ran->found, ran->rows)
+                                    : diagnosis::ReportPrometheus(run, nullptr, {});
+    if (line.textfile.empty()) {
+        out << metrics;
+        return code;
+    }
+    if (const std::string failure = WriteMetricsFile(line.textfile, metrics); !failure.empty()) {
+        err << "netkestrel: " << failure << '\n';
+        return 2;
+    }
+    return code;
 }

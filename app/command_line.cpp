@@ -20,6 +20,7 @@ constexpr std::array kOptions{
     Option{"--adapter", "an adapter's name"},
     Option{"--history", ""}, Option{"--outages", ""},     Option{"--since", kSinceForms},
     Option{"--format", "csv or json"}, Option{"--screenshot", "a folder"}, Option{"--help", ""},
+    Option{"--textfile", "a file's path"},
     Option{"--version", ""},  Option{"--minimised", ""},
 };
 
@@ -69,17 +70,25 @@ std::optional<std::string> valueAfter(const std::vector<std::string>& arguments,
     return next;
 }
 
-std::string wrongValue(const Option& option, const std::string& value)
+// What the option's value may be: --format's formats are the command's own.
+std::string takes(const Option& option, bool check)
 {
-    return std::string(option.name) + " takes " + std::string(option.takes) + ", not " + quoted(value);
+    return option.name == "--format" && check ? "prometheus" : std::string(option.takes);
+}
+
+std::string wrongValue(const Option& option, const std::string& value, bool check = false)
+{
+    return std::string(option.name) + " takes " + takes(option, check) + ", not " + quoted(value);
 }
 
 // Empty when the value has the option's form.
-std::string checkValue(const Option& option, const std::string& value, std::int64_t nowMs, CommandLine& line)
+// Empty when the value has the option's form; `check`: --check is given.
+std::string checkValue(const Option& option, const std::string& value, bool check, std::int64_t nowMs,
+                       CommandLine& line)
 {
     if (option.name == "--format") {
-        if (value != "csv" && value != "json")
-            return wrongValue(option, value);
+        if (check ? value != "prometheus" : value != "csv" && value != "json")
+            return wrongValue(option, value, check);
         line.format = value;
     } else if (option.name == "--since") {
         line.sinceMs = ParseSince(value, nowMs);
@@ -89,11 +98,29 @@ std::string checkValue(const Option& option, const std::string& value, std::int6
         if (value.empty())
             return wrongValue(option, value);
         line.screenshotFolder = value;
+    } else if (option.name == "--textfile") {
+        if (value.empty() || value.back() == '/')
+            return wrongValue(option, value);
+        line.textfile = value;
     } else if (option.name == "--adapter") {
         if (value.empty())
             return wrongValue(option, value);
         line.adapter = value;
     }
+    return {};
+}
+
+// --check's metrics: --format prometheus, which --textfile implies; then the format is settled.
+template <class Has>
+std::string checkMetrics(const Has& has, CommandLine& line)
+{
+    if (line.command != Command::Check)
+        return {};
+    const bool prometheus = line.format == "prometheus";
+    if (has("--json") && (prometheus || has("--textfile")))
+        return std::string(has("--textfile") ? "--textfile" : "--format prometheus") + " and --json do not go together";
+    if (has("--textfile"))
+        line.format = "prometheus";
     return {};
 }
 
@@ -117,7 +144,7 @@ std::string checkCombination(const std::set<std::string_view>& given, CommandLin
         chosen = name;
         line.command = command;
     }
-    for (const std::string_view name : {"--json", "--no-history", "--adapter"})
+    for (const std::string_view name : {"--json", "--no-history", "--adapter", "--textfile"})
         if (has(name) && line.command != Command::Check)
             return std::string(name) + " goes only with --check";
     if (has("--minimised") && !chosen.empty())
@@ -125,8 +152,11 @@ std::string checkCombination(const std::set<std::string_view>& given, CommandLin
     line.minimised = has("--minimised");
     line.json = has("--json");
     line.keepHistory = !has("--no-history");
+    if (std::string error = checkMetrics(has, line); !error.empty())
+        return error;
     for (const std::string_view name : {"--since", "--format"})
-        if (has(name) && line.command != Command::History && line.command != Command::Outages)
+        if (has(name) && line.command != Command::History && line.command != Command::Outages
+            && !(name == "--format" && line.command == Command::Check))
             return std::string(name) + " goes only with --history or --outages";
     return {};
 }
@@ -139,6 +169,7 @@ CheckedCommandLine CheckCommandLine(const std::vector<std::string>& arguments, s
 {
     CommandLine line;
     std::set<std::string_view> given;
+    const bool check = std::find(arguments.begin(), arguments.end(), "--check") != arguments.end();
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
         if (qtFlag(argument))
@@ -159,9 +190,9 @@ CheckedCommandLine CheckCommandLine(const std::vector<std::string>& arguments, s
             continue;
         const auto value = valueAfter(arguments, i);
         if (!value)
-            return failed(argument + " takes " + std::string(option->takes) + "; none given");
+            return failed(argument + " takes " + takes(*option, check) + "; none given");
         ++i;
-        if (std::string error = checkValue(*option, *value, nowMs, line); !error.empty())
+        if (std::string error = checkValue(*option, *value, check, nowMs, line); !error.empty())
             return failed(std::move(error));
     }
     if (std::string error = checkCombination(given, line); !error.empty())

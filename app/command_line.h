@@ -20,6 +20,8 @@ struct CommandLine {
     std::string adapter;                 // --check --adapter NAME; empty: the first adapter
     std::optional<std::int64_t> sinceMs; // --history, --outages: UTC ms, from --since
     std::string format = "csv";          // --history, --outages
+    // --check --textfile PATH: the metrics written to PATH (--format prometheus, given or not)
+    std::string textfile;
     std::string screenshotFolder;        // --screenshot DIR
 };
 

@@ -1,4 +1,5 @@
 #include "history/history_store.h"
+#include "history/outage_journal.h"
 
 namespace history {
 
@@ -18,10 +19,12 @@ std::optional<RecorderNotice> PassRecorder::record(const PassRecord& pass)
         store_ = std::move(opened.value);
         setAside = store_->setAside();
     }
+    const std::optional<Outage> open = LastingOutage(*store_, pass.startMs);
     if (StoreError error = store_->append(pass); !error.ok()) {
         failed_ = true;
         return error;
     }
+    JournalOutages(open, pass);
     return setAside ? std::optional<RecorderNotice>(*setAside) : std::nullopt;
 }
 

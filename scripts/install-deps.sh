@@ -2,6 +2,10 @@
 # Installs the Debian 12 packages that are missing.
 #   ./scripts/install-deps.sh program   what building and running the program need
 #   ./scripts/install-deps.sh [all]     that, and what the tests, benchmarks and packaging need
+# The monitoring test's daemons (node_exporter, prometheus with promtool) are not installed: their
+# packages would start them through init scripts, listening on this machine. They are downloaded
+# and unpacked with dpkg-deb -x into $NK_MONITORING_TOOLS (no maintainer script runs), where the
+# lab test starts them inside the lab's namespace only.
 # Safe to run again: apt-get skips what is already there.
 set -eu
 PROGRAM="
@@ -32,4 +36,14 @@ if [ -n "$missing" ]; then
   apt-get update -qq
   # shellcheck disable=SC2086
   apt-get install -y -qq --no-install-recommends $missing
+fi
+MONITORING="prometheus-node-exporter prometheus"
+tools=${NK_MONITORING_TOOLS:-/var/cache/netkestrel-tests/monitoring}
+if [ "${1:-all}" = all ] \
+  && ! { [ -x "$tools/usr/bin/prometheus-node-exporter" ] && [ -x "$tools/usr/bin/promtool" ]; }; then
+  mkdir -p "$tools/debs"
+  # shellcheck disable=SC2086
+  (cd "$tools/debs" && apt-get download -qq $MONITORING)
+  for deb in "$tools"/debs/*.deb; do dpkg-deb -x "$deb" "$tools"; done
+  rm -rf "$tools/debs"
 fi

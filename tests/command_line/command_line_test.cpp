@@ -75,7 +75,18 @@ TEST(CommandLine, EveryWrongOneNamesWhatIsWrong)
         {{"--json"}, "--json goes only with --check"},
         {{"--history", "--no-history"}, "--no-history goes only with --check"},
         {{"--since", "24h"}, "--since goes only with --history or --outages"},
-        {{"--check", "--format", "json"}, "--format goes only with --history or --outages"},
+        {{"--check", "--format", "json"}, "--format takes prometheus, not \"json\""},
+        {{"--format", "csv", "--check"}, "--format takes prometheus, not \"csv\""},
+        {{"--check", "--format"}, "--format takes prometheus; none given"},
+        {{"--format", "prometheus"}, "--format takes csv or json, not \"prometheus\""},
+        {{"--history", "--format", "prometheus"}, "--format takes csv or json, not \"prometheus\""},
+        {{"--check", "--json", "--format", "prometheus"}, "--format prometheus and --json do not go together"},
+        {{"--check", "--json", "--textfile", "/x/m.prom"}, "--textfile and --json do not go together"},
+        {{"--textfile", "/x/m.prom"}, "--textfile goes only with --check"},
+        {{"--outages", "--textfile", "/x/m.prom"}, "--textfile goes only with --check"},
+        {{"--check", "--textfile"}, "--textfile takes a file's path; none given"},
+        {{"--check", "--textfile", ""}, "--textfile takes a file's path, not \"\""},
+        {{"--check", "--textfile", "/x/"}, "--textfile takes a file's path, not \"/x/\""},
         {{"--adapter", "eth0"}, "--adapter goes only with --check"},
         {{"--history", "--adapter", "eth0"}, "--adapter goes only with --check"},
         {{"--check", "--adapter"}, "--adapter takes an adapter's name; none given"},
@@ -125,6 +136,19 @@ TEST(CommandLine, RightOnesAreReadAsWritten)
     EXPECT_EQ(history.command, Command::History);
     EXPECT_EQ(history.sinceMs, kT0 - 2 * kHourMs);
     EXPECT_EQ(history.format, "json");
+    // --textfile needs no --format: it writes the metrics and nothing else.
+    for (const auto& arguments : std::vector<std::vector<std::string>>{
+             {"--check", "--textfile", "/run/m.prom"}, {"--format", "prometheus", "--textfile", "/run/m.prom", "--check"}}) {
+        const CommandLine metrics = read(arguments);
+        EXPECT_EQ(metrics.command, Command::Check);
+        EXPECT_EQ(metrics.format, "prometheus");
+        EXPECT_EQ(metrics.textfile, "/run/m.prom");
+        EXPECT_FALSE(metrics.json);
+    }
+    const CommandLine printed = read({"--check", "--format", "prometheus", "--no-history"});
+    EXPECT_EQ(printed.format, "prometheus");
+    EXPECT_EQ(printed.textfile, "");
+    EXPECT_EQ(plain.format, "csv"); // not prometheus: --check prints its text
     const CommandLine outages = read({"--outages"});
     EXPECT_EQ(outages.command, Command::Outages);
     EXPECT_FALSE(outages.sinceMs);
@@ -149,6 +173,7 @@ TEST(CommandLine, OwnOptionsAndTheirValues)
     EXPECT_EQ(OwnOptionValues("--since"), 1);
     EXPECT_EQ(OwnOptionValues("--screenshot"), 1);
     EXPECT_EQ(OwnOptionValues("--adapter"), 1); // a raised start keeps its value
+    EXPECT_EQ(OwnOptionValues("--textfile"), 1);
     EXPECT_EQ(OwnOptionValues("--check"), 0);
     EXPECT_EQ(OwnOptionValues("--minimized"), 0); // a raised start keeps it too
     EXPECT_FALSE(OwnOptionValues("-platform"));

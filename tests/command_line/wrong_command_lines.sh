@@ -67,8 +67,11 @@ refused '--minimised and --check do not go together' --minimized --check
 refused '--json goes only with --check' --json
 refused '--no-history goes only with --check' --no-history
 refused '--since goes only with' --check --since 1h
-refused '--format goes only with' --check --format json
+refused '--format takes prometheus, not "json"' --check --format json
 refused '--adapter goes only with --check' --adapter lo
+refused '--textfile goes only with --check' --textfile "$work/m.prom"
+refused '--textfile and --json do not go together' --check --json --textfile "$work/m.prom"
+refused '--format takes csv or json, not "prometheus"' --history --format prometheus
 refused "--adapter takes an adapter's name; none given" --check --adapter
 refused "--adapter takes an adapter's name, not \"\"" --check --adapter ''
 refused '--since takes' --history --since

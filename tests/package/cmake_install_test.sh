@@ -13,7 +13,7 @@ trap 'rm -rf "$stage"' EXIT
 DESTDIR=$stage cmake --install "$build" --prefix /usr/local >"$stage.log" 2>&1 \
   && ok "cmake --install" || { bad "cmake --install: $(cat "$stage.log")"; }
 rm -f "$stage.log"
-for file in $(installed_files lib netkestrel.1); do
+for file in $(installed_files lib netkestrel.1) $(system_units lib/systemd/system); do
   [ -f "$stage/usr/local/$file" ] && ok "installs $file" || bad "no $file"
 done
 program=$stage/usr/local/bin/netkestrel
@@ -22,7 +22,7 @@ version=$(sed -n 's/^project(netkestrel VERSION \([0-9.]*\).*/\1/p' "$(dirname "
 grep -q "^\.TH NETKESTREL 1 .*\"netkestrel $version\"" "$stage/usr/local/share/man/man1/netkestrel.1" \
   && ok "the manual page carries the version" || bad "manual page header"
 options=$("$program" --help | sed -n 's/^ *\(--[a-z-]*\).*/\1/p')
-[ "$(echo "$options" | sort | tr '\n' ' ')" = "--adapter --check --format --help --history --json --no-history --outages --screenshot --since --version " ] \
+[ "$(echo "$options" | sort | tr '\n' ' ')" = "--adapter --check --format --help --history --json --minimised --no-history --outages --screenshot --since --textfile --version " ] \
   && ok "--help lists the options" || bad "--help lists: $options"
 for option in $options; do
   grep -q -- "$(echo "$option" | sed 's/-/\\\\-/g')" "$stage/usr/local/share/man/man1/netkestrel.1" \

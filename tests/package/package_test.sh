@@ -59,6 +59,16 @@ named=$(zcat /usr/share/man/man1/netkestrel.1.gz | grep -o '/usr/share/doc/netke
 for file in $named; do
   [ -f "$file" ] && ok "the manual page's $file is there" || bad "the manual page names $file, which is not installed"
 done
+# The check's timers are there, system and user, and stay off until someone enables them.
+for file in $(system_units /lib/systemd/system); do
+  if echo "$listed" | grep -qx "$file" && [ -f "$file" ]; then ok "holds $file"; else bad "lacks $file"; fi
+done
+for scope in --system --global; do
+  for unit in netkestrel-check.timer netkestrel-check.service; do
+    state=$(systemctl --root=/ "$scope" is-enabled "$unit" 2>&1)
+    case "$state" in disabled | static) ok "$scope $unit: $state" ;; *) bad "$scope $unit: $state" ;; esac
+  done
+done
 appstreamcli validate --no-net /usr/share/metainfo/*.metainfo.xml >/dev/null && ok "metainfo validates" \
   || bad "appstreamcli rejects the metainfo"
 if command -v desktop-file-validate >/dev/null; then
