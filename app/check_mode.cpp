@@ -1,6 +1,7 @@
 #include "app/check_mode.h"
 
 #include "app/check_report.h"
+#include "app/metrics_file.h"
 #include "diagnosis/report_json.h"
 #include "diagnosis/report_prometheus.h"
 #include "history/history_store.h"

@@ -17,10 +17,6 @@ const char* CheckMark(diagnosis::State state);
 // The verdict on the first line, then one line per layer: mark, title, host and text.
 void PrintDiagnosisText(const diagnosis::Diagnosis& d, std::ostream& out);
 
-// Writes the metrics over `path` as a reader may see it: a new file in the same folder, synced and
-// renamed over the old one, which stays as it was on any failure. "" or the reason, for a person.
-std::string WriteMetricsFile(const std::string& path, const std::string& text);
-
 // Cells padded into columns as wide as their widest cell plus a gap, so that no two run
 // together however long a name is; each line begins with `indent` and has no trailing blanks.
 std::vector<std::string> Columns(const std::vector<std::vector<std::string>>& rows, const std::string& indent);
