@@ -166,8 +166,8 @@ write_dns_names() {
 
 build_links() {
   printf 'netns add %s\n' "$NS_PC" "$NS_GW" "$NS_SRV" "$NS_ECHO" | ip -batch - || return 1
-  # In batches, one `ip` a namespace, which keeps the lab's build fast. The gateway makes every
-  # link of both segments, lan0 before lan1 as the PC lists them.
+  # One `ip` batch a namespace. The gateway makes every link of both segments, lan0 before lan1
+  # as the PC lists them.
   # 198.18.1.0/24: a bridge in the gateway joins the PC, the server and a host whose kernel ignores
   # pings. 198.18.2.0/24: the PC's static adapter. The gateway routes, drops 198.18.9.0/24 silently
   # and answers 198.18.8.0/24 "unreachable".
