@@ -86,7 +86,9 @@ wait_for() {
 }
 
 pid_alive() { kill -0 "$1" 2>/dev/null; }
-pid_gone() { ! pid_alive "$1"; }
+# A zombie has ended: only its parent's wait is missing. Our daemons' parent is init, which here
+# reaps them up to two seconds late.
+pid_gone() { ! pid_alive "$1" || [ "$(awk '{ sub(/^.*\) /, ""); print $1 }' "/proc/$1/stat" 2>/dev/null)" = Z ]; }
 
 stop_pid() {
   local pid=$1
@@ -104,8 +106,19 @@ ns_pids() { ip netns pids "$1" 2>/dev/null; }
 
 # --- building ---------------------------------------------------------------------------------
 
+# Makes folder $2 with mode $3 in $1. Labs run side by side, and one that ends removes $1 once it is
+# empty: when that happens between our two steps, we make $1 again.
+make_folder_in() {
+  local attempt
+  for attempt in 1 2 3 4 5; do
+    mkdir -p "$1" && mkdir -m "$3" "$1/$2" 2>/dev/null && return 0
+    [ -e "$1/$2" ] && return 1 # ours alone, never one that another lab holds
+  done
+  return 1
+}
+
 write_resolver_files() {
-  mkdir -p "/etc/netns/$NS_PC"
+  make_folder_in /etc/netns "$NS_PC" 755 || return 1
   printf 'search lab\nnameserver 198.18.1.2\nnameserver 198.18.1.3\noptions timeout:1 attempts:1\n' \
     >"/etc/netns/$NS_PC/resolv.conf"
   printf '127.0.0.1\tlocalhost\n' >"/etc/netns/$NS_PC/hosts"
@@ -152,43 +165,60 @@ write_dns_names() {
 }
 
 build_links() {
-  ip netns add "$NS_PC" && ip netns add "$NS_GW" && ip netns add "$NS_SRV" || return 1
-  local ns
-  for ns in "$NS_PC" "$NS_GW" "$NS_SRV"; do ip -n "$ns" link set lo up || return 1; done
-  # The 198.18.1.0/24 segment: a bridge in the gateway joins the PC and the server.
-  ip -n "$NS_GW" link add br0 type bridge &&
-  ip -n "$NS_PC" link add lan0 type veth peer name pc-lan0 netns "$NS_GW" &&
-  ip -n "$NS_PC" link set lan0 address "$PC_MAC" &&
-  ip -n "$NS_SRV" link add srv0 type veth peer name srv-lan netns "$NS_GW" &&
-  ip -n "$NS_GW" link set pc-lan0 master br0 &&
-  ip -n "$NS_GW" link set srv-lan master br0 &&
-  ip -n "$NS_GW" addr add 198.18.1.1/24 dev br0 &&
-  ip -n "$NS_GW" link set br0 up && ip -n "$NS_GW" link set pc-lan0 up &&
-  ip -n "$NS_GW" link set srv-lan up || return 1
-  # The 198.18.2.0/24 segment: the PC's static adapter.
-  ip -n "$NS_PC" link add lan1 type veth peer name pc-lan1 netns "$NS_GW" &&
-  ip -n "$NS_PC" addr add 198.18.2.10/24 dev lan1 && ip -n "$NS_PC" link set lan1 up &&
-  ip -n "$NS_GW" addr add 198.18.2.1/24 dev pc-lan1 && ip -n "$NS_GW" link set pc-lan1 up || return 1
+  printf 'netns add %s\n' "$NS_PC" "$NS_GW" "$NS_SRV" "$NS_ECHO" | ip -batch - || return 1
+  # One `ip` batch a namespace. The gateway makes every link of both segments, lan0 before lan1
+  # as the PC lists them.
+  # 198.18.1.0/24: a bridge in the gateway joins the PC, the server and a host whose kernel ignores
+  # pings. 198.18.2.0/24: the PC's static adapter. The gateway routes, drops 198.18.9.0/24 silently
+  # and answers 198.18.8.0/24 "unreachable".
+  ip -n "$NS_GW" -batch - <<EOF || return 1
+link set lo up
+link add br0 type bridge
+link add pc-lan0 type veth peer name lan0 netns $NS_PC
+link add srv-lan type veth peer name srv0 netns $NS_SRV
+link add pc-lan1 type veth peer name lan1 netns $NS_PC
+link add echo-lan type veth peer name echo0 netns $NS_ECHO
+link set pc-lan0 master br0
+link set srv-lan master br0
+link set echo-lan master br0
+addr add 198.18.1.1/24 dev br0
+link set br0 up
+link set pc-lan0 up
+link set srv-lan up
+link set echo-lan up
+addr add 198.18.2.1/24 dev pc-lan1
+link set pc-lan1 up
+route add blackhole 198.18.9.0/24
+route add unreachable 198.18.8.0/24
+EOF
+  ip -n "$NS_PC" -batch - <<EOF || return 1
+link set lo up
+link set lan0 address $PC_MAC
+addr add 198.18.2.10/24 dev lan1
+link set lan1 up
+EOF
   # The server: DHCP and DNS at 198.18.1.2; nobody holds 198.18.1.3 nor 198.18.1.99.
-  ip -n "$NS_SRV" addr add 198.18.1.2/24 dev srv0 && ip -n "$NS_SRV" link set srv0 up &&
-  ip -n "$NS_SRV" route add default via 198.18.1.1 || return 1
-  # A host whose kernel ignores pings, at 198.18.1.30 and .31: tests answer for it themselves.
-  ip netns add "$NS_ECHO" && ip -n "$NS_ECHO" link set lo up &&
-  ip -n "$NS_ECHO" link add echo0 type veth peer name echo-lan netns "$NS_GW" &&
-  ip -n "$NS_GW" link set echo-lan master br0 && ip -n "$NS_GW" link set echo-lan up &&
-  ip -n "$NS_ECHO" addr add 198.18.1.30/24 dev echo0 &&
-  ip -n "$NS_ECHO" addr add 198.18.1.31/24 dev echo0 && ip -n "$NS_ECHO" link set echo0 up &&
-  ip netns exec "$NS_ECHO" sysctl -qw net.ipv4.icmp_echo_ignore_all=1 || return 1
-  # The gateway routes, drops 198.18.9.0/24 silently and answers 198.18.8.0/24 "unreachable".
-  ip netns exec "$NS_GW" sysctl -qw net.ipv4.ip_forward=1 &&
-  ip -n "$NS_GW" route add blackhole 198.18.9.0/24 &&
-  ip -n "$NS_GW" route add unreachable 198.18.8.0/24
+  ip -n "$NS_SRV" -batch - <<EOF || return 1
+link set lo up
+addr add 198.18.1.2/24 dev srv0
+link set srv0 up
+route add default via 198.18.1.1
+EOF
+  # The host that ignores pings, at 198.18.1.30 and .31: tests answer for it themselves.
+  ip -n "$NS_ECHO" -batch - <<EOF || return 1
+link set lo up
+addr add 198.18.1.30/24 dev echo0
+addr add 198.18.1.31/24 dev echo0
+link set echo0 up
+EOF
+  ip netns exec "$NS_ECHO" sysctl -qw net.ipv4.icmp_echo_ignore_all=1 &&
+  ip netns exec "$NS_GW" sysctl -qw net.ipv4.ip_forward=1
 }
 
 # The internet behind the gateway: its uplink joins a bridge in the www host, which a host that
 # ignores pings joins too. Both route back through the gateway.
 build_wan() {
-  ip netns add "$NS_WAN" && ip netns add "$NS_WEB" && ip netns add "$NS_DNS" || return 1
+  printf 'netns add %s\n' "$NS_WAN" "$NS_WEB" "$NS_DNS" | ip -batch - || return 1
   # In batches: one `ip` a namespace keeps the lab's build fast.
   ip -n "$NS_GW" -batch - <<EOF || return 1
 link add uplink type veth peer name wan-gw netns $NS_WAN
@@ -253,6 +283,8 @@ start_lab_hosts_wait() {
   wait_for 10 test -s "$LAB_DIR/hosts.ready"
 }
 
+# --no-ping: dnsmasq would ping an address for 3 s before offering it, against clashes with hosts
+# that the lab does not have.
 start_dnsmasq() {
   rm -f "$LAB_DIR/dnsmasq.pid"
   ip netns exec "$NS_SRV" dnsmasq --conf-file=/dev/null --user=root --group=root \
@@ -260,7 +292,7 @@ start_dnsmasq() {
     --interface=srv0 --bind-interfaces --except-interface=lo \
     --no-resolv --no-hosts --no-poll --addn-hosts="$LAB_DIR/names.hosts" --address=/#/ \
     --domain=lab --local=/lab/ \
-    --dhcp-range=198.18.1.100,198.18.1.150,255.255.255.0,1h --dhcp-authoritative \
+    --dhcp-range=198.18.1.100,198.18.1.150,255.255.255.0,1h --dhcp-authoritative --no-ping \
     --dhcp-option=option:router,198.18.1.1 \
     --dhcp-option=option:dns-server,198.18.1.2,198.18.1.3 \
     --dhcp-host="$PC_MAC,kestrel-pc" \
@@ -338,7 +370,7 @@ EOF
 
 build_lab() {
   set_names "$(new_lab_id)"
-  mkdir -p "$LAB_BASE" && mkdir -m 700 "$LAB_DIR" || die "cannot create $LAB_DIR"
+  make_folder_in "$LAB_BASE" "$LAB_ID" 700 || die "cannot create $LAB_DIR"
   : >"$LAB_DIR/pids"
   write_resolver_files || return 1
   write_dhclient_script && write_dns_names || return 1
@@ -361,10 +393,13 @@ teardown() {
       [ -n "$pid" ] && [ -n "$started" ] && [ "$(start_time "$pid")" = "$started" ] && stop_pid "$pid"
     done <"$LAB_DIR/pids"
   fi
-  for ns in "$NS_PC" "$NS_GW" "$NS_SRV" "$NS_ECHO" "$NS_WAN" "$NS_WEB" "$NS_DNS"; do
+  local all=("$NS_PC" "$NS_GW" "$NS_SRV" "$NS_ECHO" "$NS_WAN" "$NS_WEB" "$NS_DNS")
+  for ns in "${all[@]}"; do
     for pid in $(ns_pids "$ns"); do stop_pid "$pid"; done
-    ip netns del "$ns" 2>/dev/null
   done
+  # One `ip` for all; -force goes on past a namespace that a failed build never made.
+  printf 'netns del %s\n' "${all[@]}" | ip -force -batch - 2>/dev/null
+  # The shared parents only when no other lab is using them (rmdir leaves a folder that holds any).
   rm -rf "/etc/netns/$NS_PC"
   rmdir /etc/netns 2>/dev/null
   rm -rf "$LAB_DIR"

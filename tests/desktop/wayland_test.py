@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """The program as a Wayland client of a headless compositor (weston): both pages drawn (their
-pictures go to BUILD_DIR/desktop-artifacts/wayland-*.png), the tray icon as a StatusNotifierItem
-on a private session bus, and the stored place: a Wayland client cannot place its window, so
-the size is kept and the stored position is left as it was. Without any tray it says so once.
+pictures go to BUILD_DIR/desktop-artifacts-wayland/wayland-*.png), the tray icon as a
+StatusNotifierItem on a private session bus, and the stored place: a Wayland client cannot place
+its window, so the size is kept and the stored position is left as it was. Without any tray it
+says so once.
 
 With --minimised and no tray the compositor minimises the window, and a second start brings it
 back, as weston's scene graph shows; with a tray it starts hidden there, and the icon's
@@ -48,7 +49,7 @@ NO_TRAY = "no system tray (XEmbed) and no StatusNotifierItem watcher found"
 class Wayland:
     def __init__(self, build_dir):
         self.build_dir = build_dir
-        self.artifacts = os.path.join(build_dir, "desktop-artifacts")
+        self.artifacts = os.path.join(build_dir, "desktop-artifacts-wayland")
         os.makedirs(self.artifacts, exist_ok=True)
         self.home = tempfile.mkdtemp(prefix="nk-wayland-")
         os.chmod(self.home, 0o700)

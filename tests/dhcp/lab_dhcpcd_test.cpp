@@ -84,7 +84,7 @@ TEST_F(LabDhcpcd, LeaseRenewAndRelease)
             ~ServerBackAfterwards() { nk_test::DhcpServer("start-dhcp"); }
         } serverBack;
         ASSERT_TRUE(nk_test::DhcpServer("stop-dhcp"));
-        EXPECT_EQ(clients.renew(dhcpIf), NK_ERROR_NO_DHCP_ANSWER);
+        EXPECT_EQ(nk_test::ShortRenewWait().clients().renew(dhcpIf), NK_ERROR_NO_DHCP_ANSWER);
     }
     EXPECT_EQ(clients.renew(dhcpIf), NO_ERROR); // the server is back
 

@@ -99,7 +99,10 @@ TEST_F(LabReleaseRenew, RenewWithTheServerStoppedGivesTwo)
     } serverBack;
     ASSERT_TRUE(nk_test::DhcpServer("stop-dhcp"));
     auto adapter = LabAdapter(dhcpIf, true);
-    EXPECT_EQ(adapter.RenewAddress(), NK_ERROR_NO_DHCP_ANSWER);
+    {
+        nk_test::ShortRenewWait shortWait;
+        EXPECT_EQ(adapter.RenewAddress(), NK_ERROR_NO_DHCP_ANSWER);
+    }
     EXPECT_EQ(nk_test::DhclientsNaming(dhcpIf), 1u)
         << "neither none nor the failed attempt beside the restarted one" << nk_test::DhclientsSeen();
     // The interface keeps its client, which binds again once the server is back.

@@ -100,7 +100,7 @@ TEST_F(LabSharedClient, RenewWithTheServerStoppedLeavesOneClientPerAdapter)
         }
         ServerBackAfterwards serverBack;
         ASSERT_TRUE(nk_test::DhcpServer("stop-dhcp"));
-        EXPECT_EQ(clients->renew(first), NK_ERROR_NO_DHCP_ANSWER);
+        EXPECT_EQ(nk_test::ShortRenewWait().clients().renew(first), NK_ERROR_NO_DHCP_ANSWER);
         EXPECT_EQ(nk_test::DhclientsNaming(first), 1u) << nk_test::DhclientsSeen();
         EXPECT_EQ(nk_test::DhclientsNaming(second.name()), 1u) << nk_test::DhclientsSeen();
         EXPECT_FALSE(nk_test::Ipv4Of(second.name()).empty()) << "the other adapter keeps its address";

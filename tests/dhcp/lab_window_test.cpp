@@ -79,6 +79,7 @@ TEST_F(LabWindow, RenewWithTheServerStoppedShowsServerNotAvailable)
     } serverBack;
     ASSERT_TRUE(choose(dhcpIf));
     ASSERT_TRUE(nk_test::DhcpServer("stop-dhcp"));
+    nk_test::ShortRenewWait shortWait;
     window->actRenew->trigger();
     EXPECT_EQ(dialogs.errors, QStringList{"Problem renewing DHCP address, the server or network is not available."});
 }

@@ -3,6 +3,8 @@
 // command, the check every lab test starts with, `ip` commands in the PC namespace, the PC's
 // addresses, the lab's DHCP server and its dhclient, and what a test's DHCP commands leave behind.
 
+#include "platform/core/service.h"
+#include "platform/dhcp/linux_dhcp_clients.h"
 #include "platform/files/runtime_folder.h"
 #include "platform/files/text_file.h"
 #include "platform/processes/process_runner.h"
@@ -108,6 +110,25 @@ inline bool DhcpServer(const char* action)
     }
     return script.exitStatus() == QProcess::NormalExit && script.exitCode() == 0;
 }
+
+// While it lives, a renew gives up on the DHCP server after 3 s instead of the program's 20 s, for
+// the window too. Only for a renew that must fail: with the lab's server stopped no answer comes
+// however long one waits, and a renew that must succeed keeps the program's own bound.
+class ShortRenewWait {
+public:
+    ShortRenewWait() : clients_(platform::MakeLinuxDhcpClients(settings())), use_(*clients_) {}
+    platform::DhcpClients& clients() { return *clients_; }
+
+private:
+    static platform::DhcpSettings settings()
+    {
+        platform::DhcpSettings s;
+        s.renew = std::chrono::seconds(3);
+        return s;
+    }
+    std::unique_ptr<platform::DhcpClients> clients_;
+    platform::ScopedService<platform::DhcpClients> use_;
+};
 
 // The lab's own dhclient, as lab.sh starts it; its pid file names the running one.
 inline std::vector<std::string> LabDhclientCommand()
@@ -215,13 +236,24 @@ inline int LabDhclientPid()
     return pid;
 }
 
+// Whether a process has ended. A zombie has: the lab's daemons belong to init, which here reaps
+// them up to two seconds late.
+inline bool ProcessEnded(int pid)
+{
+    if (::kill(pid, 0) != 0)
+        return true;
+    const std::string stat = platform::ReadTextFile("/proc/" + std::to_string(pid) + "/stat", 4096);
+    const auto close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
+}
+
 // Stops the lab's dhclient (SIGTERM: it keeps the address); succeeds once it is gone.
 inline ::testing::AssertionResult StopLabDhclient()
 {
     const int pid = LabDhclientPid();
     if (pid <= 0)
         return ::testing::AssertionFailure() << "no single lab dhclient to stop" << DhclientsSeen();
-    if (::kill(pid, SIGTERM) != 0 || !Eventually([&] { return ::kill(pid, 0) != 0; }))
+    if (::kill(pid, SIGTERM) != 0 || !Eventually([&] { return ProcessEnded(pid); }))
         return ::testing::AssertionFailure() << "the lab dhclient " << pid << " did not end" << DhclientsSeen();
     return ::testing::AssertionSuccess();
 }
