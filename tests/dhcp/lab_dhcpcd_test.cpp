@@ -84,7 +84,9 @@ TEST_F(LabDhcpcd, LeaseRenewAndRelease)
             ~ServerBackAfterwards() { nk_test::DhcpServer("start-dhcp"); }
         } serverBack;
         ASSERT_TRUE(nk_test::DhcpServer("stop-dhcp"));
-        EXPECT_EQ(nk_test::ShortRenewWait().clients().renew(dhcpIf), NK_ERROR_NO_DHCP_ANSWER);
+        // The whole renew limit here: after a renew given up on at 3 s (dhcpcd still retrying),
+        // the release below once ran past its own limit, and the cause is not known yet.
+        EXPECT_EQ(clients.renew(dhcpIf), NK_ERROR_NO_DHCP_ANSWER);
     }
     EXPECT_EQ(clients.renew(dhcpIf), NO_ERROR); // the server is back
 
