@@ -9,6 +9,7 @@ Screenshots and logs go to BUILD_DIR/e2e-artifacts/.
 import os
 import shutil
 import signal
+import subprocess
 import sys
 import tempfile
 import time
@@ -218,9 +219,9 @@ class EndToEnd:
         out = self.x.run(["xprop", "-id", str(wid), "_NET_WM_NAME"], check=False).stdout
         return out.split(" = ", 1)[1].strip().strip('"') if " = " in out else None
 
-    def dialog_caption(self, caption, what):
+    def dialog_caption(self, caption, what, seconds=10):
         """The dialog's title on screen is exactly caption; Return closes it (its OK button)."""
-        wins = wait_for(lambda: self.x.find_windows("--onlyvisible", "--name", "^%s" % caption), 10, what)
+        wins = wait_for(lambda: self.x.find_windows("--onlyvisible", "--name", "^%s" % caption), seconds, what)
         title = self.window_title(wins[0])
         time.sleep(0.5)  # drawn, for the picture
         self.shot(what.replace(" ", "-"))
@@ -411,20 +412,24 @@ class EndToEnd:
         return lines[0].split("=", 1)[1].strip('"') if lines else None
 
     def error_caption(self):
-        """An action's error message is captioned exactly "Error": Release by a user without
-        the right to do it."""
+        """An action's error message is captioned exactly "Error": Renew while the lab's DHCP
+        server is stopped. (A user who may not use Release or Renew finds them disabled.)"""
         hive = HIVE.replace('"chkTestAfterPop_Checked"="True"', '"chkTestAfterPop_Checked"="False"')
-        config = tempfile.mkdtemp(prefix="nk-e2e-user-")  # reachable by that user, unlike self.config
+        program, wid = self.start_in("netkestrel-renew", os.path.join(self.config, "renew"),
+                                     hive % os.environ["NK_LAB_DROPPED"])
+        self.window = wid
+        time.sleep(1.5)  # Populate at Start fills the page; Renew follows the chosen adapter
+        here = os.path.dirname(os.path.abspath(__file__))
+        lab = [os.path.join(here, "..", "..", "scripts", "lab.sh"), "ctl", os.environ["NK_LAB_ID"]]
+        subprocess.run(lab + ["stop-dhcp"], check=True, capture_output=True, timeout=60)
         try:
-            program, wid = self.start_in("netkestrel-user", config, hive % os.environ["NK_LAB_DROPPED"], user=65534)
-            self.window = wid
-            time.sleep(1.5)  # Populate at Start fills the page; Release follows the chosen adapter
             origin = self.page_origin()
-            self.x.click(origin[0] + 224 + 37, origin[1] + 352 + 12)  # Button3, "Release"
-            self.dialog_caption("Error", "error dialog")
-            self.end_by_signal(program)
+            self.x.click(origin[0] + 224 + 37, origin[1] + 384 + 12)  # Button4, "Renew"
+            # The renew gives up when no server answers within its limit (20 s).
+            self.dialog_caption("Error", "error dialog", seconds=45)
         finally:
-            shutil.rmtree(config, ignore_errors=True)
+            subprocess.run(lab + ["start-dhcp"], check=True, capture_output=True, timeout=60)
+        self.end_by_signal(program)
 
     def close(self):
         self.x.close()
