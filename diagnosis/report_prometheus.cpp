@@ -26,13 +26,15 @@ std::string Number(double value)
     return std::string(text.data(), end);
 }
 
-// HELP text escapes backslash and line feed only.
-std::string HelpText(std::string_view text)
+// Label values escape backslash, double quote and line feed; HELP texts the same but the quote.
+std::string Escaped(std::string_view text, bool quote)
 {
     std::string out;
     for (const char c : text) {
         if (c == '\\')
             out += "\\\\";
+        else if (c == '"' && quote)
+            out += "\\\"";
         else if (c == '\n')
             out += "\\n";
         else
@@ -46,7 +48,7 @@ public:
     void family(const char* name, const char* help)
     {
         name_ = name;
-        text_ += std::string("# HELP ") + name + ' ' + HelpText(help) + "\n# TYPE " + name + " gauge\n";
+        text_ += std::string("# HELP ") + name + ' ' + Escaped(help, false) + "\n# TYPE " + name + " gauge\n";
     }
     // `labels`: name and value pairs.
     void sample(std::initializer_list<std::pair<const char*, std::string_view>> labels, double value)
@@ -100,18 +102,7 @@ const char* MetricsRowName(int row)
 
 std::string PrometheusLabelValue(std::string_view text)
 {
-    std::string out;
-    for (const char c : text) {
-        if (c == '\\')
-            out += "\\\\";
-        else if (c == '"')
-            out += "\\\"";
-        else if (c == '\n')
-            out += "\\n";
-        else
-            out += c;
-    }
-    return out;
+    return Escaped(text, true);
 }
 
 std::string ReportPrometheus(const CheckRun& run, const Diagnosis* d, const std::vector<MetricsRow>& rows)
