@@ -19,7 +19,7 @@ TESTS="
   xvfb xauth trayer xdotool x11-utils x11-apps openbox python3
   dbus-daemon python3-dbus python3-gi qt6-wayland weston dunst
   clang libclang-rt-14-dev
-  libcap2-bin strace
+  libcap2-bin strace systemd
   dpkg-dev debhelper lintian appstream desktop-file-utils
 "
 case "${1:-all}" in
