@@ -11,6 +11,7 @@
 #include "platform/core/raw_sockets.h"
 #include "platform/core/trusted_path.h"
 #include "ui/controls/session_end.h"
+#include "ui/controls/wayland.h"
 
 #include <QApplication>
 #include <QSystemTrayIcon>
@@ -96,7 +97,7 @@ void showAtStart(TfrmMain& window, bool minimised)
         window.show();
         window.hide();
         window.setAttribute(Qt::WA_DontShowOnScreen, false);
-    } else if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+    } else if (OnWayland()) {
         new MinimiseOnceMapped(&window);
         window.show();
     } else {

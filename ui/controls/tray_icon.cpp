@@ -1,6 +1,7 @@
 #include "ui/controls/tray_icon.h"
 
 #include "ui/controls/desktop_notification.h"
+#include "ui/controls/wayland.h"
 
 #include <QAction>
 #include <QCursor>
@@ -48,11 +49,6 @@ bool statusNotifierHostRegistered()
         return false;
     QDBusInterface iface(watcher, QStringLiteral("/StatusNotifierWatcher"), watcher, bus);
     return iface.property("IsStatusNotifierHostRegistered").toBool();
-}
-
-bool onWayland()
-{
-    return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
 }
 
 } // namespace
@@ -213,7 +209,7 @@ void TrayIcon::showMainForm()
     // A Wayland client can neither un-minimise its window nor raise it: the compositor keeps a
     // minimised one out of sight until the user picks it from a task list, which not every
     // desktop has. A new mapping is a new top-level, which every compositor shows in front.
-    if (onWayland() && mainWindow_->isVisible() && (minimizedOnWayland_ || !mainWindow_->isActiveWindow()))
+    if (OnWayland() && mainWindow_->isVisible() && (minimizedOnWayland_ || !mainWindow_->isActiveWindow()))
         mainWindow_->hide();
     minimizedOnWayland_ = false;
     if (mainWindow_->windowState() & Qt::WindowMinimized)
@@ -245,7 +241,7 @@ bool TrayIcon::eventFilter(QObject* watched, QEvent* event)
         && (mainWindow_->windowState() & Qt::WindowMinimized)) {
         // The Wayland platform asks the compositor to minimise, then at once reports the window
         // as not minimised, since no compositor tells: remembered for the next Restore.
-        const bool wayland = onWayland();
+        const bool wayland = OnWayland();
         if (wayland)
             minimizedOnWayland_ = true;
         // Hidden after the state change has been handled, so the window leaves the screen and

@@ -1,5 +1,7 @@
 #include "ui/controls/window_placement.h"
 
+#include "ui/controls/wayland.h"
+
 #include <QGuiApplication>
 #include <QScreen>
 #include <QVariant>
@@ -32,7 +34,7 @@ constexpr const char* kIntendedPosition = "nkIntendedPosition";
 
 bool windowsPlaceThemselves()
 {
-    return !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+    return !OnWayland();
 }
 
 QRect normalRect(const QWidget* w)
