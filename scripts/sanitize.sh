@@ -33,7 +33,9 @@ case "$kind" in
     fi
     if [ "$step" != build ]; then
       tsan_env
-      ./scripts/run_tests.sh "$dir" --timeout 1200 -L threads
+      # One run: none of the threaded suites is a lab suite, so the lab half of run_tests.sh
+      # would find nothing to run.
+      ctest --test-dir "$dir" --output-on-failure --timeout 1200 -j2 -L threads
     fi
     ;;
   *) echo "usage: sanitize.sh address|thread [build|test]" >&2; exit 2 ;;
