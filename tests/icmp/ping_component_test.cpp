@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstring>
 #include <thread>
 
 using namespace nk_test;
@@ -42,8 +41,18 @@ TEST(PingComponent, NewComponentHasTheClientDefaults)
     EXPECT_EQ(ping.Flags(), 0);
     EXPECT_EQ(ping.Address(), "");
     EXPECT_EQ(ping.DnsResult(), "");
-    const ICMP_ECHO_REPLY reply = ping.Reply(), zero{};
-    EXPECT_EQ(std::memcmp(&reply, &zero, sizeof zero), 0);
+    // Field by field: the record's padding bytes hold whatever a copy left there.
+    const ICMP_ECHO_REPLY reply = ping.Reply();
+    EXPECT_EQ(reply.Address, 0u);
+    EXPECT_EQ(reply.Status, 0u);
+    EXPECT_EQ(reply.RoundTripTime, 0u);
+    EXPECT_EQ(reply.DataSize, 0);
+    EXPECT_EQ(reply.Data, nullptr);
+    EXPECT_EQ(reply.Options.Ttl, 0);
+    EXPECT_EQ(reply.Options.Tos, 0);
+    EXPECT_EQ(reply.Options.Flags, 0);
+    EXPECT_EQ(reply.Options.OptionsSize, 0);
+    EXPECT_EQ(reply.Options.OptionsData, nullptr);
     EXPECT_NE(ping.Window(), nullptr);
 }
 
