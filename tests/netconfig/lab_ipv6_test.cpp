@@ -201,6 +201,7 @@ TEST_F(Ipv6Move, IPv6OnlyLeavesTheIPv4SnapshotEmptyAndIPv6Working)
 {
     NK_REQUIRE_IPV6_LAB();
     ASSERT_TRUE(LabMove("ipv6-only"));
+    EXPECT_EQ(nk_test::DhclientsNaming(""), 0u) << "no client left to bring an address back" << nk_test::DhclientsSeen();
     TconIPConfig ipv4;
     ipv4.Refresh();
     for (int i = 0; i < ipv4.AdapterCount(); ++i) {
