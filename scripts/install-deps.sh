@@ -15,7 +15,7 @@ PROGRAM="
 "
 TESTS="
   libgtest-dev libgmock-dev googletest
-  iproute2 iputils-ping dnsmasq-base isc-dhcp-client dhcpcd-base
+  iproute2 iputils-ping dnsmasq-base isc-dhcp-client dhcpcd-base nftables
   xvfb xauth trayer xdotool x11-utils x11-apps openbox python3
   dbus-daemon python3-dbus python3-gi qt6-wayland weston dunst
   clang libclang-rt-14-dev

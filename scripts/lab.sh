@@ -7,8 +7,17 @@
 #   lab.sh down LABID                 tear a lab down
 #   lab.sh exec LABID -- CMD [ARGS]   run CMD in the PC namespace of a running lab
 #   lab.sh ctl LABID stop-dhcp|start-dhcp   stop or start the lab's dnsmasq (DHCP and DNS)
+#   lab.sh ctl LABID MOVE             a move of the IPv6 lab (below), or small-mtu|normal-mtu
 #
 # Needs root; otherwise prints "skipped: <reason>" and exits 77.
+# NK_LAB_IPV6=1 adds IPv6 to a lab that `run` or `up` builds (without it the lab is IPv4 only):
+# 2001:2:0:1::/64 on the PC's segment, advertised by a dnsmasq in the gateway (SLAAC; the PC's
+# router is fe80::1), the gateway forwarding to 2001:2:0:20::/64 where www.lab and web.lab have
+# IPv6 addresses too, AAAA records (v6.lab has nothing else) and a third, IPv6, name server.
+# Moves: ipv6-only|dual-stack (the PC's IPv4 addresses gone or back), v6-unforwarded|v6-forwarded
+# (the gateway drops what it should forward over IPv6 while it goes on advertising),
+# dns6-first|dns4-first (the IPv6 name server listed first or last), small-mtu|normal-mtu (a hop
+# of MTU 1280 behind the gateway that drops bigger packets of both families without telling).
 # NK_LAB_TIMEOUT (seconds, default 540, 0 = none) bounds CMD under `run`, below the test time-out,
 # so the lab is torn down by us and not left behind by a killed runner.
 #
@@ -22,6 +31,12 @@ readonly LAB_BASE=/run/netkestrel-lab
 readonly PC_MAC=02:6b:65:73:00:10
 readonly DHCP_WAIT=${NK_LAB_DHCP_WAIT:-20}
 readonly STOP_WAIT=3
+readonly SLAAC_WAIT=${NK_LAB_SLAAC_WAIT:-20}
+# IPv6 (RFC 5180's benchmarking prefix, as 198.18.0.0/15 is for IPv4): the PC's segment, the
+# internet behind the gateway, the gateway's address as the PC's router.
+readonly V6_LAN=2001:2:0:1
+readonly V6_WAN=2001:2:0:20
+readonly V6_ROUTER=fe80::1
 LAB_HOSTS=$(cd "$(dirname "$0")" && pwd)/lab_hosts.py
 readonly LAB_HOSTS
 # The system's interpreter when there is one: a version manager's shim costs a second a start.
@@ -33,7 +48,7 @@ die() { echo "lab: $*" >&2; exit 1; }
 skip() { echo "skipped: $*"; exit 77; }
 
 usage() {
-  sed -n '4,8s/^# \{0,1\}//p' "$0" >&2
+  sed -n '4,9s/^# \{0,1\}//p' "$0" >&2
   exit 2
 }
 
@@ -85,6 +100,9 @@ wait_for() {
   done
 }
 
+# Whether the lab was built with IPv6 (NK_LAB_IPV6=1); its folder keeps the answer for `ctl`.
+ipv6_lab() { [ -e "$LAB_DIR/ipv6" ]; }
+
 pid_alive() { kill -0 "$1" 2>/dev/null; }
 # A zombie has ended: only its parent's wait is missing. Our daemons' parent is init, which here
 # reaps them up to two seconds late.
@@ -117,10 +135,23 @@ make_folder_in() {
   return 1
 }
 
+# The PC's resolv.conf: the two IPv4 servers, and in an IPv6 lab the IPv6 one after them, or
+# before them with $1 = v6-first. Written in place: `ip netns exec` mounts this very file.
+write_resolv_conf() {
+  local six=
+  ipv6_lab && six="nameserver $V6_LAN::2"
+  {
+    echo "search lab"
+    [ "${1:-}" = v6-first ] && [ -n "$six" ] && echo "$six"
+    printf 'nameserver 198.18.1.2\nnameserver 198.18.1.3\n'
+    [ "${1:-}" != v6-first ] && [ -n "$six" ] && echo "$six"
+    echo "options timeout:1 attempts:1"
+  } >"/etc/netns/$NS_PC/resolv.conf"
+}
+
 write_resolver_files() {
   make_folder_in /etc/netns "$NS_PC" 755 || return 1
-  printf 'search lab\nnameserver 198.18.1.2\nnameserver 198.18.1.3\noptions timeout:1 attempts:1\n' \
-    >"/etc/netns/$NS_PC/resolv.conf"
+  write_resolv_conf
   printf '127.0.0.1\tlocalhost\n' >"/etc/netns/$NS_PC/hosts"
 }
 
@@ -162,6 +193,11 @@ write_dns_names() {
   printf '198.18.1.1\tgw.lab\n198.18.1.2\tsrv.lab\n198.18.1.21\tmulti.lab\n198.18.1.22\tmulti.lab\n' \
     >"$LAB_DIR/names.hosts"
   printf '198.18.20.10\twww.lab\n198.18.20.20\tweb.lab\n198.18.20.99\tsilent.lab\n' >>"$LAB_DIR/names.hosts"
+  ipv6_lab || return 0
+  # AAAA records beside the A records, and v6.lab with an AAAA record only.
+  printf '%s\tgw.lab\n%s\tsrv.lab\n' "$V6_LAN::1" "$V6_LAN::2" >>"$LAB_DIR/names.hosts"
+  printf '%s\twww.lab\n%s\tweb.lab\n%s\tsilent.lab\n%s\tv6.lab\n' \
+    "$V6_WAN::10" "$V6_WAN::20" "$V6_WAN::99" "$V6_WAN::10" >>"$LAB_DIR/names.hosts"
 }
 
 build_links() {
@@ -261,8 +297,60 @@ EOF
   ip netns exec "$NS_WEB" sysctl -qw net.ipv4.icmp_echo_ignore_all=1
 }
 
+# IPv6 on the lab as built so far: static addresses without duplicate detection (nobody else
+# holds them, and a tentative address would keep a daemon from binding it), the gateway forwarding.
+# The PC's segment gets its prefix from the gateway's advertisements (start_router_adverts); the
+# gateway's bridge holds fe80::1 alone as its link-local address, so that is the PC's router.
+build_ipv6() {
+  ip netns exec "$NS_GW" sysctl -qw net.ipv6.conf.all.forwarding=1 || return 1
+  ip -n "$NS_GW" -batch - <<EOF || return 1
+link set br0 addrgenmode none
+addr flush dev br0 scope link
+addr add $V6_ROUTER/64 dev br0 nodad
+addr add $V6_LAN::1/64 dev br0 nodad
+addr add $V6_WAN::1/64 dev uplink nodad
+EOF
+  ip -n "$NS_SRV" -batch - <<EOF || return 1
+addr add $V6_LAN::2/64 dev srv0 nodad
+route add default via $V6_ROUTER dev srv0
+EOF
+  ip -n "$NS_WAN" -batch - <<EOF || return 1
+addr add $V6_WAN::10/64 dev wbr0 nodad
+route add default via $V6_WAN::1
+EOF
+  ip -n "$NS_WEB" -batch - <<EOF || return 1
+addr add $V6_WAN::20/64 dev web0 nodad
+route add default via $V6_WAN::1
+EOF
+  ip netns exec "$NS_WEB" sysctl -qw net.ipv6.icmp.echo_ignore_all=1
+}
+
+# Router advertisements on the PC's segment from a dnsmasq of the gateway: its DNS is off
+# (--port=0), it offers no DHCPv6 (ra-only), advertises the bridge's prefix for SLAAC every 10 s.
+start_router_adverts() {
+  rm -f "$LAB_DIR/ra.pid"
+  ip netns exec "$NS_GW" dnsmasq --conf-file=/dev/null --user=root --group=root --port=0 \
+    --pid-file="$LAB_DIR/ra.pid" --dhcp-leasefile="$LAB_DIR/ra.leases" --interface=br0 \
+    --enable-ra --dhcp-range=::,constructor:br0,ra-only,64,1h --ra-param=br0,10,600 \
+    --dhcp-option=option6:dns-server,"[$V6_LAN::2]" \
+    --log-facility="$LAB_DIR/ra.log" || return 1
+  wait_for 5 test -s "$LAB_DIR/ra.pid" || return 1
+  record_pid "$(cat "$LAB_DIR/ra.pid")"
+}
+
+# The PC's address from the advertised prefix, once duplicate detection has passed it.
+lan0_address_v6() {
+  ip -n "$NS_PC" -6 -o addr show dev lan0 scope global -tentative 2>/dev/null |
+    awk '{ sub(/\/.*/, "", $4); print $4; exit }'
+}
+pc_has_slaac() {
+  [ -n "$(lan0_address_v6)" ] && [ -n "$(ip -n "$NS_PC" -6 route show default dev lan0 proto ra 2>/dev/null)" ]
+}
+
 # The second DNS server and the hosts of lab_hosts.py; both are waited for by start_lab_hosts_wait.
 start_lab_hosts() {
+  local LAB_HOSTS_V6=
+  ipv6_lab && LAB_HOSTS_V6=1
   rm -f "$LAB_DIR/dns-other.pid" "$LAB_DIR/hosts.ready"
   ip netns exec "$NS_DNS" dnsmasq --conf-file=/dev/null --user=root --group=root \
     --pid-file="$LAB_DIR/dns-other.pid" --listen-address=198.18.1.4 --bind-interfaces \
@@ -273,6 +361,7 @@ start_lab_hosts() {
   ip netns exec "$NS_DNS" "$LAB_PYTHON" "$LAB_HOSTS" serve "$LAB_DIR/hosts.ready" \
     "$NS_WAN:tcp:198.18.20.10:80" "$NS_WAN:tcp:198.18.20.10:443" "$NS_WEB:tcp:198.18.20.20:443" \
     "$NS_DNS:refused:198.18.1.5" "$NS_DNS:hung:198.18.1.6" "$NS_DNS:hung:198.18.1.7" \
+    ${LAB_HOSTS_V6:+"$NS_WAN:tcp:[$V6_WAN::10]:80" "$NS_WAN:tcp:[$V6_WAN::10]:443" "$NS_WEB:tcp:[$V6_WAN::20]:443"} \
     >"$LAB_DIR/hosts.log" 2>&1 &
   record_pid $!
 }
@@ -366,18 +455,41 @@ export NK_LAB_DNS_CLOSED="198.18.1.8 198.18.1.9"
 export NK_LAB_HOSTS=$LAB_HOSTS
 export NK_LAB_PYTHON=$LAB_PYTHON
 EOF
+  ipv6_lab || return 0
+  cat >>"$LAB_DIR/env" <<EOF
+export NK_LAB_IPV6=1
+export NK_LAB_PREFIX_V6=$V6_LAN::/64
+export NK_LAB_PC_ADDR_V6=$(lan0_address_v6)
+export NK_LAB_GATEWAY_V6=$V6_ROUTER
+export NK_LAB_GATEWAY_GLOBAL_V6=$V6_LAN::1
+export NK_LAB_DNS_V6=$V6_LAN::2
+export NK_LAB_UPLINK_V6=$V6_WAN::1
+export NK_LAB_WWW_V6=$V6_WAN::10
+export NK_LAB_WEB_V6=$V6_WAN::20
+export NK_LAB_WAN_SILENT_V6=$V6_WAN::99
+export NK_LAB_V6ONLY_NAME=v6.lab
+EOF
 }
 
 build_lab() {
   set_names "$(new_lab_id)"
   make_folder_in "$LAB_BASE" "$LAB_ID" 700 || die "cannot create $LAB_DIR"
   : >"$LAB_DIR/pids"
+  [ "${NK_LAB_IPV6:-0}" = 1 ] && : >"$LAB_DIR/ipv6"
   write_resolver_files || return 1
   write_dhclient_script && write_dns_names || return 1
   build_links && build_wan || { echo "lab: building the namespaces failed" >&2; return 1; }
+  if ipv6_lab; then
+    build_ipv6 || { echo "lab: adding IPv6 failed" >&2; return 1; }
+    start_router_adverts || { echo "lab: the router advertisements did not start:" >&2; cat "$LAB_DIR/ra.log" >&2; return 1; }
+  fi
   start_lab_hosts || { echo "lab: the DNS host did not start:" >&2; cat "$LAB_DIR/dns-other.log" >&2; return 1; }
   start_dnsmasq || { echo "lab: dnsmasq did not start:" >&2; cat "$LAB_DIR/dnsmasq.log" >&2; return 1; }
   start_dhclient || { echo "lab: no DHCP lease within ${DHCP_WAIT}s" >&2; cat "$LAB_DIR/dhclient.log" >&2; return 1; }
+  if ipv6_lab && ! wait_for "$SLAAC_WAIT" pc_has_slaac; then
+    echo "lab: no usable SLAAC address and router on lan0 within ${SLAAC_WAIT}s:" >&2
+    ip -n "$NS_PC" -6 addr show dev lan0 >&2; cat "$LAB_DIR/ra.log" >&2; return 1
+  fi
   start_lab_hosts_wait || { echo "lab: the lab's hosts did not start:" >&2; cat "$LAB_DIR/hosts.log" >&2; return 1; }
   write_env
 }
@@ -460,11 +572,84 @@ cmd_exec() {
   in_pc "$@"
 }
 
+need_ipv6_lab() { ipv6_lab || die "$LAB_ID is no IPv6 lab (build it with NK_LAB_IPV6=1)"; }
+need_nft() { command -v nft >/dev/null 2>&1 || die "this move needs 'nft' (scripts/install-deps.sh)"; }
+
+# The PC without IPv4: its dhclient stopped (SIGTERM: no release) and its IPv4 addresses and
+# routes gone. dual-stack gives them back.
+move_ipv6_only() {
+  local pid
+  pid=$(cat "$LAB_DIR/dhclient.pid" 2>/dev/null)
+  # The pid file may be older than the process holding that pid now: only the PC's dhclient.
+  if [ -n "$pid" ] && [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = dhclient ] &&
+    [ "$(ip netns identify "$pid" 2>/dev/null)" = "$NS_PC" ]; then
+    stop_pid "$pid"
+  fi
+  ip -n "$NS_PC" -4 route flush table main &&
+    ip -n "$NS_PC" -4 addr flush dev lan0 && ip -n "$NS_PC" -4 addr flush dev lan1
+}
+
+move_dual_stack() {
+  ip -n "$NS_PC" -4 addr replace 198.18.2.10/24 dev lan1 || return 1
+  lan0_has_address || start_dhclient
+}
+
+# The gateway drops every IPv6 packet it should forward; its advertisements go on unchanged.
+# (Switching forwarding off instead would make its neighbour advertisements say "no router",
+# and the PC would drop it as a router at once.)
+move_v6_forwarding() {
+  need_nft
+  if [ "$1" = off ]; then
+    ip netns exec "$NS_GW" nft -f - <<EOF
+table ip6 nklab_forward {
+  chain forward { type filter hook forward priority 0; policy drop; }
+}
+EOF
+  else
+    ip netns exec "$NS_GW" nft delete table ip6 nklab_forward 2>/dev/null
+    return 0
+  fi
+}
+
+# A hop of MTU 1280 between the gateway and the internet: the gateway's uplink and its peer in
+# the internet's bridge, which itself keeps 1500 so www.lab sends what the hop cannot carry. The
+# gateway's "packet too big" and "fragmentation needed" are dropped as it sends them: bigger
+# packets vanish in both directions, for both families, and nobody says why.
+move_small_mtu() {
+  need_nft
+  local mtu=1500
+  [ "$1" = on ] && mtu=1280
+  ip -n "$NS_GW" link set uplink mtu "$mtu" && ip -n "$NS_WAN" link set wan-gw mtu "$mtu" &&
+    ip -n "$NS_WAN" link set wbr0 mtu 1500 || return 1
+  if [ "$1" = on ]; then
+    ip netns exec "$NS_GW" nft -f - <<EOF
+table inet nklab_mtu {
+  chain out {
+    type filter hook output priority 0; policy accept;
+    icmpv6 type packet-too-big drop
+    icmp type destination-unreachable icmp code frag-needed drop
+  }
+}
+EOF
+  else
+    ip netns exec "$NS_GW" nft delete table inet nklab_mtu 2>/dev/null
+    return 0
+  fi
+}
+
 cmd_ctl() {
   open_lab "${1:-}"
   case "${2:-}" in
     stop-dhcp) stop_dnsmasq ;;
     start-dhcp) stop_dnsmasq && start_dnsmasq ;;
+    ipv6-only) need_ipv6_lab && move_ipv6_only ;;
+    dual-stack) need_ipv6_lab && move_dual_stack ;;
+    v6-unforwarded) need_ipv6_lab && move_v6_forwarding off ;;
+    v6-forwarded) need_ipv6_lab && move_v6_forwarding on ;;
+    dns6-first) need_ipv6_lab && write_resolv_conf v6-first ;;
+    dns4-first) need_ipv6_lab && write_resolv_conf ;;
+    small-mtu) move_small_mtu on ;;
+    normal-mtu) move_small_mtu off ;;
     *) usage ;;
   esac
 }

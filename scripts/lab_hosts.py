@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The lab's hosts that a stock daemon cannot play. Run as root by scripts/lab.sh and the lab tests.
 
-    lab_hosts.py serve READY_FILE NS:KIND:ADDRESS[:PORT]...
+    lab_hosts.py serve READY_FILE NS:KIND:ADDRESS[:PORT]...   (an IPv6 ADDRESS in brackets)
         KIND tcp      accepts on ADDRESS:PORT and closes at once (a web port)
         KIND refused  answers every DNS query on ADDRESS:53 (UDP) with REFUSED
         KIND hung     takes DNS queries on ADDRESS:53 (UDP and TCP) and never answers
@@ -34,9 +34,23 @@ def enter(namespace):
         os.close(fd)
 
 
+def parse_host(host):
+    """NS:KIND:ADDRESS[:PORT] into its parts; an IPv6 address comes as [ADDRESS]."""
+    namespace, kind, rest = host.split(":", 2)
+    if rest.startswith("["):
+        address, _, after = rest[1:].partition("]")
+        port = after[1:] if after.startswith(":") else None
+    else:
+        address, _, port = rest.partition(":")
+    return namespace, kind, address, port or None
+
+
 def listening(kind, address, port):
-    s = socket.socket(socket.AF_INET, kind)
+    family = socket.AF_INET6 if ":" in address else socket.AF_INET
+    s = socket.socket(family, kind)
     s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    if family == socket.AF_INET6:
+        s.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_V6ONLY, 1)
     s.bind((address, port))
     if kind == socket.SOCK_STREAM:
         s.listen(16)
@@ -66,10 +80,10 @@ def serve(ready, hosts):
     home = os.open("/proc/self/ns/net", os.O_RDONLY | os.O_CLOEXEC)
     roles = {}
     for host in hosts:
-        namespace, kind, address, *port = host.split(":")
+        namespace, kind, address, port = parse_host(host)
         enter(namespace)
         if kind == "tcp":
-            roles[listening(socket.SOCK_STREAM, address, int(port[0]))] = "accept"
+            roles[listening(socket.SOCK_STREAM, address, int(port))] = "accept"
         elif kind == "refused":
             roles[listening(socket.SOCK_DGRAM, address, 53)] = "refuse"
         elif kind == "hung":

@@ -52,9 +52,14 @@ HostParams MakeHostParams(const std::string& kernelHostName, const ResolverConf&
     return params;
 }
 
+ResolverConf ReadSystemResolverConf()
+{
+    return EffectiveResolverConf("/etc/resolv.conf", UpstreamResolverFiles);
+}
+
 HostParams ReadHostParams()
 {
-    ResolverConf resolver = EffectiveResolverConf("/etc/resolv.conf", UpstreamResolverFiles);
+    const ResolverConf resolver = ReadSystemResolverConf();
     bool forwarding = ReadTextFile("/proc/sys/net/ipv4/ip_forward", 16).rfind('1', 0) == 0;
     return MakeHostParams(KernelHostName(), resolver, forwarding);
 }

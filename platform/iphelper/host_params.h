@@ -23,6 +23,10 @@ struct HostParams {
 // else the resolver's domain.
 HostParams MakeHostParams(const std::string& kernelHostName, const ResolverConf& resolver, bool forwarding);
 
+// The resolver configuration this system's look-ups use (resolv.conf, or the servers behind its
+// local stub).
+ResolverConf ReadSystemResolverConf();
+
 // The system's values now: host name, resolver files, IPv4 forwarding.
 HostParams ReadHostParams();
 

@@ -1,6 +1,7 @@
 #include "platform/iphelper/ip_helper.h"
 
 #include "platform/core/service.h"
+#include "platform/iphelper/ipv6_facts.h"
 
 namespace platform {
 
@@ -19,8 +20,15 @@ struct LinuxIpHelper final : IpHelper {
     {
         LinuxCheckAddressControl(a, context, std::move(done));
     }
+    DWORD GetIpv6Facts(Ipv6Facts& facts) override { return ReadIpv6Facts(facts); }
 };
 } // namespace
+
+DWORD IpHelper::GetIpv6Facts(Ipv6Facts& facts)
+{
+    facts = {};
+    return NO_ERROR;
+}
 
 IpHelper& IpHelper::real()
 {
@@ -41,5 +49,6 @@ void CheckAddressControl(const IP_ADAPTER_INDEX_MAP& a, QObject* context, DhcpCo
 {
     service<IpHelper>().CheckAddressControl(a, context, std::move(done));
 }
+DWORD GetIpv6Facts(Ipv6Facts& facts) { return service<IpHelper>().GetIpv6Facts(facts); }
 
 } // namespace platform

@@ -81,6 +81,8 @@ struct IP_INTERFACE_INFO {
     IP_ADAPTER_INDEX_MAP Adapter[1];
 };
 
+struct Ipv6Facts;
+
 struct IpHelper {
     virtual ~IpHelper() = default;
     virtual DWORD GetNetworkParams(FIXED_INFO* info, DWORD* length) = 0;
@@ -105,6 +107,9 @@ struct IpHelper {
         (void)context;
         done(DhcpControl{});
     }
+    // The IPv6 state beside the records above (ipv6_facts.h). A helper that knows no IPv6 reports
+    // none: no adapter, no server.
+    virtual DWORD GetIpv6Facts(Ipv6Facts& facts);
     static IpHelper& real();
 };
 
@@ -115,6 +120,7 @@ DWORD IpReleaseAddress(IP_ADAPTER_INDEX_MAP* adapter);
 DWORD IpRenewAddress(IP_ADAPTER_INDEX_MAP* adapter);
 void StartAddressAction(DhcpAction action, const IP_ADAPTER_INDEX_MAP& adapter, QObject* context, DhcpDone done);
 void CheckAddressControl(const IP_ADAPTER_INDEX_MAP& adapter, QObject* context, DhcpControlDone done);
+DWORD GetIpv6Facts(Ipv6Facts& facts);
 
 // The Linux implementations behind IpHelper::real(), one file each.
 DWORD LinuxGetNetworkParams(FIXED_INFO* info, DWORD* length);

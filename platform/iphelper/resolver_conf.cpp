@@ -1,6 +1,8 @@
 #include "platform/iphelper/resolver_conf.h"
 
 #include <arpa/inet.h>
+#include <net/if.h>
+#include <netinet/in.h>
 
 #include <sstream>
 
@@ -14,6 +16,45 @@ bool IsIPv4(const std::string& text)
     return ::inet_pton(AF_INET, text.c_str(), &address) == 1;
 }
 
+// An interface name or number after '%': what an interface name may hold, no longer than one.
+bool IsScope(std::string_view scope)
+{
+    if (scope.empty() || scope.size() >= IF_NAMESIZE)
+        return false;
+    for (char c : scope)
+        if (c <= ' ' || c == '/' || c == '%' || c == '#' || c == ';' || c > '~')
+            return false;
+    return true;
+}
+
+bool IsIPv6(const std::string& text)
+{
+    const std::size_t percent = text.find('%');
+    in6_addr address{};
+    return ::inet_pton(AF_INET6, text.substr(0, percent).c_str(), &address) == 1 &&
+        (percent == std::string::npos || IsScope(std::string_view(text).substr(percent + 1)));
+}
+
+void AddServer(const std::string& value, ResolverConf& conf)
+{
+    if (IsIPv4(value)) {
+        conf.listed.push_back({value, AF_INET});
+        conf.nameServers.push_back(value);
+    } else if (IsIPv6(value)) {
+        conf.listed.push_back({value, AF_INET6});
+        conf.ipv6NameServers.push_back(value);
+    }
+}
+
+bool IsLoopback(const NameServer& server)
+{
+    if (server.family == AF_INET)
+        return server.address.rfind("127.", 0) == 0;
+    in6_addr address{};
+    return ::inet_pton(AF_INET6, server.address.substr(0, server.address.find('%')).c_str(), &address) == 1 &&
+        IN6_IS_ADDR_LOOPBACK(&address);
+}
+
 void ApplyLine(const std::string& line, ResolverConf& conf)
 {
     std::istringstream words(line);
@@ -21,8 +62,8 @@ void ApplyLine(const std::string& line, ResolverConf& conf)
     if (!(words >> keyword) || keyword[0] == '#' || keyword[0] == ';')
         return;
     if (keyword == "nameserver") {
-        if (words >> value && IsIPv4(value))
-            conf.nameServers.push_back(value);
+        if (words >> value)
+            AddServer(value, conf);
     } else if (keyword == "domain" || keyword == "search") {
         // The resolver keeps only the last of these lines; a lone "." is the root, no domain.
         conf.domain.clear();
@@ -52,10 +93,10 @@ ResolverConf ReadResolverConf(const std::string& path, FinalLink link)
 
 bool NamesOnlyLocalStub(const ResolverConf& conf)
 {
-    if (conf.nameServers.empty())
+    if (conf.listed.empty())
         return false;
-    for (const std::string& server : conf.nameServers)
-        if (server.rfind("127.", 0) != 0)
+    for (const NameServer& server : conf.listed)
+        if (!IsLoopback(server))
             return false;
     return true;
 }
@@ -68,7 +109,7 @@ ResolverConf EffectiveResolverConf(const std::string& resolvConf,
         return conf;
     for (const std::string& path : upstreamFiles) {
         ResolverConf upstream = ReadResolverConf(path);
-        if (!upstream.nameServers.empty() && !NamesOnlyLocalStub(upstream)) {
+        if (!upstream.listed.empty() && !NamesOnlyLocalStub(upstream)) {
             if (upstream.domain.empty())
                 upstream.domain = conf.domain;
             return upstream;

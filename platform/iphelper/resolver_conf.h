@@ -1,6 +1,6 @@
 #pragma once
-// The resolver configuration (resolv.conf format): IPv4 name servers in order with duplicates,
-// and the local domain. Parsers take bytes or a path, so tests feed fixture files.
+// The resolver configuration (resolv.conf format): the name servers in order with duplicates, by
+// family, and the local domain. Parsers take bytes or a path, so tests feed fixture files.
 
 #include "platform/files/text_file.h"
 
@@ -10,9 +10,17 @@
 
 namespace platform {
 
+struct NameServer {
+    std::string address; // as listed: dotted IPv4, or IPv6 with its "%scope" when it has one
+    int family = 0;      // AF_INET or AF_INET6
+    bool operator==(const NameServer&) const = default;
+};
+
 struct ResolverConf {
-    std::vector<std::string> nameServers; // dotted IPv4, in file order, duplicates kept
-    std::string domain;                   // `domain`, else the first `search` entry (the last line wins)
+    std::vector<NameServer> listed;           // every server in file order, both families
+    std::vector<std::string> nameServers;     // the IPv4 ones of `listed`, in order: DNS 1, DNS 2, ...
+    std::vector<std::string> ipv6NameServers; // the IPv6 ones of `listed`, in order
+    std::string domain;                       // `domain`, else the first `search` entry (the last line wins)
 };
 
 ResolverConf ParseResolverConf(std::string_view bytes);
@@ -21,7 +29,7 @@ ResolverConf ParseResolverConf(std::string_view bytes);
 // behind it are read without following one.
 ResolverConf ReadResolverConf(const std::string& path, FinalLink link = FinalLink::Refused);
 
-// Only a resolver on this machine (127.0.0.0/8), as systemd-resolved, NetworkManager or a local
+// Only a resolver on this machine (127.0.0.0/8 or ::1), as systemd-resolved, NetworkManager or a local
 // dnsmasq configure it: the servers that matter are the upstream ones behind it.
 bool NamesOnlyLocalStub(const ResolverConf& conf);
 

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 namespace platform {
@@ -19,6 +20,10 @@ namespace platform {
 namespace {
 
 constexpr int MaxAttempts = 8;
+// Far beyond any real table (a thousand links dump to a megabyte), and a bound on the time spent
+// on one dump, whatever arrives.
+constexpr std::size_t MaxDumpBytes = 64u << 20;
+constexpr auto MaxDumpTime = std::chrono::seconds(10);
 
 class NetlinkSocket {
 public:
@@ -60,7 +65,7 @@ struct Request {
     std::uint32_t mask;
 };
 
-Request MakeRequest(RtnlTable table)
+Request MakeRequest(RtnlTable table, int family)
 {
     Request request{};
     request.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
@@ -76,39 +81,57 @@ Request MakeRequest(RtnlTable table)
         break;
     case RtnlTable::Addresses:
         request.header.nlmsg_type = RTM_GETADDR;
-        request.address.ifa_family = AF_INET;
+        request.address.ifa_family = static_cast<unsigned char>(family);
         request.header.nlmsg_len = NLMSG_LENGTH(sizeof(ifaddrmsg));
         break;
     case RtnlTable::Routes:
         request.header.nlmsg_type = RTM_GETROUTE;
-        request.route.rtm_family = AF_INET;
+        request.route.rtm_family = static_cast<unsigned char>(family);
         request.header.nlmsg_len = NLMSG_LENGTH(sizeof(rtmsg));
         break;
     case RtnlTable::Neighbours:
         request.header.nlmsg_type = RTM_GETNEIGH;
-        request.neighbour.ndm_family = AF_INET;
+        request.neighbour.ndm_family = static_cast<unsigned char>(family);
         request.header.nlmsg_len = NLMSG_LENGTH(sizeof(ndmsg));
         break;
     }
     return request;
 }
 
-DWORD DumpOnce(RtnlTable table, std::string& bytes, bool& interrupted)
+// One datagram from the kernel itself: another process of the machine may send to our port too,
+// and what it sends is skipped. -1 with errno on failure or time-out.
+ssize_t ReceiveFromKernel(int fd, char* buffer, std::size_t size, std::chrono::steady_clock::time_point until)
+{
+    while (std::chrono::steady_clock::now() < until) {
+        sockaddr_nl from{};
+        socklen_t fromLength = sizeof from;
+        const ssize_t got = ::recvfrom(fd, buffer, size, 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0 || (fromLength >= sizeof from && from.nl_family == AF_NETLINK && from.nl_pid == 0))
+            return got;
+    }
+    errno = EAGAIN;
+    return -1;
+}
+
+DWORD DumpOnce(RtnlTable table, int family, std::string& bytes, bool& interrupted)
 {
     NetlinkSocket socket;
     if (socket.fd() < 0)
         return CodeOf(errno);
-    Request request = MakeRequest(table);
+    Request request = MakeRequest(table, family);
     if (::send(socket.fd(), &request, request.header.nlmsg_len, 0) < 0)
         return CodeOf(errno);
     bytes.clear();
     static thread_local char chunk[64 * 1024];
+    const auto until = std::chrono::steady_clock::now() + MaxDumpTime;
     for (;;) {
-        ssize_t got = ::recv(socket.fd(), chunk, sizeof chunk, 0);
-        if (got < 0 && errno == EINTR)
-            continue;
+        const ssize_t got = ReceiveFromKernel(socket.fd(), chunk, sizeof chunk, until);
         if (got <= 0)
             return got < 0 ? CodeOf(errno) : ERROR_NOT_SUPPORTED;
+        if (bytes.size() + static_cast<std::size_t>(got) > MaxDumpBytes)
+            return ERROR_NOT_ENOUGH_MEMORY;
         RtnlDumpState state = ScanRtnlDump(std::string_view(chunk, static_cast<std::size_t>(got)));
         bytes.append(chunk, static_cast<std::size_t>(got));
         interrupted = interrupted || state.interrupted;
@@ -128,11 +151,11 @@ struct RouteRequest {
 
 } // namespace
 
-DWORD DumpRtnl(RtnlTable table, std::string& bytes)
+DWORD DumpRtnl(RtnlTable table, std::string& bytes, int family)
 {
     for (int attempt = 0; attempt < MaxAttempts; ++attempt) {
         bool interrupted = false;
-        if (DWORD r = DumpOnce(table, bytes, interrupted); r != NO_ERROR)
+        if (DWORD r = DumpOnce(table, family, bytes, interrupted); r != NO_ERROR)
             return r;
         if (!interrupted)
             return NO_ERROR;
@@ -158,10 +181,8 @@ DWORD QueryRtnlRoute(std::uint32_t destination, std::string& bytes)
     if (::send(socket.fd(), &request, request.header.nlmsg_len, 0) < 0)
         return CodeOf(errno);
     static thread_local char reply[16 * 1024];
-    ssize_t got = 0;
-    do
-        got = ::recv(socket.fd(), reply, sizeof reply, 0);
-    while (got < 0 && errno == EINTR);
+    const ssize_t got =
+        ReceiveFromKernel(socket.fd(), reply, sizeof reply, std::chrono::steady_clock::now() + MaxDumpTime);
     if (got <= 0)
         return got < 0 ? CodeOf(errno) : ERROR_NOT_SUPPORTED;
     bytes.assign(reply, static_cast<std::size_t>(got));

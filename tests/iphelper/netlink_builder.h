@@ -7,9 +7,11 @@
 
 #include <arpa/inet.h>
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 namespace nktest {
 
@@ -46,6 +48,11 @@ public:
     }
     NetlinkMessage& u32(std::uint16_t type, std::uint32_t value) { return attribute(type, &value, sizeof value); }
     NetlinkMessage& ipv4(std::uint16_t type, const char* dotted) { return u32(type, Ip(dotted)); }
+    NetlinkMessage& ipv6(std::uint16_t type, const char* text)
+    {
+        const auto address = Ip6(text);
+        return attribute(type, address.data(), address.size());
+    }
 
     // The whole message, header first.
     std::string bytes() const
@@ -64,6 +71,13 @@ public:
         in_addr a{};
         ::inet_pton(AF_INET, dotted, &a);
         return a.s_addr;
+    }
+
+    static std::array<std::uint8_t, 16> Ip6(const char* text)
+    {
+        std::array<std::uint8_t, 16> a{};
+        ::inet_pton(AF_INET6, text, a.data());
+        return a;
     }
 
 private:
@@ -89,19 +103,26 @@ inline std::string ErrorMessage(int error)
     return NetlinkMessage(NLMSG_ERROR, std::int32_t{-error}, 0).bytes();
 }
 
-// One next hop of an RTA_MULTIPATH payload: its header, then its gateway.
+// One next hop of an RTA_MULTIPATH payload: its header, then its gateway of either family.
 inline std::string NextHop(int ifindex, const char* gateway)
 {
+    std::string address;
+    if (std::string_view(gateway).find(':') != std::string_view::npos) {
+        const auto six = NetlinkMessage::Ip6(gateway);
+        address.assign(reinterpret_cast<const char*>(six.data()), six.size());
+    } else {
+        const std::uint32_t four = NetlinkMessage::Ip(gateway);
+        address.assign(reinterpret_cast<const char*>(&four), sizeof four);
+    }
     rtnexthop hop{};
     hop.rtnh_ifindex = ifindex;
-    hop.rtnh_len = static_cast<unsigned short>(RTNH_LENGTH(RTA_LENGTH(sizeof(std::uint32_t))));
+    hop.rtnh_len = static_cast<unsigned short>(RTNH_LENGTH(RTA_LENGTH(address.size())));
     rtattr a{};
     a.rta_type = RTA_GATEWAY;
-    a.rta_len = static_cast<unsigned short>(RTA_LENGTH(sizeof(std::uint32_t)));
-    const std::uint32_t address = NetlinkMessage::Ip(gateway);
+    a.rta_len = static_cast<unsigned short>(RTA_LENGTH(address.size()));
     std::string out(reinterpret_cast<const char*>(&hop), sizeof hop);
     out.append(reinterpret_cast<const char*>(&a), sizeof a);
-    out.append(reinterpret_cast<const char*>(&address), sizeof address);
+    out += address;
     return out;
 }
 

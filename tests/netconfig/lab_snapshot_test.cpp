@@ -1,6 +1,7 @@
 // The snapshot filled from the real system of the lab's PC namespace: what the kernel, the
 // resolver configuration and the DHCP lease say.
 #include "netconfig/conIPConfig.h"
+#include "netconfig/ipv6_config.h"
 #include "platform/dhcp/dhcp_client.h"
 #include "platform/iphelper/ip_helper.h"
 #include "tests/support/lab_env.h"
@@ -113,6 +114,24 @@ TEST_F(LabChanges, SnapshotFollowsTheKernel)
     EXPECT_EQ(tun->MACAddress(), "00-00-00-00-00-00");
     EXPECT_EQ(tun->IPAddresses(), TconStrings{""});
     EXPECT_EQ(tun->CurrentIPAddress(), "000.000.000.000");
+}
+
+// Without NK_LAB_IPV6 nobody advertises a prefix: the IPv6 facts hold link-local addresses only.
+TEST(LabSnapshot, IPv4LabHasNoIPv6BeyondLinkLocal)
+{
+    if (LabVar("NK_LAB_IPV6") == "1")
+        GTEST_SKIP() << "skipped: this lab has IPv6";
+    TconIPv6Config config;
+    config.Refresh();
+    ASSERT_EQ(config.Adapters().size(), 2u);
+    for (const TconIPv6Adapter& adapter : config.Adapters()) {
+        EXPECT_TRUE(adapter.Routers.empty()) << adapter.AdapterName;
+        for (const TconIPv6Address& address : adapter.Addresses)
+            EXPECT_EQ(address.Scope, Ipv6Scope::LinkLocal) << adapter.AdapterName << " " << address.Address;
+    }
+    EXPECT_FALSE(config.Adapter(LabVar("NK_LAB_DHCP_IF"))->Addresses.empty()) << "its link-local address, tentative or not";
+    EXPECT_TRUE(config.DNSServers().empty());
+    EXPECT_EQ(config.ListedDNSServers().size(), 2u);
 }
 
 TEST(LabSizeProtocol, GrowingBetweenTheCallsFailsWithOverflow)
