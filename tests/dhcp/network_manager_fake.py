@@ -96,9 +96,11 @@ class Manager(dbus.service.Object):
         answer = "no" if self.fake.mode == "deny" else "yes"
         return {NM + ".network-control": answer, NM + ".enable-disable-network": "yes"}
 
-    @dbus.service.method(NM, in_signature="", out_signature="u")
+    @dbus.service.method(NM, in_signature="")
     def CheckConnectivity(self):
         self.fake.record("CheckConnectivity")
+        if self.fake.mode == "garbled-state":
+            return dbus.String("4")
         return dbus.UInt32(self.fake.connectivity)
 
     @dbus.service.method(PROPS, in_signature="ss", out_signature="v")
