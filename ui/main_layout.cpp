@@ -374,9 +374,10 @@ void TfrmMain::createAlertPreferences()
     chkTellRecovery->setChecked(firstRun.tellRecovery);
 
     // Where NetworkManager does not check the way out, the diagnosis asks this address instead.
-    lblCheckAddress = makeLabel(page, "lblCheckAddress", QStringLiteral("Connectivity check (http://...)"), 8, 516);
-    edCheckAddress = place(new QLineEdit(page), "edCheckAddress", lblCheckAddress->geometry().right() + 6, 512, 240, 21);
-    edCheckAddress->setPlaceholderText(QStringLiteral("none"));
+    lblCheckAddress = makeLabel(page, "lblCheckAddress", QStringLiteral("Connectivity check"),
+                                chkTellRecovery->geometry().right() + 24, 488);
+    edCheckAddress = place(new QLineEdit(page), "edCheckAddress", lblCheckAddress->geometry().right() + 6, 484, 180, 21);
+    edCheckAddress->setPlaceholderText(QStringLiteral("http://..., none when empty"));
     edCheckAddress->setMaxLength(2048);
     lblCheckAddress->setBuddy(edCheckAddress);
 }
