@@ -414,6 +414,20 @@ bool CheckFails(const Probes& p)
     return networkManager || p.http.verdict == platform::HttpVerdict::Silent;
 }
 
+// Where the target's looked-up name leads, when this computer's own network holds that address:
+// the gateway, this computer, or a host of a directly connected network. "" when it leads beyond.
+std::string LeadsInside(const Check& c)
+{
+    const Probes& p = c.probes;
+    if (!IsName(c.facts.target) || p.targetAddress == 0)
+        return {};
+    const std::string address = Dotted(p.targetAddress);
+    const platform::Route& route = p.route;
+    const bool onLink = c.facts.adapterChosen && route.found && route.gateway == 0 &&
+                        route.interfaceName == c.facts.adapter;
+    return address == c.facts.gateway || address == c.facts.localIp || onLink ? address : std::string();
+}
+
 // Why this check believes that a sign-in page intercepts; "" when nothing says so.
 std::string PortalSign(const Check& c)
 {
@@ -426,15 +440,9 @@ std::string PortalSign(const Check& c)
         return "the connectivity check" + at + " is redirected" + code;
     if (p.http.verdict == platform::HttpVerdict::Other)
         return "the connectivity check" + at + " got another page" + code;
-    const std::string& target = c.facts.target;
-    if (!IsName(target) || LocalName(target, c.facts.domain) || p.targetAddress == 0)
-        return {};
-    const std::string address = Dotted(p.targetAddress);
-    const platform::Route& route = p.route;
-    const bool onLink = route.found && route.gateway == 0 && route.interfaceName == c.facts.adapter &&
-                        c.facts.adapterChosen;
-    if (address == c.facts.gateway || address == c.facts.localIp || onLink)
-        return "the name " + target + " leads to " + address + " on the local network";
+    const std::string inside = LeadsInside(c);
+    if (!inside.empty() && !LocalName(c.facts.target, c.facts.domain))
+        return "the name " + c.facts.target + " leads to " + inside + " on the local network";
     return {};
 }
 
@@ -452,7 +460,7 @@ LayerResult Portal(const Check& c)
             "A sign-in page (captive portal) intercepts the connection: open a web browser to sign in");
     else if (CheckPasses(p))
         Set(r, State::Ok, "none: the connectivity check passes");
-    else if (p.targetAddress != 0 && IsName(c.facts.target) && !LocalName(c.facts.target, c.facts.domain))
+    else if (p.targetAddress != 0 && IsName(c.facts.target) && LeadsInside(c).empty())
         Set(r, State::Ok, "none seen: the target's name leads beyond the local network");
     else
         Set(r, State::NotApplicable, "not checked: no connectivity check is set");

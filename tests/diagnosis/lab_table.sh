@@ -196,8 +196,8 @@ sys.exit("the user nobody may open an ICMP socket")'
 allow_pings_again() { [ -n "$ping_range" ] && sysctl -qw net.ipv4.ping_group_range="$ping_range"; }
 
 # A sign-in page on the gateway: its DNS answers every name with the gateway's own address, and its
-# web server sends every request to its login page. The resolver names no search domain, so that
-# www.lab is no local name here.
+# web server sends every request to its login page. Without "search lab" ($1 empty) www.lab is no
+# local name, and where it leads gives the page away; with it only the connectivity check can.
 portal_server='
 import http.server, sys
 class Portal(http.server.BaseHTTPRequestHandler):
@@ -221,10 +221,10 @@ portal_on() {
   ip netns exec "$gw_ns" "$python" -c "$portal_server" "$gateway" "$config/portal.ready" &
   portal_pids+=("$!")
   wait_for 10 test -s "$config/portal.ready" || lab_fault "the portal's web server did not start" || return 1
-  { echo "nameserver $gateway"; echo "options timeout:1 attempts:1"; } >"$resolver"
+  { [ -n "${1:-}" ] && echo "search $1"; echo "nameserver $gateway"; echo "options timeout:1 attempts:1"; } >"$resolver"
   getent hosts www.lab | grep -q "^$gateway " || lab_fault "www.lab does not lead to the gateway"
 }
-portal_with_check() { portal_on && check_address=http://check.lab/generate_204; }
+portal_with_check() { portal_on lab && check_address=http://check.lab/generate_204; }
 portal_off() {
   local pid
   for pid in "${portal_pids[@]}"; do kill "$pid" 2>/dev/null; done
@@ -351,7 +351,8 @@ two_dns
 replies "$NK_LAB_WWW" || lab_fault "www.lab does not reply before the first row"
 echo "situation | verdict | exit | time | bound"
 row "all fine" www.lab nothing nothing -- \
-  verdict=none exit=0 headline="Everything works" web=ok web.text="port 443 answers" portal=ok \
+  verdict=none exit=0 headline="Everything works" web=ok web.text="port 443 answers" \
+  portal.text="none seen: the target's name leads beyond the local network" \
   mtu=ok mtu.text="packets of 1,500 bytes pass"
 row "gateway ignores ping but routes" www.lab gw_ignores_ping gw_answers_ping -- \
   verdict=none exit=0 gateway=degraded gateway.text="routes traffic, ignores ping"
@@ -404,7 +405,7 @@ row "a sign-in page: every name leads to the gateway" www.lab portal_on portal_o
   verdict=portal exit=1 \
   headline="A sign-in page (captive portal) intercepts the connection: open a web browser to sign in" \
   portal.text="a sign-in page intercepts: the name www.lab leads to $gateway on the local network"
-row "a sign-in page redirects the connectivity check" "$NK_LAB_WWW" portal_with_check portal_off -- \
+row "a sign-in page redirects the connectivity check" www.lab portal_with_check portal_off -- \
   verdict=portal exit=1 \
   headline="A sign-in page (captive portal) intercepts the connection: open a web browser to sign in" \
   portal.text="a sign-in page intercepts: the connectivity check at check.lab is redirected (HTTP 302)"
