@@ -495,9 +495,8 @@ LayerResult Web(const Check& c, const LayerResult& target, const LayerResult& na
         Set(r, State::Ok, passes ? "port 443 answers; the connectivity check passes" : "port 443 answers");
     else if (knock.reset && passes)
         Set(r, State::Ok, "the connectivity check passes; nothing listens on port 443 of the target");
-    else if (knock.reset)
-        Set(r, State::Degraded, "nothing listens on port 443 of the target",
-            "nothing listens on the target's web port (443)");
+    else if (knock.reset) // a host that is no web server says nothing of the web
+        Set(r, State::NotApplicable, "not judged: nothing listens on port 443 of the target");
     else if (passes)
         Set(r, State::Degraded, "port 443 does not answer; the connectivity check passes",
             "the target's web port (443) does not answer");

@@ -378,8 +378,8 @@ const Case kCases[] = {
          WebWorks(n);
          n.probes.webKnock = {KnockStatus::Answers, 443, 1, true};
      },
-     std::nullopt, "Everything works; nothing listens on the target's web port (443)", {{Layer::Web, State::Degraded}},
-     {{Layer::Web, "nothing listens on port 443 of the target"}}},
+     std::nullopt, "Everything works", {{Layer::Web, State::NotApplicable}},
+     {{Layer::Web, "not judged: nothing listens on port 443 of the target"}}},
     {"web_check_fails_for_network_manager",
      [](Network& n) {
          WebWorks(n);
