@@ -40,7 +40,7 @@ diagnosis | grep -Eq "^  ✖  Target +$NK_LAB_DROPPED +no reply" && ok "the targ
   || bad "no failed target layer"
 diagnosis | grep -Eq "^  ✔  Gateway +$NK_LAB_GATEWAY +[a-z]" && ok "the gateway's layer works" \
   || bad "no working gateway layer"
-[ "$(diagnosis | grep -Ec '^  [✔▲✖–]  [A-Z]')" = 9 ] && ok "one line per layer" || bad "layer lines"
+[ "$(diagnosis | grep -Ec '^  [✔▲✖–]  [A-Z]')" = 12 ] && ok "one line per layer" || bad "layer lines"
 diagnosis | grep -Eqw "dns1|dns2|loopback|degraded|not-applicable" && bad "the report's JSON words in the text" \
   || ok "the text has the window's words"
 echo "$out" | grep -q "Host Name *$NK_LAB_HOSTNAME" && ok "configuration printed" || bad "no host name line"
