@@ -184,6 +184,12 @@ TEST_F(NetworkManagerBusTest, ConnectivityComesFromNetworkManagersOwnCheck)
         EXPECT_EQ(said.checkUri, "http://check.lab/nm") << mode;
         EXPECT_EQ(calls(), Lines{"CheckConnectivity"}) << mode;
     }
+    // As a diagnosis asks it: from a probe thread of its own, with no event loop there.
+    switchTo("portal");
+    NetworkManagerConnectivityState fromThread;
+    std::thread([&] { fromThread = AskNetworkManagerConnectivity(peer, std::chrono::seconds(5)); }).join();
+    EXPECT_TRUE(fromThread.asked);
+    EXPECT_EQ(fromThread.state, 2u);
     switchTo("garbled-state");
     EXPECT_FALSE(AskNetworkManagerConnectivity(peer, std::chrono::seconds(5)).asked) << "a state that is no number";
 }
