@@ -1,6 +1,11 @@
 #include "diagnosis/diagnosis.h"
 
+#include "platform/probes/http_check.h"
+
 #include <arpa/inet.h>
+
+#include <algorithm>
+#include <cctype>
 
 namespace diagnosis {
 
@@ -365,6 +370,176 @@ LayerResult Target(const Check& c, const LayerResult& gateway, const LayerResult
     return r;
 }
 
+// A name that only a local resolver knows: one label, a suffix kept for private networks, or the
+// resolver's own domain. Such a name may well lead to an address of the local network.
+bool LocalName(std::string name, std::string domain)
+{
+    std::transform(domain.begin(), domain.end(), domain.begin(), [](unsigned char ch) { return char(std::tolower(ch)); });
+    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char ch) { return char(std::tolower(ch)); });
+    while (!name.empty() && name.back() == '.')
+        name.pop_back();
+    if (name.find('.') == std::string::npos)
+        return true;
+    static const char* const suffixes[] = {".local", ".lan", ".home", ".home.arpa", ".internal", ".localdomain",
+                                           ".intranet", ".corp", ".private"};
+    if (!domain.empty() && (name == domain || (name.size() > domain.size() + 1 &&
+                                               name.compare(name.size() - domain.size(), domain.size(), domain) == 0 &&
+                                               name[name.size() - domain.size() - 1] == '.')))
+        return true;
+    return std::any_of(std::begin(suffixes), std::end(suffixes), [&](const char* suffix) {
+        const std::string tail = suffix;
+        return name.size() > tail.size() && name.compare(name.size() - tail.size(), tail.size(), tail) == 0;
+    });
+}
+
+// The host part of the check's address, as the lines show it.
+std::string CheckHost(const std::string& address)
+{
+    const auto parsed = platform::ParseHttpAddress(address);
+    return parsed ? parsed->host : address;
+}
+
+bool CheckPasses(const Probes& p)
+{
+    return (p.connectivity.asked && p.connectivity.state == platform::Connectivity::Full) ||
+           p.http.verdict == platform::HttpVerdict::Expected;
+}
+
+// NetworkManager checked and found no way out, or the preference's address gave no answer.
+bool CheckFails(const Probes& p)
+{
+    const bool networkManager = p.connectivity.asked && p.connectivity.checking &&
+                                (p.connectivity.state == platform::Connectivity::None ||
+                                 p.connectivity.state == platform::Connectivity::Limited);
+    return networkManager || p.http.verdict == platform::HttpVerdict::Silent;
+}
+
+// Where the target's looked-up name leads, when this computer's own network holds that address:
+// the gateway, this computer, or a host of a directly connected network. "" when it leads beyond.
+std::string LeadsInside(const Check& c)
+{
+    const Probes& p = c.probes;
+    if (!IsName(c.facts.target) || p.targetAddress == 0)
+        return {};
+    const std::string address = Dotted(p.targetAddress);
+    const platform::Route& route = p.route;
+    const bool onLink = c.facts.adapterChosen && route.found && route.gateway == 0 &&
+                        route.interfaceName == c.facts.adapter;
+    return address == c.facts.gateway || address == c.facts.localIp || onLink ? address : std::string();
+}
+
+// Why this check believes that a sign-in page intercepts; "" when nothing says so.
+std::string PortalSign(const Check& c)
+{
+    const Probes& p = c.probes;
+    const std::string at = p.checkAddress.empty() ? "" : " at " + CheckHost(p.checkAddress);
+    const std::string code = p.http.status > 0 ? " (HTTP " + std::to_string(p.http.status) + ")" : "";
+    if (p.connectivity.asked && p.connectivity.state == platform::Connectivity::Portal)
+        return "NetworkManager's connectivity check found one";
+    if (p.http.verdict == platform::HttpVerdict::Redirect)
+        return "the connectivity check" + at + " is redirected" + code;
+    if (p.http.verdict == platform::HttpVerdict::Other)
+        return "the connectivity check" + at + " got another page" + code;
+    const std::string inside = LeadsInside(c);
+    if (!inside.empty() && !LocalName(c.facts.target, c.facts.domain))
+        return "the name " + c.facts.target + " leads to " + inside + " on the local network";
+    return {};
+}
+
+LayerResult Portal(const Check& c)
+{
+    LayerResult r = Begin(Layer::Portal, c.probes.checkAddress);
+    const Probes& p = c.probes;
+    const std::string sign = PortalSign(c);
+    r.probe = p.connectivity.asked || p.http.verdict != platform::HttpVerdict::Unknown
+                  ? (p.http.verdict == platform::HttpVerdict::Silent ? DnsStatus::Silent : DnsStatus::Answers)
+                  : DnsStatus::Unknown;
+    if (NotChecked(r, c)) {
+    } else if (!sign.empty())
+        Set(r, State::Failed, "a sign-in page intercepts: " + sign,
+            "A sign-in page (captive portal) intercepts the connection: open a web browser to sign in");
+    else if (CheckPasses(p))
+        Set(r, State::Ok, "none: the connectivity check passes");
+    else if (p.targetAddress != 0 && IsName(c.facts.target) && LeadsInside(c).empty())
+        Set(r, State::Ok, "none seen: the target's name leads beyond the local network");
+    else
+        Set(r, State::NotApplicable, "not checked: no connectivity check is set");
+    return r;
+}
+
+LayerResult Web(const Check& c, const LayerResult& target, const LayerResult& name, const LayerResult& portal)
+{
+    const Facts& facts = c.facts;
+    LayerResult r = Begin(Layer::Web, facts.target);
+    const Probes& p = c.probes;
+    const platform::Knock& knock = p.webKnock;
+    r.probe = knock.status == KnockStatus::Answers ? (knock.reset ? DnsStatus::Refused : DnsStatus::Answers)
+              : knock.status == KnockStatus::Silent ? DnsStatus::Silent
+                                                    : DnsStatus::Unknown;
+    r.rttMs = knock.status == KnockStatus::Answers ? knock.rttMs : -1;
+    const bool passes = CheckPasses(p), fails = CheckFails(p);
+    const std::string check = p.checkAddress.empty() ? "the connectivity check"
+                                                     : "the connectivity check at " + CheckHost(p.checkAddress);
+    if (facts.target.empty())
+        Set(r, State::NotApplicable, "no target");
+    else if (NotChecked(r, c)) {
+    } else if (portal.state == State::Failed)
+        Set(r, State::NotApplicable, "not checked: a sign-in page intercepts the connection");
+    else if (knock.status == KnockStatus::Unknown && name.state == State::Failed)
+        Set(r, State::NotApplicable, "not checked: the target's name does not resolve");
+    else if (knock.status == KnockStatus::Unknown)
+        Set(r, State::NotApplicable, "not tried");
+    else if (knock.status == KnockStatus::Answers && !knock.reset && fails)
+        Set(r, State::Degraded, "port 443 answers; " + check + " does not", check + " does not pass");
+    else if (knock.status == KnockStatus::Answers && !knock.reset)
+        Set(r, State::Ok, passes ? "port 443 answers; the connectivity check passes" : "port 443 answers");
+    else if (knock.reset && passes)
+        Set(r, State::Ok, "the connectivity check passes; nothing listens on port 443 of the target");
+    else if (knock.reset) // a host that is no web server says nothing of the web
+        Set(r, State::NotApplicable, "not judged: nothing listens on port 443 of the target");
+    else if (passes)
+        Set(r, State::Degraded, "port 443 does not answer; the connectivity check passes",
+            "the target's web port (443) does not answer");
+    else if (target.state == State::Failed)
+        Set(r, State::Failed, "port 443 does not answer either", "Pages do not load: the target does not answer");
+    else
+        Set(r, State::Failed, "port 443 does not answer" + std::string(fails ? "; nor does " + check : ""),
+            "Pages do not load: the target's web port (443) does not answer");
+    return r;
+}
+
+// The drop nearest to this computer is the one that counts: beyond it nothing bigger passes.
+LayerResult Mtu(const Check& c)
+{
+    LayerResult r = Begin(Layer::Mtu, c.facts.target);
+    const PathSize& gateway = c.probes.gatewayPath;
+    const PathSize& target = c.probes.targetPath;
+    const auto drops = [](const PathSize& path) { return path.largest > 0 && path.largest < path.mtu; };
+    const auto dropped = [](const PathSize& path, const char* to) {
+        return "packets over " + Thousands(path.largest) + " bytes are dropped on the way to " + to +
+               ": pages may hang (MTU)";
+    };
+    if (NotChecked(r, c)) {
+    } else if (!c.probes.pingsAllowed)
+        Set(r, State::NotApplicable, "not checked: pings are not allowed");
+    else if (drops(gateway)) {
+        r.host = c.facts.gateway;
+        r.largestPacket = gateway.largest;
+        Set(r, State::Degraded, dropped(gateway, "the gateway"), dropped(gateway, "the gateway"));
+    } else if (drops(target)) {
+        r.largestPacket = target.largest;
+        Set(r, State::Degraded, dropped(target, "the target"), dropped(target, "the target"));
+    } else if (target.mtu > 0 && target.largest == target.mtu) {
+        r.largestPacket = target.largest;
+        Set(r, State::Ok, "packets of " + Thousands(target.mtu) + " bytes pass");
+    } else if (target.mtu > 0)
+        Set(r, State::NotApplicable, "not measured: no big echo came back in time");
+    else
+        Set(r, State::NotApplicable, "not measured: the gateway and the target must both answer ping");
+    r.probe = r.largestPacket > 0 ? DnsStatus::Answers : DnsStatus::Unknown;
+    return r;
+}
+
 std::string Headline(const Diagnosis& d)
 {
     if (d.pingsDenied)
@@ -428,13 +603,16 @@ Diagnosis Diagnose(const Facts& facts, const Grid& pingGrid, const Probes& probe
     l[6] = Dhcp(c);
     l[7] = Name(c);
     l[8] = Target(c, l[3], l[7]);
+    l[10] = Portal(c);
+    l[9] = Web(c, l[8], l[7], l[10]);
+    l[11] = Mtu(c);
     if (d.pingsDenied)
         for (LayerResult& r : l)
             if (r.state == State::NotApplicable && r.text == "not tested")
                 r.text = "not checked: pings are not allowed";
-    for (const LayerResult& r : l)
-        if (r.state == State::Failed && !d.verdict)
-            d.verdict = r.layer;
+    for (const Layer layer : VerdictOrder)
+        if (l[static_cast<std::size_t>(layer)].state == State::Failed && !d.verdict)
+            d.verdict = layer;
     d.headline = Headline(d);
     d.probes = probes;
     return d;

@@ -1,9 +1,11 @@
 #pragma once
-// From "which pings failed" to "what is wrong": nine layers from the computer's own stack out to
-// the target, each judged from the snapshot, its grid row and what this check's own probes saw.
+// From "which pings failed" to "what is wrong": the layers from the computer's own stack out to
+// the target and beyond it to the web, each judged from the snapshot, its grid row and what this
+// check's own probes saw.
 // A layer that depends on a failed one is "not checked", never guessed. Diagnose is a pure
 // function, so every case is a table of values built in memory.
 
+#include "diagnosis/path_mtu.h"
 #include "platform/probes/network_probes.h"
 
 #include <array>
@@ -12,8 +14,22 @@
 
 namespace diagnosis {
 
-enum class Layer { Loopback, Link, Address, Gateway, Dns1, Dns2, Dhcp, Name, Target };
-constexpr int LayerCount = 9;
+// Stored as their numbers in the history: a new layer goes at the end. The order shown is this
+// one; the verdict takes a sign-in page before the target (VerdictOrder).
+enum class Layer { Loopback, Link, Address, Gateway, Dns1, Dns2, Dhcp, Name, Target, Web, Portal, Mtu };
+constexpr int LayerCount = 12;
+// The layers whose verdict is the first failed one in this order.
+constexpr std::array<Layer, LayerCount> VerdictOrder{Layer::Loopback, Layer::Link,   Layer::Address, Layer::Gateway,
+                                                     Layer::Dns1,     Layer::Dns2,   Layer::Dhcp,    Layer::Name,
+                                                     Layer::Portal,   Layer::Target, Layer::Web,     Layer::Mtu};
+// The layer's place in VerdictOrder: the lower, the deeper.
+constexpr int VerdictRank(Layer layer)
+{
+    for (int i = 0; i < LayerCount; ++i)
+        if (VerdictOrder[std::size_t(i)] == layer)
+            return i;
+    return LayerCount;
+}
 
 enum class State { Ok, Degraded, Failed, NotApplicable };
 
@@ -42,6 +58,11 @@ struct Facts {
     // Replies slower than this make a layer degraded: the user's "warn when slower" bound when
     // set, for every layer; otherwise a fixed bound for the local layers and none for the target.
     int slowMs = 0;
+    // The connectivity-check address of the preferences ("http://..."), asked where
+    // NetworkManager does not check; "" asks none.
+    std::string checkAddress;
+    // The resolver's own domain: a name under it is a local one, which may lead into the network.
+    std::string domain;
 };
 
 // The local layers' bound when the user set none: a home network answers in a few ms, Wi-Fi in tens.
@@ -73,6 +94,16 @@ struct Probes {
     platform::Knock targetKnock;
     platform::Route route; // the kernel's route for the target's traffic
     RowTimes slowestMs = NoRowTimes();
+    // Beyond the target: its address as looked up (0 when not), a handshake to its port 443,
+    // NetworkManager's connectivity where it runs, else the preference's HTTP check.
+    platform::IPAddr targetAddress = 0;
+    platform::Knock webKnock;
+    platform::ConnectivityAnswer connectivity;
+    std::string checkAddress; // the address the HTTP check asked, or NetworkManager's check's
+    platform::HttpAnswer http;
+    // Echoes with don't-fragment to the gateway and the target once both answered small pings.
+    PathSize gatewayPath;
+    PathSize targetPath;
 };
 
 // The row's pings in one word: any reply, no reply at all, or not tested.
@@ -90,6 +121,7 @@ struct LayerResult {
     std::string headline; // how the verdict says it when this layer decides it
     int rttMs = -1;       // the slowest reply of this check that the layer was judged by
     int rcode = -1;       // a DNS layer's reply code, -1 without a reply
+    int largestPacket = 0; // the MTU layer's: the largest packet that passed, 0 when not measured
 };
 
 struct Diagnosis {

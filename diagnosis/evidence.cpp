@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -24,6 +25,7 @@ constexpr std::chrono::milliseconds Slack{250};
 // Ports a router commonly has open; a reset from a closed one is as good a sign of life.
 const std::vector<std::uint16_t> GatewayPorts = {80, 443, 53};
 const std::vector<std::uint16_t> WebPorts = {443, 80};
+const std::vector<std::uint16_t> SecureWebPort = {443};
 
 NetworkProbes& Probe() { return platform::service<NetworkProbes>(); }
 
@@ -59,6 +61,22 @@ struct PathFound {
     platform::Knock gatewayKnock;
 };
 
+// The connectivity check: NetworkManager's where it runs and checks, else the preference's.
+struct WebCheck {
+    platform::ConnectivityAnswer connectivity;
+    std::string address;
+    platform::HttpAnswer http;
+};
+
+bool NetworkManagerChecks(const platform::ConnectivityAnswer& said)
+{
+    return said.asked && said.checking && said.state != platform::Connectivity::Unknown;
+}
+
+// An echo's wait: a big packet takes little longer than the small pings did, so a few times their
+// time, never beyond the ping time-out.
+int EchoWaitMs(int rttMs, int timeoutMs) { return std::clamp(3 * rttMs + 200, 200, std::max(timeoutMs, 200)); }
+
 } // namespace
 
 // One probe's result, written once by its thread.
@@ -82,7 +100,10 @@ struct Evidence::Run {
     Slot<platform::DnsAnswer> dns1, dns2;
     // The target's address (looked up when it is a name) and the route the kernel gives it.
     Slot<PathFound> path;
-    Slot<platform::Knock> gatewayKnock, targetKnock;
+    Slot<platform::Knock> gatewayKnock, targetKnock, webKnock;
+    Slot<WebCheck> webCheck;
+    Slot<PathSize> gatewayPath, targetPath;
+    int gatewayRttMs = -1, targetRttMs = -1; // the first reply of each, -1 before it
     bool pingsAllowed = true;
 
     // Runs `work` on a thread of its own, its result kept in `slot`; without a thread the slot
@@ -165,6 +186,32 @@ Evidence::Evidence(const Facts& facts, int timeoutMs) : run_(std::make_shared<Ru
                 return found;
             },
             run.bound() * 2 + kernel);
+        run.begin(
+            &Run::webKnock, run_,
+            [self = run_, timeoutMs] {
+                std::optional<platform::IPAddr> address;
+                {
+                    std::unique_lock hold(self->lock);
+                    address = self->targetAddress(hold);
+                }
+                return address ? Probe().knock(*address, SecureWebPort, timeoutMs) : platform::Knock{};
+            },
+            run.bound() * 2 + kernel);
+        // Only to an address that the machine's configuration or the user named.
+        run.begin(
+            &Run::webCheck, run_,
+            [preference = facts.checkAddress, timeoutMs] {
+                WebCheck check;
+                check.connectivity = Probe().connectivity(timeoutMs);
+                if (NetworkManagerChecks(check.connectivity))
+                    check.address = check.connectivity.checkUri;
+                else if (!preference.empty()) {
+                    check.address = preference;
+                    check.http = Probe().httpCheck(preference, timeoutMs);
+                }
+                return check;
+            },
+            run.bound() * 2 + kernel);
     }
 }
 
@@ -204,6 +251,53 @@ void Evidence::rowFailed(int row)
             },
             run.bound() * 2);
     }
+}
+
+void Evidence::rowReplied(int row, int rttMs)
+{
+    Run& run = *run_;
+    if (!run.facts.adapterChosen || (row != GatewayRow && row != TargetRow))
+        return;
+    const auto gateway = Dotted(run.facts.gateway);
+    int gatewayRtt = 0, targetRtt = 0;
+    {
+        std::lock_guard hold(run.lock);
+        int& first = row == GatewayRow ? run.gatewayRttMs : run.targetRttMs;
+        if (first >= 0)
+            return;
+        first = std::max(rttMs, 0);
+        if (run.gatewayRttMs < 0 || run.targetRttMs < 0 || !gateway || run.targetPath.started)
+            return;
+        gatewayRtt = run.gatewayRttMs;
+        targetRtt = run.targetRttMs;
+    }
+    // Both answer small pings: whatever big packets meet now is the path's doing.
+    const int timeoutMs = run.timeoutMs;
+    const std::string adapter = run.facts.adapter;
+    const auto search = [adapter, timeoutMs](platform::IPAddr address, int rtt) {
+        const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        const int waitMs = EchoWaitMs(rtt, timeoutMs);
+        return SearchPathSize(Probe().mtu(adapter), 0, [&](int bytes) -> std::optional<bool> {
+            const int left = static_cast<int>(
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
+            if (left < 50)
+                return std::nullopt;
+            const platform::EchoAnswer echo = Probe().echo(address, bytes, true, std::min(waitMs, left));
+            return echo.sent ? std::optional<bool>(echo.replied) : std::nullopt;
+        });
+    };
+    run.begin(&Run::gatewayPath, run_, [=] { return search(*gateway, gatewayRtt); }, run.bound());
+    run.begin(
+        &Run::targetPath, run_,
+        [self = run_, search, targetRtt] {
+            std::optional<platform::IPAddr> address;
+            {
+                std::unique_lock hold(self->lock);
+                address = self->targetAddress(hold);
+            }
+            return address ? search(*address, targetRtt) : PathSize{};
+        },
+        run.bound() * 2);
 }
 
 void Evidence::askPingsAllowed()
@@ -252,6 +346,18 @@ Probes Evidence::finish(const Grid& grid, const RowTimes& slowestMs)
         }
     }
     probes.targetKnock = run.take(run.targetKnock, pathStands, hold).value_or(platform::Knock{});
+    if (const auto address = Dotted(facts.target))
+        probes.targetAddress = *address;
+    else if (run.path.done && run.path.value.name.status == platform::NameStatus::Resolves)
+        probes.targetAddress = run.path.value.name.address;
+    probes.webKnock = run.take(run.webKnock, pathStands, hold).value_or(platform::Knock{});
+    if (const auto check = run.take(run.webCheck, pathStands, hold)) {
+        probes.connectivity = check->connectivity;
+        probes.checkAddress = check->address;
+        probes.http = check->http;
+    }
+    probes.gatewayPath = run.take(run.gatewayPath, pathStands, hold).value_or(PathSize{});
+    probes.targetPath = run.take(run.targetPath, pathStands, hold).value_or(PathSize{});
     hold.unlock();
     // Named only when something was asked of it: a gateway that replied to ping needs no more.
     if (const auto address = Dotted(gateway); address && (gateway != facts.gateway || !AnyReply(grid, GatewayRow))) {

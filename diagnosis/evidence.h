@@ -1,8 +1,9 @@
 #pragma once
 // This check's own evidence, gathered beside the pings from the moment the pass starts: what the
-// kernel says (the link, the target's route), a query to each DNS
-// server and the target's look-up at once, and TCP handshakes to the gateway and the target as
-// soon as their first ping fails. Every probe runs on a thread of its own within the ping
+// kernel says (the link, the target's route), a query to each DNS server and the target's look-up
+// at once, a handshake to the target's port 443 and the connectivity check (NetworkManager's, or
+// the preference's address) at once, TCP handshakes to the gateway and the target as soon as
+// their first ping fails, and echoes of the adapter's MTU once both of them have replied. Every probe runs on a thread of its own within the ping
 // time-out, so a pass with silent hosts ends no later for them. finish() takes what came in time
 // and reads the gateway's neighbour entry last, so that a confirmation during the check counts.
 
@@ -18,6 +19,9 @@ public:
     // The row's first ping has failed: what stands in for it starts now (the gateway's and the
     // target's TCP handshakes). Later calls for the same row do nothing.
     void rowFailed(int row);
+    // A ping of the row has replied in `rttMs`: once the gateway and the target both have, the
+    // search for the largest packet each path carries starts. Later calls do nothing.
+    void rowReplied(int row, int rttMs);
     // Whether this process may send pings at all; asked by the pass itself, on its own thread, when
     // not even the loop-back replied (no reply proves nothing else).
     void askPingsAllowed();

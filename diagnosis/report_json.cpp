@@ -22,10 +22,14 @@ bool IsDns(Layer layer) { return layer == Layer::Dns1 || layer == Layer::Dns2; }
 std::string LayerJson(const LayerResult& r)
 {
     const std::string rtt = r.rttMs < 0 ? "null" : std::to_string(r.rttMs);
+    const std::string largest = r.largestPacket > 0 ? std::to_string(r.largestPacket) : "null";
+    // Every layer is judged over IPv4 for now; the field lets IPv6 layers stand beside them.
     return "{" + Field("layer", LayerName(r.layer)) + ", " + Field("host", r.host) + ", " +
            Field("ping", PingName(r.ping)) + ", " + Field("probe", ProbeName(r.probe)) + ", " +
            Field("state", StateName(r.state)) + ", " + Field("text", r.text) + ", " + JsonString("rtt_ms") + ": " +
-           rtt + (IsDns(r.layer) ? ", " + Field("rcode", RcodeName(r.rcode)) : std::string()) + "}";
+           rtt + (IsDns(r.layer) ? ", " + Field("rcode", RcodeName(r.rcode)) : std::string()) +
+           (r.layer == Layer::Mtu ? ", " + JsonString("largest_packet") + ": " + largest : std::string()) + ", " +
+           Field("family", "ipv4") + "}";
 }
 
 // An address the route does not have (no gateway on a directly connected network) is "".

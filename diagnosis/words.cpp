@@ -24,6 +24,9 @@ LayerWords WordsOf(Layer layer)
     case Layer::Dhcp: return {"dhcp", "DHCP"};
     case Layer::Name: return {"name", "Name"};
     case Layer::Target: return {"target", "Target"};
+    case Layer::Web: return {"web", "Web"};
+    case Layer::Portal: return {"portal", "Sign-in page"};
+    case Layer::Mtu: return {"mtu", "Large packets"};
     }
     return {"", ""};
 }

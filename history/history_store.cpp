@@ -14,7 +14,8 @@
 namespace history {
 
 // The layers' words and states are stored as numbers; these pin the numbers the files hold.
-static_assert(int(diagnosis::Layer::Target) == 8 && diagnosis::LayerCount == 9);
+static_assert(int(diagnosis::Layer::Target) == 8 && int(diagnosis::Layer::Web) == 9 &&
+              int(diagnosis::Layer::Portal) == 10 && int(diagnosis::Layer::Mtu) == 11 && diagnosis::LayerCount == 12);
 static_assert(int(diagnosis::State::Ok) == 0 && int(diagnosis::State::Degraded) == 1 &&
               int(diagnosis::State::Failed) == 2 && int(diagnosis::State::NotApplicable) == 3);
 

@@ -33,7 +33,8 @@ std::vector<Outage> FindOutages(const std::vector<VerdictAt>& passes, std::int64
         if (pass.verdict) {
             if (!open)
                 open = Outage{pass.startMs, std::nullopt, 0, *pass.verdict, {}};
-            open->layer = std::min(open->layer, *pass.verdict); // the layers' order: deepest first
+            if (diagnosis::VerdictRank(*pass.verdict) < diagnosis::VerdictRank(open->layer))
+                open->layer = *pass.verdict; // the verdict's order: deepest first
             if (std::find(open->layers.begin(), open->layers.end(), *pass.verdict) == open->layers.end())
                 open->layers.push_back(*pass.verdict);
             lastFailingEnd = pass.endMs;

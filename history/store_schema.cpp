@@ -51,6 +51,20 @@ std::string createVersion2()
     return sql;
 }
 
+// Passes written with nine layers: the web, sign-in page and large-packet layers, not judged
+// then, read as not applicable rather than as the zero bits that mean "ok".
+std::string createVersion3()
+{
+    constexpr std::int64_t knownBefore = 9, notApplicable = 3;
+    std::int64_t added = 0;
+    for (std::int64_t layer = diagnosis::LayerCount - 1; layer >= knownBefore; --layer)
+        added = added * 4 + notApplicable;
+    for (std::int64_t layer = 0; layer < knownBefore; ++layer)
+        added *= 4;
+    return "UPDATE passes SET layers = layers + " + std::to_string(added) + " WHERE layers < " +
+           std::to_string(std::int64_t(1) << (2 * knownBefore)) + ";";
+}
+
 int userVersion(sqlite3* db)
 {
     Statement read(db, "PRAGMA user_version");
@@ -66,6 +80,8 @@ std::string upgrade(sqlite3* db, int version)
         error = Execute(db, createVersion1());
     if (error.empty() && version < 2)
         error = Execute(db, createVersion2());
+    if (error.empty() && version < 3)
+        error = Execute(db, createVersion3());
     // Each later version adds its step here.
     if (error.empty() && version != SchemaVersion)
         error = Execute(db, "PRAGMA user_version=" + std::to_string(SchemaVersion));

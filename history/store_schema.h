@@ -13,7 +13,7 @@
 
 namespace history {
 
-constexpr int SchemaVersion = 2;
+constexpr int SchemaVersion = 3;
 constexpr std::int64_t RollupMs = 5 * 60'000;
 
 // The column names of a cell: its state "s<row><column>" and its round-trip time "t<row><column>".

@@ -79,6 +79,7 @@ diagnosis::Facts FactsOf(const TconIPConfig* config, int chosenAdapter, const QS
     const TconStrings& dns = config->DNSServers();
     facts.dns1 = dns.size() >= 1 ? conrecord::Trimmed(dns[0]) : std::string();
     facts.dns2 = dns.size() >= 2 ? conrecord::Trimmed(dns[1]) : std::string();
+    facts.domain = config->DomainName();
     if (chosenAdapter < 0 || chosenAdapter >= config->AdapterCount())
         return facts;
     const TconAdapterInfo& adapter = *config->Adapters(chosenAdapter);

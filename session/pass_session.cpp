@@ -43,6 +43,7 @@ diagnosis::Facts PassSession::facts() const
 {
     diagnosis::Facts facts = FactsOf(config_.get(), chosenAdapter_, grid_.target(diagnosis::TargetRow));
     facts.slowMs = preferences().alertRules().slowerThanMs.value_or(0);
+    facts.checkAddress = preferences().checkAddress.trimmed().toStdString();
     return facts;
 }
 
@@ -61,6 +62,8 @@ void PassSession::setCell(int row, int column, int state, const QString& hint, s
     grid_.set(row, column, {state, hint, replyMs});
     if (state == psFailed && evidence_)
         evidence_->rowFailed(row);
+    else if (state == psReplied && evidence_)
+        evidence_->rowReplied(row, replyMs ? static_cast<int>(*replyMs) : 0);
     emit cellChanged(row, column);
     // Paint the new colour now, even in the middle of a test pass.
     platform::ProcessMessages();

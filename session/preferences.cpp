@@ -12,6 +12,8 @@ namespace {
 
 // A line edit keeps at most this many characters of a restored text.
 constexpr int MaxEditLength = 32767;
+// A longer address is no check's: the HTTP check refuses it anyway.
+constexpr int MaxCheckAddressLength = 2048;
 
 using platform::ERegistryException;
 using platform::RegValue;
@@ -73,6 +75,12 @@ void restoreTarget(const RegValues& values, Preferences& p)
         p.target = text->left(MaxEditLength);
 }
 
+void restoreCheckAddress(const RegValues& values, Preferences& p)
+{
+    if (const auto text = storedText(values, "edCheckAddress_Text"))
+        p.checkAddress = text->left(MaxCheckAddressLength);
+}
+
 // In the order of the designed page, then the preferences added after it; "start at login" is
 // the autostart entry's, not a value of this record.
 const std::vector<StoredEntry>& storedEntries()
@@ -96,6 +104,7 @@ const std::vector<StoredEntry>& storedEntries()
         switchEntry<&Preferences::warnSlowReply>("chkWarnSlowReply.Checked", "chkWarnSlowReply"),
         numberEntry<&Preferences::slowReplyMs>("spinSlowReplyMs.Value", prefs::SlowReplyMs),
         switchEntry<&Preferences::tellRecovery>("chkTellRecovery.Checked", "chkTellRecovery"),
+        {"edCheckAddress.Text", restoreCheckAddress},
     };
     return entries;
 }

@@ -59,6 +59,9 @@ struct Preferences {
     bool testAfterPop = false;
     bool timedTesting = false;
     QString target;
+    // An "http://" connectivity-check address for the diagnosis where NetworkManager does not
+    // check; "" asks none (then only the target's web port is tried).
+    QString checkAddress;
 
     // What "Use Defaults" sets: the first-run values with those two switches on.
     static Preferences UseDefaults();

@@ -178,6 +178,8 @@ private:
     SpinEdit* spinSlowReplyMs = nullptr;
     QLabel* lblSlowReplyMs = nullptr;
     QCheckBox* chkTellRecovery = nullptr;
+    QLabel* lblCheckAddress = nullptr;
+    QLineEdit* edCheckAddress = nullptr;
 
     // "History" page: the tab, and the page it holds once made
     QWidget* tsHistory = nullptr;

@@ -8,7 +8,7 @@ constexpr int Width = 340;
 constexpr int HeadlineTop = 20;
 constexpr int HeadlineHeight = 40;
 constexpr int LinesTop = 66;
-constexpr int LineHeight = 36;
+constexpr int LineHeight = 29; // two lines of text; twelve layers in the page's height
 
 QString colourOf(diagnosis::State state)
 {

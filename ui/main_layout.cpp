@@ -267,7 +267,7 @@ void TfrmMain::createTestPage()
 
     createTestButtons();
     // In the empty area right of the buttons.
-    place(new DiagnosisPanel(page), "DiagnosisPanel1", 312, 16, 340, 400);
+    place(new DiagnosisPanel(page), "DiagnosisPanel1", 312, 16, 340, 416);
 }
 
 void TfrmMain::createTestButtons()
@@ -341,7 +341,8 @@ void TfrmMain::createPreferencesPage()
     chainTabOrder({chkToTray, chkStartMinimised, chkPopulateAtStart, chkTestAfterPop, spinSize->editor(),
                    spinTimeOut->editor(), spinTTL->editor(), btnDefaults, spinWarnSensitivity->editor(),
                    chkWarnOnManual, chkTimedTesting, chkRestoreOnWarn, spinTestSpeed->editor(), startAtLogin,
-                   spinWarnAfter->editor(), chkWarnSlowReply, spinSlowReplyMs->editor(), chkTellRecovery});
+                   spinWarnAfter->editor(), chkWarnSlowReply, spinSlowReplyMs->editor(), chkTellRecovery,
+                   edCheckAddress});
 }
 
 // Below "Use Defaults", where the page has room once it fills the window; each line reads as one
@@ -371,4 +372,12 @@ void TfrmMain::createAlertPreferences()
     chkTellRecovery = makeCheckBox(page, "chkTellRecovery", QStringLiteral("Tell me when it works again"), {8, 486, 0, 17});
     chkTellRecovery->adjustSize();
     chkTellRecovery->setChecked(firstRun.tellRecovery);
+
+    // Where NetworkManager does not check the way out, the diagnosis asks this address instead.
+    lblCheckAddress = makeLabel(page, "lblCheckAddress", QStringLiteral("Connectivity check"),
+                                chkTellRecovery->geometry().right() + 24, 488);
+    edCheckAddress = place(new QLineEdit(page), "edCheckAddress", lblCheckAddress->geometry().right() + 6, 484, 180, 21);
+    edCheckAddress->setPlaceholderText(QStringLiteral("http://..., none when empty"));
+    edCheckAddress->setMaxLength(2048);
+    lblCheckAddress->setBuddy(edCheckAddress);
 }

@@ -48,6 +48,7 @@ Preferences TfrmMain::pagePreferences() const
     p.testAfterPop = chkTestAfterPop->isChecked();
     p.timedTesting = chkTimedTesting->isChecked();
     p.target = edTarget->text();
+    p.checkAddress = edCheckAddress->text();
     return p;
 }
 
@@ -75,4 +76,5 @@ void TfrmMain::btnDefaultsClick()
     chkWarnSlowReply->setChecked(d.warnSlowReply);
     spinSlowReplyMs->setValue(d.slowReplyMs);
     chkTellRecovery->setChecked(d.tellRecovery);
+    edCheckAddress->setText(d.checkAddress);
 }

@@ -345,6 +345,53 @@ void StartNetworkManagerCheck(const NetworkManagerPeer& peer, const NetworkManag
     (new Operation(Goal::Check, peer, std::string(), bounds, context, std::move(done)))->start();
 }
 
+NetworkManagerConnectivityState AskNetworkManagerConnectivity(const NetworkManagerPeer& peer,
+                                                              std::chrono::milliseconds bound)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + bound;
+    BusConnection connection(peer.busAddress);
+    NetworkManagerConnectivityState found;
+    if (!connection.connected())
+        return found;
+    const auto call = [&](const QString& destination, const QString& path, const QString& interface,
+                          const QString& method, const QList<QVariant>& arguments) {
+        QDBusMessage m = QDBusMessage::createMethodCall(destination, path, interface, method);
+        m.setArguments(arguments);
+        m.setInteractiveAuthorizationAllowed(false);
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0)
+            return QDBusMessage();
+        return connection.bus().call(m, QDBus::Block, int(left.count()));
+    };
+    const auto owner = single<QString>(call(kBusDaemon, kBusDaemonPath, kBusDaemon, "GetNameOwner", {kService}));
+    if (!owner || !owner->startsWith(':'))
+        return found;
+    const auto uid = single<uint>(call(kBusDaemon, kBusDaemonPath, kBusDaemon, "GetConnectionUnixUser", {*owner}));
+    const auto pid =
+        single<uint>(call(kBusDaemon, kBusDaemonPath, kBusDaemon, "GetConnectionUnixProcessID", {*owner}));
+    if (!uid || *uid != peer.uid || !pid || peer.pid <= 0 || *pid != static_cast<uint>(peer.pid))
+        return found;
+    // A check that may not run again (polkit, an older version) still leaves the last state.
+    auto state = single<uint>(call(*owner, kManagerPath, kService, "CheckConnectivity", {}));
+    if (!state)
+        state = single<uint>(call(*owner, kManagerPath, kProperties, "Get", {kService, QStringLiteral("Connectivity")}),
+                             Wrapped::inVariant);
+    if (!state || *state > 4)
+        return found;
+    found.asked = true;
+    found.state = *state;
+    if (const auto enabled = single<bool>(
+            call(*owner, kManagerPath, kProperties, "Get", {kService, QStringLiteral("ConnectivityCheckEnabled")}),
+            Wrapped::inVariant))
+        found.checkEnabled = *enabled;
+    if (const auto uri = single<QString>(
+            call(*owner, kManagerPath, kProperties, "Get", {kService, QStringLiteral("ConnectivityCheckUri")}),
+            Wrapped::inVariant))
+        found.checkUri = uri->left(2048).toStdString();
+    return found;
+}
+
 DWORD RunNetworkManagerAction(DhcpAction action, const NetworkManagerPeer& peer, const std::string& ifname,
                               const NetworkManagerBounds& bounds)
 {

@@ -48,6 +48,20 @@ void StartNetworkManagerAction(DhcpAction action, const NetworkManagerPeer& peer
 void StartNetworkManagerCheck(const NetworkManagerPeer& peer, const NetworkManagerBounds& bounds, QObject* context,
                               DhcpDone done);
 
+// NetworkManager's connectivity as its own check sees it: CheckConnectivity runs the check again
+// and returns the state (NMConnectivityState: 2 portal, 4 full ...); then whether the check is
+// enabled and its address. Asked of the same verified owner, each call blocking this thread within
+// what is left of `bound`: for a diagnosis's probe thread, never for a window's. `asked` false
+// when the owner is not the one expected or gave no state.
+struct NetworkManagerConnectivityState {
+    bool asked = false;
+    bool checkEnabled = true;
+    unsigned state = 0;
+    std::string checkUri;
+};
+NetworkManagerConnectivityState AskNetworkManagerConnectivity(const NetworkManagerPeer& peer,
+                                                              std::chrono::milliseconds bound);
+
 // The same, waiting in a local event loop of this thread: for command-line programs and tests,
 // never for a window's handler.
 DWORD RunNetworkManagerAction(DhcpAction action, const NetworkManagerPeer& peer, const std::string& interfaceName,

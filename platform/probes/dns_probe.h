@@ -19,6 +19,12 @@ NameAnswer ResolveWithin(const std::string& name, int timeoutMs);
 // engine that is missing or fails otherwise says nothing of rights.
 bool EngineAllowsPings();
 
+// The interface's MTU (SIOCGIFMTU), 0 when not known.
+int InterfaceMtu(const std::string& interfaceName);
+
+// One echo through the ping engine, `packetBytes` on the wire; not sent without the engine.
+EchoAnswer EngineEcho(IPAddr address, int packetBytes, bool dontFragment, int timeoutMs);
+
 // Whether the system's own resolver configuration lists this DNS server.
 bool SystemNamesDnsServer(IPAddr server);
 

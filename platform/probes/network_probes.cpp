@@ -1,17 +1,23 @@
 #include "platform/probes/network_probes.h"
 
 #include "platform/core/last_error.h"
+#include "platform/core/unique_fd.h"
 #include "platform/iphelper/ip_helper.h"
 #include "platform/iphelper/rtnl_dump.h"
 #include "platform/iphelper/rtnl_parse.h"
 #include "platform/icmpmodule/icmp_api.h"
 #include "platform/modules/modules.h"
 #include "platform/probes/dns_probe.h"
+#include "platform/probes/http_check.h"
+#include "platform/probes/network_manager_connectivity.h"
 #include "platform/probes/tcp_handshake.h"
 
 #include <arpa/inet.h>
 #include <net/if.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -61,7 +67,17 @@ public:
         return KnockPorts(address, ports, timeoutMs);
     }
     bool pingsAllowed() override { return EngineAllowsPings(); }
+    int mtu(const std::string& interfaceName) override { return InterfaceMtu(interfaceName); }
+    EchoAnswer echo(IPAddr address, int packetBytes, bool dontFragment, int timeoutMs) override
+    {
+        return EngineEcho(address, packetBytes, dontFragment, timeoutMs);
+    }
+    HttpAnswer httpCheck(const std::string& url, int timeoutMs) override { return CheckHttp(url, timeoutMs); }
+    ConnectivityAnswer connectivity(int timeoutMs) override { return NetworkManagerConnectivity(timeoutMs); }
 };
+
+// IPv4 and ICMP headers of an echo.
+constexpr int EchoHeaderBytes = 28;
 
 } // namespace
 
@@ -84,6 +100,51 @@ bool EngineAllowsPings()
     }
     FreeLibrary(module);
     return !denied;
+}
+
+int InterfaceMtu(const std::string& interfaceName)
+{
+    ifreq request{};
+    if (interfaceName.empty() || interfaceName.size() >= sizeof request.ifr_name)
+        return 0;
+    std::memcpy(request.ifr_name, interfaceName.data(), interfaceName.size());
+    const UniqueFd fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    if (!fd.valid() || ::ioctl(fd.get(), SIOCGIFMTU, &request) != 0)
+        return 0;
+    return request.ifr_mtu;
+}
+
+// Through the module the pass's pings take, on a handle of its own: the same socket, rights
+// and reply checks.
+EchoAnswer EngineEcho(IPAddr address, int packetBytes, bool dontFragment, int timeoutMs)
+{
+    const int payload = std::clamp(packetBytes - EchoHeaderBytes, 0, 65500);
+    const HMODULE module = LoadLibraryA("icmp.dll");
+    if (!module)
+        return {};
+    const auto create = reinterpret_cast<IcmpCreateFileProc>(GetProcAddress(module, "IcmpCreateFile"));
+    const auto close = reinterpret_cast<IcmpCloseHandleProc>(GetProcAddress(module, "IcmpCloseHandle"));
+    const auto send = reinterpret_cast<IcmpSendEchoProc>(GetProcAddress(module, "IcmpSendEcho"));
+    EchoAnswer answer;
+    const HANDLE handle = create && close && send ? create() : INVALID_HANDLE_VALUE;
+    if (handle != INVALID_HANDLE_VALUE) {
+        std::vector<char> request(std::size_t(payload), 'n');
+        std::vector<unsigned char> reply(std::size_t(payload) + sizeof(ICMP_ECHO_REPLY) + 64, 0);
+        IP_OPTION_INFORMATION options{};
+        options.Ttl = 64;
+        options.Flags = dontFragment ? IP_FLAG_DF : 0;
+        answer.sent = true;
+        answer.replied = send(handle, address, request.data(), WORD(payload), &options, reply.data(),
+                              DWORD(reply.size()), DWORD(std::max(timeoutMs, 1))) != 0;
+        ICMP_ECHO_REPLY first{};
+        std::memcpy(&first, reply.data(), sizeof first);
+        answer.status = answer.replied ? first.Status : GetLastError();
+        answer.replied = answer.replied && first.Status == IP_SUCCESS;
+        answer.rttMs = answer.replied ? int(first.RoundTripTime) : -1;
+        close(handle);
+    }
+    FreeLibrary(module);
+    return answer;
 }
 
 bool SystemNamesDnsServer(IPAddr server)

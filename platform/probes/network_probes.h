@@ -1,9 +1,10 @@
 #pragma once
 // The probes a diagnosis runs beside the pings: the chosen adapter's link state, the neighbour
 // table's entry for an address and when the kernel last confirmed it, one DNS query to a server,
-// a name look-up, the kernel's route to an address, a TCP handshake to a few ports, and whether
-// this process may send pings at all. Each call is bounded by the time-out it is given (the
-// netlink reads by the kernel's answer).
+// a name look-up, the kernel's route to an address, a TCP handshake to a few ports, whether this
+// process may send pings at all, an adapter's MTU, one echo of a given size, one plain HTTP
+// request to a connectivity-check address, and NetworkManager's own connectivity check. Each call
+// is bounded by the time-out it is given (the netlink reads by the kernel's answer).
 
 #include "platform/core/win_types.h"
 #include "platform/iphelper/rtnl_parse.h"
@@ -54,6 +55,35 @@ struct Knock {
     KnockStatus status = KnockStatus::Unknown;
     std::uint16_t port = 0; // the port that answered
     int rttMs = -1;
+    bool reset = false; // the answer was a reset: the host is there, nothing listens on the port
+};
+
+// An HTTP check's answer as the check judges it. Expected: 204, or 200 with an empty body.
+// Redirect: a 3xx (never followed). Other: any other status, a body, or bytes that are no HTTP
+// answer at all, as a sign-in page's interception gives. Silent: no connection, nothing within
+// the time-out, or an answer cut off before its status could be judged. Unknown: not asked.
+enum class HttpVerdict { Expected, Redirect, Other, Silent, Unknown };
+
+struct HttpAnswer {
+    HttpVerdict verdict = HttpVerdict::Unknown;
+    int status = -1; // the status code, -1 without a status line
+};
+
+// NetworkManager's NMConnectivityState, and the address of its check when it tells it.
+enum class Connectivity { Unknown = 0, None = 1, Portal = 2, Limited = 3, Full = 4 };
+struct ConnectivityAnswer {
+    bool asked = false;   // NetworkManager runs here, its owner checked, and it answered
+    bool checking = true; // its check is enabled (ConnectivityCheckEnabled)
+    Connectivity state = Connectivity::Unknown;
+    std::string checkUri; // ConnectivityCheckUri, "" when not exposed
+};
+
+// One echo: whether it came back, and the engine's status (IP_PACKET_TOO_BIG ...).
+struct EchoAnswer {
+    bool sent = false;
+    bool replied = false;
+    DWORD status = 0;
+    int rttMs = -1;
 };
 
 struct NetworkProbes {
@@ -70,6 +100,18 @@ struct NetworkProbes {
     // Whether this process can open the socket the ping engine uses (raw with the capability,
     // or a datagram ICMP socket that ping_group_range allows).
     virtual bool pingsAllowed() = 0;
+    // The interface's MTU in bytes, 0 when not known.
+    virtual int mtu(const std::string& /*interfaceName*/) { return 0; }
+    // One echo through the ping engine of `packetBytes` bytes on the wire (IP and ICMP headers
+    // included), with don't-fragment set when asked.
+    virtual EchoAnswer echo(IPAddr /*address*/, int /*packetBytes*/, bool /*dontFragment*/, int /*timeoutMs*/)
+    {
+        return {};
+    }
+    // One plain HTTP GET of an "http://" address, judged as a connectivity check; no redirect followed.
+    virtual HttpAnswer httpCheck(const std::string& /*url*/, int /*timeoutMs*/) { return {}; }
+    // NetworkManager's connectivity, once its own check has run again; not asked where it does not run.
+    virtual ConnectivityAnswer connectivity(int /*timeoutMs*/) { return {}; }
     static NetworkProbes& real();
 };
 

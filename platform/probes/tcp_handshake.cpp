@@ -94,7 +94,7 @@ Knock KnockPorts(IPAddr address, const std::vector<std::uint16_t>& ports, int ti
         handshakes.push_back(TcpHandshake::start(address, port));
         const Handshake state = handshakes.back().state;
         if (state == Handshake::Connected || state == Handshake::Reset)
-            return {KnockStatus::Answers, port, MillisecondsSince(handshakes.back().startedAt)};
+            return {KnockStatus::Answers, port, MillisecondsSince(handshakes.back().startedAt), state == Handshake::Reset};
     }
     std::vector<pollfd> waits(handshakes.size());
     for (;;) {
@@ -117,7 +117,8 @@ Knock KnockPorts(IPAddr address, const std::vector<std::uint16_t>& ports, int ti
                 continue;
             const Handshake state = handshakes[i].finish();
             if (state == Handshake::Connected || state == Handshake::Reset)
-                return {KnockStatus::Answers, ports[i], MillisecondsSince(handshakes[i].startedAt)};
+                return {KnockStatus::Answers, ports[i], MillisecondsSince(handshakes[i].startedAt),
+                        state == Handshake::Reset};
         }
     }
     return {KnockStatus::Silent};

@@ -46,15 +46,18 @@ TEST(CheckReport, VerdictThenOneAlignedLinePerLayer)
     PrintDiagnosisText(d, out);
     EXPECT_EQ(out.str(), "✖ The gateway does not answer\n"
                          "\n"
-                         "  ✔  Loop-back  127.0.0.1                       this computer's network stack answers\n"
-                         "  ✔  Link                                       up\n"
-                         "  ✔  Address    10.0.0.2                        has an address\n"
-                         "  ✖  Gateway    10.0.0.1                        no reply\n"
-                         "  ▲  DNS 1      resolver-with-a-long-name.lan0  ignores ping but answers queries\n"
+                         "  ✔  Loop-back      127.0.0.1                       this computer's network stack answers\n"
+                         "  ✔  Link                                           up\n"
+                         "  ✔  Address        10.0.0.2                        has an address\n"
+                         "  ✖  Gateway        10.0.0.1                        no reply\n"
+                         "  ▲  DNS 1          resolver-with-a-long-name.lan0  ignores ping but answers queries\n"
                          "  –  DNS 2\n"
                          "  –  DHCP\n"
                          "  –  Name\n"
-                         "  ✖  Target     198.18.0.1                       [31mno reply\n");
+                         "  ✖  Target         198.18.0.1                       [31mno reply\n"
+                         "  –  Web\n"
+                         "  –  Sign-in page\n"
+                         "  –  Large packets\n");
 }
 
 // The headline's mark: a failure, the worst remark, or all well; the report's JSON words never.

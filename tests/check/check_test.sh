@@ -40,7 +40,7 @@ diagnosis | grep -Eq "^  ✖  Target +$NK_LAB_DROPPED +no reply" && ok "the targ
   || bad "no failed target layer"
 diagnosis | grep -Eq "^  ✔  Gateway +$NK_LAB_GATEWAY +[a-z]" && ok "the gateway's layer works" \
   || bad "no working gateway layer"
-[ "$(diagnosis | grep -Ec '^  [✔▲✖–]  [A-Z]')" = 9 ] && ok "one line per layer" || bad "layer lines"
+[ "$(diagnosis | grep -Ec '^  [✔▲✖–]  [A-Z]')" = 12 ] && ok "one line per layer" || bad "layer lines"
 diagnosis | grep -Eqw "dns1|dns2|loopback|degraded|not-applicable" && bad "the report's JSON words in the text" \
   || ok "the text has the window's words"
 echo "$out" | grep -q "Host Name *$NK_LAB_HOSTNAME" && ok "configuration printed" || bad "no host name line"
@@ -90,11 +90,12 @@ for name in nosuch "$NK_LAB_DHCP_IF "; do
 done
 
 # A gateway that answers on the local network but ignores ping: its row is red, yet nothing
-# failed, so the exit code is 0. Only the lab's own resolver file and routes change here.
+# failed, so the exit code is 0. Only the lab's own resolver file and routes change here; srv.lab
+# stays a name of the resolver's own domain, as a server of the local network is.
 resolver=/etc/netns/$NK_LAB_PC_NS/resolv.conf
 if [ -f "$resolver" ] && [ "$(stat -c %d:%i "$resolver")" = "$(stat -c %d:%i /etc/resolv.conf)" ]; then
   saved_resolver=$(cat "$resolver")
-  printf 'nameserver %s\noptions timeout:1 attempts:1\n' "$NK_LAB_DNS1" >"$resolver"
+  printf 'search lab\nnameserver %s\noptions timeout:1 attempts:1\n' "$NK_LAB_DNS1" >"$resolver"
   ip route replace default via "$NK_LAB_ECHO_HOST" dev "$NK_LAB_DHCP_IF"
   sed -i "s/$NK_LAB_DROPPED/srv.lab/" "$config/netkestrel-registry.reg"
   check --no-history

@@ -5,6 +5,7 @@
 #include "platform/core/system_message.h"
 #include "platform/dhcp/client_driver.h"
 #include "platform/dhcp/linux_dhcp_clients.h"
+#include "platform/dhcp/network_manager_bus.h"
 #include "tests/dhcp/network_manager_fake.h"
 #include "tests/registry/temp_dir.h"
 #include "tests/tray/child_process.h"
@@ -168,4 +169,40 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
+}
+
+// NetworkManager's own connectivity check, asked as the diagnosis asks it: of the vouched-for owner only.
+TEST_F(NetworkManagerBusTest, ConnectivityComesFromNetworkManagersOwnCheck)
+{
+    const NetworkManagerPeer peer{settings.systemBus, settings.systemServiceUid, service->pid()};
+    for (const auto& [mode, state] : {std::pair<const char*, unsigned>{"portal", 2}, {"up", 4}, {"limited", 3}}) {
+        switchTo(mode);
+        const NetworkManagerConnectivityState said = AskNetworkManagerConnectivity(peer, std::chrono::seconds(5));
+        EXPECT_TRUE(said.asked) << mode;
+        EXPECT_EQ(said.state, state) << mode;
+        EXPECT_TRUE(said.checkEnabled) << mode;
+        EXPECT_EQ(said.checkUri, "http://check.lab/nm") << mode;
+        EXPECT_EQ(calls(), Lines{"CheckConnectivity"}) << mode;
+    }
+    // As a diagnosis asks it: from a probe thread of its own, with no event loop there.
+    switchTo("portal");
+    NetworkManagerConnectivityState fromThread;
+    std::thread([&] { fromThread = AskNetworkManagerConnectivity(peer, std::chrono::seconds(5)); }).join();
+    EXPECT_TRUE(fromThread.asked);
+    EXPECT_EQ(fromThread.state, 2u);
+    switchTo("garbled-state");
+    EXPECT_FALSE(AskNetworkManagerConnectivity(peer, std::chrono::seconds(5)).asked) << "a state that is no number";
+}
+
+TEST_F(NetworkManagerBusTest, ConnectivityIsNotAskedOfAnOwnerTheBusDaemonDoesNotVouchFor)
+{
+    switchTo("portal");
+    const NetworkManagerPeer wrongUser{settings.systemBus, settings.systemServiceUid + 1, service->pid()};
+    const NetworkManagerPeer wrongProcess{settings.systemBus, settings.systemServiceUid, service->pid() + 1};
+    for (const NetworkManagerPeer& peer : {wrongUser, wrongProcess}) {
+        const NetworkManagerConnectivityState said = AskNetworkManagerConnectivity(peer, std::chrono::seconds(5));
+        EXPECT_FALSE(said.asked);
+        EXPECT_EQ(said.state, 0u);
+    }
+    EXPECT_TRUE(calls().empty());
 }

@@ -9,7 +9,9 @@ The mode file, read at every call so a test can switch it, holds the device's in
 a mode: up (activation comes up with a DHCPv4 lease), fail (it fails), slow (it never ends),
 no-lease (up without DHCPv4), disconnected (the device is not active), deny (polkit says no to
 every action, and GetPermissions says so), garbled (the device comes as a text), garbled-state
-(every property as a text), mute (an activation is taken and never answered).
+(every property as a text), mute (an activation is taken and never answered). Its connectivity
+check finds a sign-in page in mode portal, a limited way out in mode limited, and the full
+internet otherwise; CheckConnectivity is recorded.
 """
 import sys
 
@@ -65,6 +67,10 @@ class Fake:
         with open(self.record_path, "a") as f:
             f.write(line + "\n")
 
+    @property
+    def connectivity(self):
+        return {"portal": 2, "limited": 3}.get(self.mode, 4)
+
     def act(self, line):
         self.record(line)
         if self.mode == "deny":
@@ -89,6 +95,26 @@ class Manager(dbus.service.Object):
     def GetPermissions(self):
         answer = "no" if self.fake.mode == "deny" else "yes"
         return {NM + ".network-control": answer, NM + ".enable-disable-network": "yes"}
+
+    @dbus.service.method(NM, in_signature="")
+    def CheckConnectivity(self):
+        self.fake.record("CheckConnectivity")
+        if self.fake.mode == "garbled-state":
+            return dbus.String("4")
+        return dbus.UInt32(self.fake.connectivity)
+
+    @dbus.service.method(PROPS, in_signature="ss", out_signature="v")
+    def Get(self, interface, name):
+        if self.fake.mode == "garbled-state":
+            return dbus.String("4", variant_level=1)
+        values = {
+            "Connectivity": dbus.UInt32(self.fake.connectivity, variant_level=1),
+            "ConnectivityCheckEnabled": dbus.Boolean(True, variant_level=1),
+            "ConnectivityCheckUri": dbus.String("http://check.lab/nm", variant_level=1),
+        }
+        if interface != NM or name not in values:
+            raise UnknownObject("No such property here.")
+        return values[name]
 
     @dbus.service.method(NM, in_signature="ooo", out_signature="o", async_callbacks=("reply", "error"))
     def ActivateConnection(self, connection, device, specific, reply, error):

@@ -16,7 +16,10 @@ import json
 import re
 import sys
 
-LAYERS = ["loopback", "link", "address", "gateway", "dns1", "dns2", "dhcp", "name", "target"]
+LAYERS = ["loopback", "link", "address", "gateway", "dns1", "dns2", "dhcp", "name", "target", "web", "portal", "mtu"]
+# The verdict's order: a sign-in page comes before the target.
+VERDICT_ORDER = ["loopback", "link", "address", "gateway", "dns1", "dns2", "dhcp", "name", "portal", "target", "web",
+                 "mtu"]
 LABELS = ["Loop Back", "Local IP Address", "Host Name", "Gateway", "DNS 1", "DNS 2", "DHCP Server", "Target URL"]
 STATES = {"ok", "degraded", "failed", "not-applicable"}
 PINGS = {"replied", "failed", "not-applicable"}
@@ -35,8 +38,12 @@ def shape_faults(report):
     need([l["layer"] for l in report["layers"]] == LAYERS, "layers and their order")
     for layer in report["layers"]:
         dns = ["rcode"] if layer["layer"] in ("dns1", "dns2") else []
-        need(list(layer) == ["layer", "host", "ping", "probe", "state", "text", "rtt_ms"] + dns,
+        mtu = ["largest_packet"] if layer["layer"] == "mtu" else []
+        need(list(layer) == ["layer", "host", "ping", "probe", "state", "text", "rtt_ms"] + dns + mtu + ["family"],
              "fields of " + layer["layer"])
+        need(layer["family"] == "ipv4", "family of " + layer["layer"])
+        need(all(layer[f] is None or (isinstance(layer[f], int) and layer[f] > 0) for f in mtu),
+             "largest packet of " + layer["layer"])
         need(layer["rtt_ms"] is None or (isinstance(layer["rtt_ms"], int) and layer["rtt_ms"] >= 0),
              "reply time of " + layer["layer"])
         need(all(isinstance(layer[f], str) for f in dns), "reply code of " + layer["layer"])
@@ -53,7 +60,7 @@ def shape_faults(report):
     need(report["adapter"]["link"] in {"up", "down", "off", "unknown"}, "adapter link word")
     need(list(report["route"]) == ["interface", "source", "gateway"]
          and all(isinstance(v, str) for v in report["route"].values()), "route fields")
-    failed = [l["layer"] for l in report["layers"] if l["state"] == "failed"]
+    failed = sorted((l["layer"] for l in report["layers"] if l["state"] == "failed"), key=VERDICT_ORDER.index)
     if report["verdict"]["layer"] != "permission":
         need(report["verdict"]["layer"] == (failed[0] if failed else "none"),
              "the verdict is the first failed layer")

@@ -77,6 +77,26 @@ void GatewayIgnoresPing(Network& n, KnockStatus knock, NeighbourStatus entry, st
     n.probes.gateway = {entry, confirmedAgoMs};
 }
 
+// The target www.lab beyond the gateway, its web port open, the path's big packets passing.
+void WebWorks(Network& n)
+{
+    Beyond(n, Cell::Replied);
+    n.facts.target = "www.lab";
+    n.probes.targetAddress = Ip("198.18.20.10");
+    n.probes.webKnock = {KnockStatus::Answers, 443, 3, false};
+    n.probes.gatewayPath = {1500, 1500, 1};
+    n.probes.targetPath = {1500, 1500, 1};
+}
+
+// The preference's check at check.lab answered so.
+void Checked(Network& n, platform::HttpVerdict verdict, int status)
+{
+    n.probes.checkAddress = "http://check.lab/generate";
+    n.probes.http = {verdict, status};
+}
+
+const char* const kPortal = "A sign-in page (captive portal) intercepts the connection: open a web browser to sign in";
+
 // The link or the address failed: the layers beyond say so, and the rows behind them failed.
 void PathCut(Network& n)
 {
@@ -321,6 +341,122 @@ const Case kCases[] = {
      {{Layer::Link, State::Failed}, {Layer::Dns1, State::Failed}},
      {{Layer::Gateway, "not checked: no network adapter"}, {Layer::Dhcp, "not checked: no network adapter"},
       {Layer::Address, "not checked: no network adapter"}}},
+    {"web_works", WebWorks, std::nullopt, "Everything works", {},
+     {{Layer::Web, "port 443 answers"}, {Layer::Mtu, "packets of 1,500 bytes pass"},
+      {Layer::Portal, "none seen: the target's name leads beyond the local network"}}},
+    {"web_works_and_the_check_passes",
+     [](Network& n) {
+         WebWorks(n);
+         Checked(n, platform::HttpVerdict::Expected, 204);
+     },
+     std::nullopt, "Everything works", {},
+     {{Layer::Web, "port 443 answers; the connectivity check passes"},
+      {Layer::Portal, "none: the connectivity check passes"}}},
+    {"web_port_silent",
+     [](Network& n) {
+         WebWorks(n);
+         n.probes.webKnock = {KnockStatus::Silent, 443, -1, false};
+     },
+     Layer::Web, "Pages do not load: the target's web port (443) does not answer", {{Layer::Web, State::Failed}}},
+    {"web_port_silent_and_the_check_silent",
+     [](Network& n) {
+         WebWorks(n);
+         n.probes.webKnock = {KnockStatus::Silent, 443, -1, false};
+         Checked(n, platform::HttpVerdict::Silent, -1);
+     },
+     Layer::Web, "Pages do not load: the target's web port (443) does not answer", {{Layer::Web, State::Failed}},
+     {{Layer::Web, "port 443 does not answer; nor does the connectivity check at check.lab"}}},
+    {"web_port_silent_the_check_passes",
+     [](Network& n) {
+         WebWorks(n);
+         n.probes.webKnock = {KnockStatus::Silent, 443, -1, false};
+         Checked(n, platform::HttpVerdict::Expected, 204);
+     },
+     std::nullopt, "Everything works; the target's web port (443) does not answer", {{Layer::Web, State::Degraded}}},
+    {"web_port_closed",
+     [](Network& n) {
+         WebWorks(n);
+         n.probes.webKnock = {KnockStatus::Answers, 443, 1, true};
+     },
+     std::nullopt, "Everything works", {{Layer::Web, State::NotApplicable}},
+     {{Layer::Web, "not judged: nothing listens on port 443 of the target"}}},
+    {"web_check_fails_for_network_manager",
+     [](Network& n) {
+         WebWorks(n);
+         n.probes.connectivity = {true, true, platform::Connectivity::Limited, "http://nm.lab/check"};
+         n.probes.checkAddress = "http://nm.lab/check";
+     },
+     std::nullopt, "Everything works; the connectivity check at nm.lab does not pass", {{Layer::Web, State::Degraded}}},
+    {"portal_by_network_manager",
+     [](Network& n) {
+         WebWorks(n);
+         n.probes.connectivity = {true, true, platform::Connectivity::Portal, ""};
+     },
+     Layer::Portal, kPortal, {{Layer::Portal, State::Failed}, {Layer::Web, State::NotApplicable}},
+     {{Layer::Portal, "a sign-in page intercepts: NetworkManager's connectivity check found one"}}},
+    {"portal_by_redirect",
+     [](Network& n) {
+         WebWorks(n);
+         Checked(n, platform::HttpVerdict::Redirect, 302);
+     },
+     Layer::Portal, kPortal, {{Layer::Portal, State::Failed}, {Layer::Web, State::NotApplicable}},
+     {{Layer::Portal, "a sign-in page intercepts: the connectivity check at check.lab is redirected (HTTP 302)"}}},
+    {"portal_by_another_page",
+     [](Network& n) {
+         WebWorks(n);
+         Checked(n, platform::HttpVerdict::Other, 200);
+     },
+     Layer::Portal, kPortal, {{Layer::Portal, State::Failed}, {Layer::Web, State::NotApplicable}},
+     {{Layer::Portal, "a sign-in page intercepts: the connectivity check at check.lab got another page (HTTP 200)"}}},
+    {"portal_by_the_name_leading_to_the_gateway",
+     [](Network& n) {
+         WebWorks(n);
+         n.probes.targetAddress = Ip("198.18.1.1");
+     },
+     Layer::Portal, kPortal, {{Layer::Portal, State::Failed}, {Layer::Web, State::NotApplicable}},
+     {{Layer::Portal, "a sign-in page intercepts: the name www.lab leads to 198.18.1.1 on the local network"}}},
+    {"portal_by_the_name_leading_into_the_local_network",
+     [](Network& n) {
+         WebWorks(n);
+         n.probes.targetAddress = Ip("198.18.1.77");
+         n.probes.route = {true, "lan0", Ip("198.18.1.143"), 0};
+     },
+     Layer::Portal, kPortal, {{Layer::Portal, State::Failed}, {Layer::Web, State::NotApplicable}}},
+    // The portal's page does not answer ping: the sign-in page is the verdict all the same.
+    {"portal_before_a_silent_target",
+     [](Network& n) {
+         WebWorks(n);
+         Checked(n, platform::HttpVerdict::Redirect, 307);
+         SetRow(n.grid, TargetRow, Cell::Failed);
+         n.probes.webKnock = {KnockStatus::Silent, 443, -1, false};
+     },
+     Layer::Portal, kPortal,
+     {{Layer::Portal, State::Failed}, {Layer::Target, State::Failed}, {Layer::Web, State::NotApplicable}}},
+    {"big_packets_dropped_beyond_the_gateway",
+     [](Network& n) {
+         WebWorks(n);
+         n.probes.targetPath = {1500, 1412, 9};
+     },
+     std::nullopt,
+     "Everything works; packets over 1,412 bytes are dropped on the way to the target: pages may hang (MTU)",
+     {{Layer::Mtu, State::Degraded}}},
+    {"big_packets_dropped_by_the_gateway",
+     [](Network& n) {
+         WebWorks(n);
+         n.probes.gatewayPath = {1500, 1400, 9};
+         n.probes.targetPath = {1500, 1400, 9};
+     },
+     std::nullopt,
+     "Everything works; packets over 1,400 bytes are dropped on the way to the gateway: pages may hang (MTU)",
+     {{Layer::Mtu, State::Degraded}}},
+    {"big_packets_not_measured_without_the_targets_reply",
+     [](Network& n) {
+         WebWorks(n);
+         n.probes.targetPath = {};
+         n.probes.gatewayPath = {};
+     },
+     std::nullopt, "Everything works", {},
+     {{Layer::Mtu, "not measured: the gateway and the target must both answer ping"}}},
     {"pings_not_allowed",
      [](Network& n) {
          for (int row = LoopbackRow; row <= TargetRow; ++row)
@@ -346,8 +482,9 @@ TEST(Diagnose, ReportsTheHostEachLayerConcerns)
 {
     Network n = Working();
     const Diagnosis d = Diagnose(n.facts, n.grid, n.probes);
-    const std::vector<std::string> hosts{"127.0.0.1",  "",           "198.18.1.143", "198.18.1.1", "198.18.1.2",
-                                         "198.18.1.4", "198.18.1.2", "srv.lab",      "srv.lab"};
+    const std::vector<std::string> hosts{"127.0.0.1",  "",           "198.18.1.143", "198.18.1.1",
+                                         "198.18.1.2", "198.18.1.4", "198.18.1.2",   "srv.lab",
+                                         "srv.lab",    "srv.lab",    "",             "srv.lab"};
     for (int i = 0; i < LayerCount; ++i)
         EXPECT_EQ(d.layers[static_cast<std::size_t>(i)].host, hosts[static_cast<std::size_t>(i)]);
 }
@@ -364,6 +501,67 @@ TEST(Diagnose, ProbeAndPingWordsFollowWhatWasSeen)
     EXPECT_STREQ(ProbeName(Of(d, Layer::Link).probe), "silent");
     EXPECT_STREQ(PingName(Of(d, Layer::Dhcp).ping), "not-applicable");
     EXPECT_STREQ(ProbeName(Of(d, Layer::Gateway).probe), "not-run");
+}
+
+// A name that a local resolver answers may lead into the local network without any sign-in page.
+TEST(Diagnose, ALocalNameLeadingIntoTheNetworkIsNoSignInPage)
+{
+    for (const auto& [target, domain] : std::vector<std::pair<std::string, std::string>>{
+             {"printer", ""}, {"nas.local", ""}, {"router.home.arpa", ""}, {"srv.lab", "lab"}, {"SRV.Lab.", "lab"}}) {
+        Network n = Working();
+        WebWorks(n);
+        n.facts.target = target;
+        n.facts.domain = domain;
+        n.probes.targetAddress = Ip("198.18.1.1");
+        const Diagnosis d = Diagnose(n.facts, n.grid, n.probes);
+        EXPECT_NE(Of(d, Layer::Portal).state, State::Failed) << target;
+        EXPECT_EQ(d.verdict, std::nullopt) << target;
+    }
+    Network n = Working();
+    WebWorks(n);
+    n.facts.target = "www.labx";
+    n.facts.domain = "lab";
+    n.probes.targetAddress = Ip("198.18.1.1");
+    EXPECT_EQ(Diagnose(n.facts, n.grid, n.probes).verdict, Layer::Portal) << "a suffix is no domain";
+}
+
+// The largest size that passes, found with at most eight echoes after the one at the MTU.
+TEST(PathSearch, FindsTheLargestPacketThatPassesWithinItsEchoes)
+{
+    for (const int limit : {1500, 1499, 1492, 1412, 1400, 1280, 1279, 900, 576}) {
+        std::vector<int> sent;
+        const PathSize found = SearchPathSize(1500, 0, [&](int bytes) -> std::optional<bool> {
+            sent.push_back(bytes);
+            return bytes <= limit;
+        });
+        EXPECT_EQ(sent.front(), 1500) << limit;
+        EXPECT_LE(int(sent.size()), 1 + MaxSearchEchoes) << limit;
+        EXPECT_EQ(found.echoes, int(sent.size())) << limit;
+        EXPECT_LE(found.largest, limit) << "never more than passed";
+        EXPECT_GE(found.largest, limit >= 1280 ? limit - 1 : limit - 10) << limit;
+    }
+}
+
+TEST(PathSearch, StopsWithWhatItFoundWhenAnEchoCannotGo)
+{
+    EXPECT_EQ(SearchPathSize(1500, 0, [](int) { return std::nullopt; }).mtu, 0) << "no engine: not measured";
+    int left = 3;
+    const PathSize found = SearchPathSize(1500, 0, [&](int bytes) -> std::optional<bool> {
+        if (left-- == 0)
+            return std::nullopt;
+        return bytes <= 1300;
+    });
+    EXPECT_EQ(found.echoes, 3);
+    EXPECT_EQ(found.largest, 1280);
+    EXPECT_EQ(SearchPathSize(0, 0, [](int) { return true; }).mtu, 0) << "no MTU known";
+}
+
+TEST(PathSearch, WritesThousandsWithACommaWhateverTheLocale)
+{
+    EXPECT_EQ(Thousands(1412), "1,412");
+    EXPECT_EQ(Thousands(576), "576");
+    EXPECT_EQ(Thousands(65535), "65,535");
+    EXPECT_EQ(Thousands(1000000), "1,000,000");
 }
 
 TEST(IsName, TellsNamesFromDottedAddresses)

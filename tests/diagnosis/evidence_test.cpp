@@ -163,6 +163,87 @@ TEST_F(EvidenceTest, TheSameServerTwiceIsAskedOnce)
     EXPECT_EQ(probes.dns2.status, DnsStatus::Answers);
 }
 
+TEST_F(EvidenceTest, TheTargetsWebPortIsTriedOnceItsNameResolves)
+{
+    fake.knocks = {{Ip("198.18.1.2"), {KnockStatus::Answers, 443, 4, false}}};
+    const Probes probes = Check(LabFacts(), Cell::Replied);
+    EXPECT_EQ(fake.webKnocked, std::vector<platform::IPAddr>{Ip("198.18.1.2")});
+    EXPECT_EQ(probes.webKnock.status, KnockStatus::Answers);
+    EXPECT_EQ(probes.targetAddress, Ip("198.18.1.2"));
+    fake.webKnocked.clear();
+    fake.nameStatus = NameStatus::NoSuchName;
+    EXPECT_EQ(Check(LabFacts(), Cell::Failed).webKnock.status, KnockStatus::Unknown);
+    EXPECT_TRUE(fake.webKnocked.empty()) << "no address, no handshake";
+}
+
+// The preference's address is asked only where NetworkManager does not check; nothing is asked
+// when neither names one.
+TEST_F(EvidenceTest, TheConnectivityCheckIsNetworkManagersOrThePreferences)
+{
+    using platform::Connectivity;
+    const struct {
+        const char* name;
+        platform::ConnectivityAnswer networkManager;
+        const char* preference;
+        bool httpAsked;
+        const char* address;
+    } cases[] = {
+        {"no NetworkManager, no preference", {}, "", false, ""},
+        {"no NetworkManager", {}, "http://check.lab/", true, "http://check.lab/"},
+        {"NetworkManager checks", {true, true, Connectivity::Portal, "http://nm.lab/"}, "http://check.lab/", false,
+         "http://nm.lab/"},
+        {"NetworkManager's check off", {true, false, Connectivity::Unknown, ""}, "http://check.lab/", true,
+         "http://check.lab/"},
+    };
+    for (const auto& c : cases) {
+        fake.httpChecks.clear();
+        fake.connectivityAnswer = c.networkManager;
+        Facts facts = LabFacts();
+        facts.checkAddress = c.preference;
+        const Probes probes = Check(facts, Cell::Replied);
+        EXPECT_EQ(fake.httpChecks.size(), c.httpAsked ? 1u : 0u) << c.name;
+        EXPECT_EQ(probes.checkAddress, c.address) << c.name;
+        EXPECT_EQ(probes.connectivity.state, c.networkManager.state) << c.name;
+        EXPECT_EQ(probes.http.verdict, c.httpAsked ? platform::HttpVerdict::Expected : platform::HttpVerdict::Unknown)
+            << c.name;
+    }
+}
+
+// Big echoes go only once both the gateway and the target have answered small pings, to those two.
+TEST_F(EvidenceTest, BigEchoesFollowTheGatewaysAndTheTargetsReplies)
+{
+    fake.pathBytes = {{Ip("198.18.1.2"), 1412}};
+    Evidence evidence(LabFacts(), 500);
+    evidence.rowReplied(GatewayRow, 2);
+    {
+        std::lock_guard hold(fake.lock);
+        EXPECT_TRUE(fake.echoes.empty()) << "the target has not answered yet";
+    }
+    evidence.rowReplied(TargetRow, 3);
+    evidence.rowReplied(TargetRow, 3);
+    const Probes probes = evidence.finish(AllRows(Cell::Replied), NoRowTimes());
+    EXPECT_EQ(probes.gatewayPath.largest, 1500);
+    EXPECT_EQ(probes.gatewayPath.echoes, 1);
+    EXPECT_EQ(probes.targetPath.mtu, 1500);
+    EXPECT_LE(probes.targetPath.largest, 1412);
+    EXPECT_GE(probes.targetPath.largest, 1400);
+    EXPECT_LE(probes.targetPath.echoes, 1 + MaxSearchEchoes);
+    for (const auto& echo : fake.echoes) {
+        EXPECT_TRUE(echo.dontFragment);
+        EXPECT_TRUE(echo.address == Ip("198.18.1.1") || echo.address == Ip("198.18.1.2"));
+    }
+}
+
+TEST_F(EvidenceTest, NoBigEchoWhenTheTargetNeverAnswered)
+{
+    Evidence evidence(LabFacts(), 300);
+    evidence.rowReplied(GatewayRow, 2);
+    evidence.rowFailed(TargetRow);
+    const Probes probes = evidence.finish(AllRows(Cell::Failed), NoRowTimes());
+    EXPECT_TRUE(fake.echoes.empty());
+    EXPECT_EQ(probes.targetPath.mtu, 0);
+}
+
 // DNS queries that never return: held until the test lets them go, then waited for.
 struct HungProbes final : FakeProbes {
     std::mutex gate;

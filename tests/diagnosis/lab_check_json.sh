@@ -101,7 +101,7 @@ expect "DNS server with nobody at its address" verdict=dns2 dns2=failed dns2.pin
 # The same without --json: the verdict first, then a line per layer with its mark and title.
 text=$(env -u DISPLAY "$program" --check 2>/dev/null)
 if [ "$(printf '%s\n' "$text" | sed -n 1p)" = "✖ DNS 2 does not answer DNS queries" ] &&
-   [ "$(printf '%s\n' "$text" | sed '/^Configuration$/,$d' | grep -cE '^  [✔▲✖–]  [A-Z]')" = 9 ] &&
+   [ "$(printf '%s\n' "$text" | sed '/^Configuration$/,$d' | grep -cE '^  [✔▲✖–]  [A-Z]')" = 12 ] &&
    printf '%s\n' "$text" | grep -Eq "^  ✖  DNS 2 +$NK_LAB_DNS2 +does not answer DNS queries$"; then
   passed=$((passed + 1)); echo "ok: text diagnosis first"
 else

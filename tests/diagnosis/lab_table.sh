@@ -18,16 +18,18 @@ export XDG_CONFIG_HOME="$config" XDG_RUNTIME_DIR="$config" XDG_STATE_HOME="$conf
 resolver=/etc/netns/$NK_LAB_PC_NS/resolv.conf
 gw_ns=$NK_LAB_GW_NS
 gateway=$NK_LAB_GATEWAY
-started=() relay_pids=()  # processes this test started, stopped by id when it ends
+started=() relay_pids=() portal_pids=()  # processes this test started, stopped by id when it ends
+check_address=  # the preference's connectivity check for the next check, "" for none
 
 stop_started() {
   local pid
-  for pid in "${started[@]}" "${relay_pids[@]}"; do kill "$pid" 2>/dev/null; done
-  started=() relay_pids=()
+  for pid in "${started[@]}" "${relay_pids[@]}" "${portal_pids[@]}"; do kill "$pid" 2>/dev/null; done
+  started=() relay_pids=() portal_pids=()
 }
 cleanup() {
   stop_started
   [ -n "${original_resolver:-}" ] && printf '%s\n' "$original_resolver" >"$resolver"
+  [ -n "${uplink_mtu:-}" ] && big_packets_pass
   rm -rf "$config"
 }
 trap cleanup EXIT
@@ -193,6 +195,66 @@ sys.exit("the user nobody may open an ICMP socket")'
 }
 allow_pings_again() { [ -n "$ping_range" ] && sysctl -qw net.ipv4.ping_group_range="$ping_range"; }
 
+# A sign-in page on the gateway: its DNS answers every name with the gateway's own address, and its
+# web server sends every request to its login page. Without "search lab" ($1 empty) www.lab is no
+# local name, and where it leads gives the page away; with it only the connectivity check can.
+portal_server='
+import http.server, sys
+class Portal(http.server.BaseHTTPRequestHandler):
+    def do_GET(self):
+        self.send_response(302)
+        self.send_header("Location", "http://%s/login" % sys.argv[1])
+        self.send_header("Content-Length", "0")
+        self.end_headers()
+    def log_message(self, *args):
+        pass
+server = http.server.HTTPServer((sys.argv[1], 80), Portal)
+open(sys.argv[2], "w").write("ready")
+server.serve_forever()'
+portal_on() {
+  rm -f "$config/portal-dns.pid" "$config/portal.ready"
+  ip netns exec "$gw_ns" dnsmasq --conf-file=/dev/null --user=root --group=root --port=53 --no-resolv \
+    --no-hosts --bind-interfaces --listen-address="$gateway" --address="/#/$gateway" \
+    --pid-file="$config/portal-dns.pid" --log-facility="$config/portal-dns.log" &&
+  wait_for 5 test -s "$config/portal-dns.pid" || lab_fault "the portal's DNS did not start" || return 1
+  portal_pids+=("$(cat "$config/portal-dns.pid")")
+  ip netns exec "$gw_ns" "$python" -c "$portal_server" "$gateway" "$config/portal.ready" &
+  portal_pids+=("$!")
+  wait_for 10 test -s "$config/portal.ready" || lab_fault "the portal's web server did not start" || return 1
+  { [ -n "${1:-}" ] && echo "search $1"; echo "nameserver $gateway"; echo "options timeout:1 attempts:1"; } >"$resolver"
+  getent hosts www.lab | grep -q "^$gateway " || lab_fault "www.lab does not lead to the gateway"
+}
+portal_with_check() { portal_on lab && check_address=http://check.lab/generate_204; }
+portal_off() {
+  local pid
+  for pid in "${portal_pids[@]}"; do kill "$pid" 2>/dev/null; done
+  for pid in "${portal_pids[@]}"; do wait_for 5 eval "! kill -0 $pid 2>/dev/null"; done
+  portal_pids=() check_address=
+  two_dns
+}
+
+# The uplink carries less than the LAN, and the gateway's "fragmentation needed" never leaves it: a
+# path that swallows big packets without a word.
+uplink_mtu=
+big_packets_rules='table ip nk_big_packets {
+  chain out {
+    type filter hook output priority 0; policy accept;
+    icmp type destination-unreachable icmp code frag-needed drop
+  }
+}'
+big_packets_dropped() {
+  uplink_mtu=$(ip -n "$gw_ns" -o link show "$NK_LAB_GW_UPLINK" | sed -n 's/.* mtu \([0-9]*\) .*/\1/p')
+  [ -n "$uplink_mtu" ] && ip -n "$gw_ns" link set "$NK_LAB_GW_UPLINK" mtu 1412 &&
+  printf '%s\n' "$big_packets_rules" | ip netns exec "$gw_ns" nft -f - &&
+  replies "$NK_LAB_WWW" && ! ping -n -q -c1 -W1 -M do -s 1472 "$NK_LAB_WWW" >/dev/null 2>&1
+}
+big_packets_pass() {
+  ip netns exec "$gw_ns" nft delete table ip nk_big_packets 2>/dev/null
+  [ -n "$uplink_mtu" ] && ip -n "$gw_ns" link set "$NK_LAB_GW_UPLINK" mtu "$uplink_mtu"
+  uplink_mtu=
+  ip route flush cache
+}
+
 # --- the check --------------------------------------------------------------------------------
 
 # Runs the check with this target and the time-out (as the user nobody when $2 is "nobody");
@@ -206,6 +268,8 @@ check() {
   fi
   printf 'REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\netkestrel\\TfrmMain]\r\n"edTarget_Text"="%s"\r\n"spinTimeOut_Value"="%s"\r\n' \
     "$1" "$timeout_ms" >"$home/netkestrel-registry.reg"
+  [ -z "$check_address" ] ||
+    printf '"edCheckAddress_Text"="%s"\r\n' "$check_address" >>"$home/netkestrel-registry.reg"
   [ "$home" = "$config" ] || chown nobody "$home/netkestrel-registry.reg"
   local start end
   start=$(date +%s.%N)
@@ -287,7 +351,9 @@ two_dns
 replies "$NK_LAB_WWW" || lab_fault "www.lab does not reply before the first row"
 echo "situation | verdict | exit | time | bound"
 row "all fine" www.lab nothing nothing -- \
-  verdict=none exit=0 headline="Everything works"
+  verdict=none exit=0 headline="Everything works" web=ok web.text="port 443 answers" \
+  portal.text="none seen: the target's name leads beyond the local network" \
+  mtu=ok mtu.text="packets of 1,500 bytes pass"
 row "gateway ignores ping but routes" www.lab gw_ignores_ping gw_answers_ping -- \
   verdict=none exit=0 gateway=degraded gateway.text="routes traffic, ignores ping"
 row "gateway gone (no ARP answer)" www.lab gw_gone revive_gateway -- \
@@ -321,7 +387,8 @@ row "name does not exist" nosuch.lab nothing nothing -- \
 row "name exists, its host silent" silent.lab nothing nothing -- \
   verdict=target exit=1 headline="The target does not reply: the problem is beyond your network"
 row "target ignores ping, web port answers" web.lab nothing nothing -- \
-  verdict=none exit=0 target=degraded target.text="answers on the web port, ignores ping"
+  verdict=none exit=0 target=degraded target.text="answers on the web port, ignores ping" \
+  web=ok web.text="port 443 answers" web.probe=answers
 row "one DNS server configured" www.lab one_dns two_dns -- \
   verdict=none exit=0 dns2=not-applicable
 row "two default routes, the preferred one leads nowhere" www.lab two_default_routes one_default_route -- \
@@ -332,7 +399,19 @@ row "gateway replies in 800 ms" www.lab gw_slow stop_slow_echo -- \
 row "pings not allowed for the user" www.lab forbid_pings allow_pings_again nobody -- \
   verdict=permission exit=2 headline^="This user may not send pings"
 row "the provider's uplink down" www.lab uplink_down uplink_up -- \
-  verdict=target exit=1 headline="The target does not reply: the problem is beyond your network"
+  verdict=target exit=1 headline="The target does not reply: the problem is beyond your network" \
+  web=failed web.text="port 443 does not answer either"
+row "a sign-in page: every name leads to the gateway" www.lab portal_on portal_off -- \
+  verdict=portal exit=1 \
+  headline="A sign-in page (captive portal) intercepts the connection: open a web browser to sign in" \
+  portal.text="a sign-in page intercepts: the name www.lab leads to $gateway on the local network"
+row "a sign-in page redirects the connectivity check" www.lab portal_with_check portal_off -- \
+  verdict=portal exit=1 \
+  headline="A sign-in page (captive portal) intercepts the connection: open a web browser to sign in" \
+  portal.text="a sign-in page intercepts: the connectivity check at check.lab is redirected (HTTP 302)"
+row "the uplink drops packets over 1,412 bytes without a word" www.lab big_packets_dropped big_packets_pass -- \
+  verdict=none exit=0 mtu=degraded \
+  mtu.text~="packets over 1,4[01][0-9] bytes are dropped on the way to the target: pages may hang \(MTU\)"
 # Last: the PC's lease comes from these servers from here on.
 row "DHCP server behind a relay, answers ping" www.lab relay_ping end_relay -- \
   verdict=none exit=0 dhcp=ok adapter.dhcp_server="$NK_LAB_WWW"

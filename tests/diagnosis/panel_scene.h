@@ -17,6 +17,8 @@ inline diagnosis::Probes SceneProbes()
     diagnosis::Probes probes;
     probes.link = LinkStatus::Up;
     probes.dns1.status = probes.dns2.status = DnsStatus::Answers;
+    probes.webKnock = {KnockStatus::Answers, 443, 2, false};
+    probes.gatewayPath = probes.targetPath = {1500, 1500, 1};
     return probes;
 }
 

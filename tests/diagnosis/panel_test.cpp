@@ -35,6 +35,12 @@ TEST(DiagnosisPanel, StandsOnTheIpTestPageRightOfTheButtons)
     EXPECT_EQ(panel->parentWidget(), w.tsMainApp);
     EXPECT_GT(panel->geometry().left(), w.Button1->geometry().right());
     EXPECT_LE(panel->geometry().right(), 670);
+    // Every layer's line, the web and large packets at the end included, within the panel and the page.
+    const QLabel* last = panel->findChild<QLabel*>(QStringLiteral("lblDiagnosis_mtu"));
+    ASSERT_NE(last, nullptr);
+    for (const QLabel* line : panel->findChildren<QLabel*>())
+        EXPECT_TRUE(panel->rect().contains(line->geometry())) << line->objectName().toStdString();
+    EXPECT_LE(panel->geometry().bottom(), w.PageControl1->minimumHeight());
 }
 
 TEST(DiagnosisPanel, EveryLayerHasASymbolBesideItsColour)

@@ -56,6 +56,34 @@ TEST(ReportJson, HoldsTheVerdictLayersRowsAndAdapterInOrder)
         << json;
 }
 
+// Every layer says its address family; the large-packet layer the largest packet that passed.
+TEST(ReportJson, EachLayerNamesItsFamilyAndTheMtuLayerItsLargestPacket)
+{
+    Facts facts{true, "lan0", "10.0.0.2", "10.0.0.1", "10.0.0.1", "", "", "10.0.0.9", false, LeaseTime::Unknown, {}, 0};
+    facts.target = "198.18.20.10";
+    Grid grid{};
+    for (auto& row : grid)
+        row = {Cell::Replied, Cell::Replied, Cell::Replied};
+    Probes probes;
+    probes.link = LinkStatus::Up;
+    probes.route = {true, "lan0", 0, 0x0100000a};
+    probes.gatewayPath = {1500, 1500, 1};
+    probes.targetPath = {1500, 1412, 9};
+    const std::string json = ReportJson(Diagnose(facts, grid, probes), {}, {});
+    std::size_t families = 0;
+    for (std::size_t at = 0; (at = json.find("\"family\": \"ipv4\"}", at)) != std::string::npos; ++at)
+        ++families;
+    EXPECT_EQ(families, std::size_t(LayerCount)) << json;
+    EXPECT_NE(json.find("{\"layer\": \"mtu\", \"host\": \"198.18.20.10\", \"ping\": \"not-applicable\", "
+                        "\"probe\": \"answers\", \"state\": \"degraded\", \"text\": \"packets over 1,412 bytes "
+                        "are dropped on the way to the target: pages may hang (MTU)\", \"rtt_ms\": null, "
+                        "\"largest_packet\": 1412, \"family\": \"ipv4\"}"),
+              std::string::npos)
+        << json;
+    EXPECT_NE(json.find("{\"layer\": \"web\", "), std::string::npos);
+    EXPECT_NE(json.find("{\"layer\": \"portal\", "), std::string::npos);
+}
+
 // The adapter's link word and the link layer's probe word come from the one link probe.
 TEST(ReportJson, SaysTheLinkAsItsProbeFoundIt)
 {
@@ -104,11 +132,11 @@ TEST(ReportJson, SaysTimesReplyCodesRouteAndPermission)
         {false, found,
          {"{\"verdict\": {\"layer\": \"dns1\", \"text\": \"DNS 1 refuses queries\"}, ",
           "{\"layer\": \"loopback\", \"host\": \"\", \"ping\": \"not-applicable\", \"probe\": \"not-run\", "
-          "\"state\": \"not-applicable\", \"text\": \"\", \"rtt_ms\": null}, ",
+          "\"state\": \"not-applicable\", \"text\": \"\", \"rtt_ms\": null, \"family\": \"ipv4\"}, ",
           "{\"layer\": \"gateway\", \"host\": \"\", \"ping\": \"not-applicable\", \"probe\": \"not-run\", "
-          "\"state\": \"not-applicable\", \"text\": \"\", \"rtt_ms\": 0}, ",
-          "\"text\": \"\", \"rtt_ms\": 37, \"rcode\": \"REFUSED\"}, ",
-          "\"text\": \"\", \"rtt_ms\": null, \"rcode\": \"NOERROR\"}, ",
+          "\"state\": \"not-applicable\", \"text\": \"\", \"rtt_ms\": 0, \"family\": \"ipv4\"}, ",
+          "\"text\": \"\", \"rtt_ms\": 37, \"rcode\": \"REFUSED\", \"family\": \"ipv4\"}, ",
+          "\"text\": \"\", \"rtt_ms\": null, \"rcode\": \"NOERROR\", \"family\": \"ipv4\"}, ",
           "\"route\": {\"interface\": \"lan \\\"0\\\"\", \"source\": \"10.0.0.2\", \"gateway\": \"10.0.0.1\"}}"}},
         {false, direct, {"\"route\": {\"interface\": \"lan0\", \"source\": \"10.0.0.2\", \"gateway\": \"\"}}"}},
         {false, platform::Route{false, "lan0", 1, 1},

@@ -298,6 +298,45 @@ TEST(HistoryStore, FiveMinuteSumsGiveThePassesChart)
     EXPECT_EQ(fromSums.value, migrated->seriesFromPasses(since, 900'000).value);
 }
 
+// A store written before the web, sign-in page and large-packet layers reads them as not
+// applicable: its passes never judged them, and "ok" would claim they had.
+TEST(HistoryStore, PassesOfNineLayersReadTheLaterLayersAsNotApplicable)
+{
+    TempDir home;
+    PassRecord pass = MakePass(hoursAgo(1), 2, Layer::Dns1);
+    pass.layers.fill(diagnosis::State::Ok);
+    pass.layers[std::size_t(Layer::Dns1)] = diagnosis::State::Failed;
+    pass.layers[std::size_t(Layer::Dhcp)] = diagnosis::State::NotApplicable;
+    {
+        auto store = OpenStore(StorePath(home));
+        ASSERT_EQ(store->append(pass), history::StoreError{});
+    }
+    // As the version before them wrote it: two bits for each of nine layers.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(StorePath(home).c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "UPDATE passes SET layers = layers % 262144; PRAGMA user_version=2", nullptr, nullptr,
+                           nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    auto migrated = OpenStore(StorePath(home));
+    const auto read = migrated->passes(INT64_MIN);
+    ASSERT_TRUE(read.ok()) << read.error;
+    ASSERT_EQ(read.value.size(), 1u);
+    PassRecord expected = pass;
+    for (const Layer later : {Layer::Web, Layer::Portal, Layer::Mtu})
+        expected.layers[std::size_t(later)] = diagnosis::State::NotApplicable;
+    EXPECT_EQ(read.value[0], expected);
+    // A pass written now keeps every layer as judged, "ok" of the later ones included.
+    PassRecord now = pass;
+    now.startMs = now.endMs = hoursAgo(0.5);
+    ASSERT_EQ(migrated->append(now), history::StoreError{});
+    auto reopened = OpenStore(StorePath(home));
+    const auto both = reopened->passes(INT64_MIN);
+    ASSERT_TRUE(both.ok());
+    ASSERT_EQ(both.value.size(), 2u);
+    EXPECT_EQ(both.value[1].layers, now.layers);
+}
+
 TEST(HistoryStore, OutagesComeFromTheStoredVerdicts)
 {
     TempDir home;

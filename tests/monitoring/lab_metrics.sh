@@ -82,7 +82,7 @@ check_lab() {
   grep '^netkestrel_\(verdict\|row_\|check_success\)' "$work/scrape" | sed "s/^/  $name: /"
   [ "$(value netkestrel_check_success)" = 1 ] && ok "$name: the check ran" || bad "$name: check_success $(value netkestrel_check_success)"
   local layer wrong=""
-  for layer in loopback link address gateway dns1 dns2 dhcp name target; do
+  for layer in loopback link address gateway dns1 dns2 dhcp name target web portal mtu; do
     local want=0
     [ "$layer" = "$blamed" ] && want=1
     [ "$(value "netkestrel_verdict{layer=\"$layer\"}")" = "$want" ] || wrong="$wrong $layer"

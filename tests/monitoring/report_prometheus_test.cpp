@@ -169,4 +169,16 @@ TEST(ReportPrometheus, NamesEveryRowFromItsFixedSet)
     EXPECT_STREQ(MetricsRowName(9), "");
 }
 
+// The layer label's values are a fixed set, the layers beyond the target included, whatever failed.
+TEST(ReportPrometheus, NamesEveryLayerFromItsFixedSet)
+{
+    const Diagnosis d = Diagnose(Facts{}, Grid{}, Probes{});
+    std::set<std::string> layers;
+    for (const auto& [sample, value] : Samples(ReportPrometheus({true, 2, 1766044800}, &d, {})))
+        if (sample.rfind("netkestrel_verdict{layer=\"", 0) == 0)
+            layers.insert(sample.substr(26, sample.size() - 28));
+    EXPECT_EQ(layers, (std::set<std::string>{"loopback", "link", "address", "gateway", "dns1", "dns2", "dhcp", "name",
+                                             "target", "web", "portal", "mtu"}));
+}
+
 } // namespace

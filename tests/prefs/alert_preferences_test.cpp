@@ -99,9 +99,10 @@ TEST_F(AlertPreferencesTest, StandBelowEverythingElseInsideThePage)
     window->show();
     window->PageControl1->setCurrentWidget(window->tsPreferences);
     const QWidget* page = window->tsPreferences;
-    const QList<QWidget*> alerts = {window->Bevel3,           window->lblWarnAfter,   window->spinWarnAfter,
+    const QList<QWidget*> alerts = {window->Bevel3,           window->lblWarnAfter,     window->spinWarnAfter,
                                     window->lblWarnAfterTail, window->chkWarnSlowReply, window->spinSlowReplyMs,
-                                    window->lblSlowReplyMs,   window->chkTellRecovery};
+                                    window->lblSlowReplyMs,   window->chkTellRecovery,  window->lblCheckAddress,
+                                    window->edCheckAddress};
     const int lowestOther = std::max(window->btnDefaults->geometry().bottom(),
                                      page->findChild<QCheckBox*>("chkStartAtLogin")->geometry().bottom());
     for (const QWidget* a : alerts) {
@@ -129,8 +130,8 @@ TEST_F(AlertPreferencesTest, StoredAfterTheOthersAndRestored)
 
     const RegValues values = Registry::real().readKey(key).value_or(RegValues{});
     std::vector<std::string> expected = SpecifiedOrder;
-    expected.insert(expected.end(),
-                    {"spinWarnAfter_Value", "chkWarnSlowReply_Checked", "spinSlowReplyMs_Value", "chkTellRecovery_Checked"});
+    expected.insert(expected.end(), {"spinWarnAfter_Value", "chkWarnSlowReply_Checked", "spinSlowReplyMs_Value",
+                                     "chkTellRecovery_Checked", "edCheckAddress_Text"});
     std::vector<std::string> names = storedNames();
     // The screen's size names two of the values; only their place matters here.
     for (std::string& n : names)
@@ -149,6 +150,25 @@ TEST_F(AlertPreferencesTest, StoredAfterTheOthersAndRestored)
     EXPECT_TRUE(window->spinSlowReplyMs->isEnabled());
     EXPECT_EQ(window->spinSlowReplyMs->text(), "250");
     EXPECT_TRUE(window->chkTellRecovery->isChecked());
+}
+
+// The diagnosis's connectivity-check address: empty at first and after "Use Defaults", stored
+// last and restored as typed.
+TEST_F(AlertPreferencesTest, TheCheckAddressIsStoredLastAndRestored)
+{
+    EXPECT_EQ(window->edCheckAddress->text(), "");
+    window->show();
+    window->edCheckAddress->setText("http://check.lab/generate_204");
+    window->close();
+    window.reset();
+    const RegValues values = Registry::real().readKey(key).value_or(RegValues{});
+    EXPECT_EQ(storedNames().back(), "edCheckAddress_Text");
+    EXPECT_EQ(*FindRegValue(values, "edCheckAddress_Text"), RegValue::text("http://check.lab/generate_204"));
+    window = newWindow();
+    window->show();
+    EXPECT_EQ(window->edCheckAddress->text(), "http://check.lab/generate_204");
+    window->btnDefaults->click();
+    EXPECT_EQ(window->edCheckAddress->text(), "");
 }
 
 // A file saved before these preferences existed keeps its values and gives the new ones their

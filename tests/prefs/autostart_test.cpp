@@ -85,7 +85,7 @@ TEST_F(StartAtLoginTest, StoredAfterTheSpecifiedValuesAndRestored)
 
     const auto values = Registry::real().readKey("Software\\prefs_tests\\TfrmMain");
     ASSERT_TRUE(values.has_value());
-    ASSERT_EQ(values->size(), 27u);
+    ASSERT_EQ(values->size(), 28u);
     EXPECT_EQ((*values)[21].first, "chkRestoreOnWarn_Checked") << "the specified values keep their places";
     EXPECT_EQ((*values)[22].first, "chkStartAtLogin_Checked");
     EXPECT_EQ((*values)[22].second, RegValue::text("True"));

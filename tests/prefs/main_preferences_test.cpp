@@ -175,7 +175,8 @@ TEST_F(MainPreferencesTest, PreferencesAndPlaceSurviveARestart)
 
     const auto values = Registry::real().readKey(key);
     ASSERT_TRUE(values.has_value());
-    EXPECT_EQ(values->size(), 27u) << "the 22 specified values, the start at log-in and the alerts";
+    EXPECT_EQ(values->size(), 28u)
+        << "the 22 specified values, the start at log-in, the alerts and the connectivity check";
     EXPECT_EQ(*FindRegValue(*values, "Visible"), RegValue::text("0"));
     EXPECT_TRUE(ReadFileBytes(CurrentUserHivePath()).starts_with("REGEDIT4\n"));
 

@@ -116,5 +116,5 @@ TEST(Preferences, StoredNamesInTheirOrder)
                            "spinTTL.Value", "chkTimedTesting.Checked", "spinWarnSensitivity.Value",
                            "chkWarnOnManual.Checked", "spinTestSpeed.Value", "chkRestoreOnWarn.Checked",
                            "chkStartAtLogin.Checked", "spinWarnAfter.Value", "chkWarnSlowReply.Checked",
-                           "spinSlowReplyMs.Value", "chkTellRecovery.Checked"}));
+                           "spinSlowReplyMs.Value", "chkTellRecovery.Checked", "edCheckAddress.Text"}));
 }

@@ -21,6 +21,20 @@ struct FakeProbes : platform::NetworkProbes {
     std::map<platform::IPAddr, platform::DnsStatus> dns; // Silent for a server not listed
     platform::NameStatus nameStatus = platform::NameStatus::Resolves;
     platform::IPAddr nameAddress = 0;
+    int mtuBytes = 1500;
+    // Echoes up to this size come back, per address; no entry: every size does.
+    std::map<platform::IPAddr, int> pathBytes;
+    platform::ConnectivityAnswer connectivityAnswer;
+    platform::HttpAnswer httpAnswer{platform::HttpVerdict::Expected, 204};
+
+    struct Echo {
+        platform::IPAddr address;
+        int bytes;
+        bool dontFragment;
+    };
+    std::vector<Echo> echoes;
+    std::vector<std::string> httpChecks;
+    int connectivityAsked = 0;
 
     struct Query {
         platform::IPAddr server;
@@ -28,7 +42,8 @@ struct FakeProbes : platform::NetworkProbes {
         int timeoutMs;
     };
     std::vector<std::string> links, lookups;
-    std::vector<platform::IPAddr> neighbours, routes, knocked;
+    // knocked: handshakes that stand in for pings; webKnocked: the web layer's to port 443 alone.
+    std::vector<platform::IPAddr> neighbours, routes, knocked, webKnocked;
     std::vector<Query> queries;
 
     platform::LinkStatus link(const std::string& interfaceName) override
@@ -61,7 +76,7 @@ struct FakeProbes : platform::NetworkProbes {
     platform::Knock knock(platform::IPAddr address, const std::vector<std::uint16_t>& ports, int) override
     {
         std::lock_guard hold(lock);
-        knocked.push_back(address);
+        (ports == std::vector<std::uint16_t>{443} ? webKnocked : knocked).push_back(address);
         const auto found = knocks.find(address);
         if (found != knocks.end())
             return found->second;
@@ -73,6 +88,27 @@ struct FakeProbes : platform::NetworkProbes {
         std::lock_guard hold(lock);
         lookups.push_back(name);
         return {nameStatus, nameStatus == platform::NameStatus::Resolves ? nameAddress : 0};
+    }
+    int mtu(const std::string&) override { return mtuBytes; }
+    platform::EchoAnswer echo(platform::IPAddr address, int bytes, bool dontFragment, int) override
+    {
+        std::lock_guard hold(lock);
+        echoes.push_back({address, bytes, dontFragment});
+        const auto limit = pathBytes.find(address);
+        const bool passes = limit == pathBytes.end() || bytes <= limit->second;
+        return {true, passes, passes ? 0u : 11010u, passes ? 1 : -1};
+    }
+    platform::HttpAnswer httpCheck(const std::string& url, int) override
+    {
+        std::lock_guard hold(lock);
+        httpChecks.push_back(url);
+        return httpAnswer;
+    }
+    platform::ConnectivityAnswer connectivity(int) override
+    {
+        std::lock_guard hold(lock);
+        ++connectivityAsked;
+        return connectivityAnswer;
     }
     std::mutex lock;
 };

@@ -76,6 +76,8 @@ public:
     using TfrmMain::spinSlowReplyMs;
     using TfrmMain::lblSlowReplyMs;
     using TfrmMain::chkTellRecovery;
+    using TfrmMain::lblCheckAddress;
+    using TfrmMain::edCheckAddress;
     using TfrmMain::tsHistory;
     using TfrmMain::actPopulate;
     using TfrmMain::actRelease;
