@@ -1,5 +1,7 @@
 #include "icmp/Icmp.h"
 
+#include "icmp/echo_data.h"
+
 #include "platform/core/last_error.h"
 #include "platform/modules/modules.h"
 #include "platform/sockets/winsock.h"
@@ -110,10 +112,8 @@ int TICMP::Ping()
         display("Invalid host address");
         return 0;
     }
-    // A negative size sends no data rather than reaching outside the buffers.
-    const std::size_t size = FSize < 0 ? 0 : std::size_t(FSize);
-    std::vector<char> request(size, ' ');
-    std::copy_n(EchoText, std::min<std::size_t>(size, std::strlen(EchoText)), request.begin());
+    std::vector<char> request = EchoRequestData(FSize, EchoText);
+    const std::size_t size = request.size();
     std::vector<unsigned char> reply(size + sizeof(ICMP_ECHO_REPLY), 0);
 
     if (OnEchoRequest)

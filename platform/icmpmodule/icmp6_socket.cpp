@@ -1,0 +1,301 @@
+#include "platform/icmpmodule/icmp6_socket.h"
+
+#include "platform/core/raw_capability.h"
+#include "platform/icmpmodule/icmp_open.h"
+
+#include <linux/errqueue.h>
+#include <linux/filter.h>
+#include <netinet/icmp6.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace nkicmp {
+
+namespace {
+
+constexpr std::size_t kMaxPacket = 65536 + 512;
+
+// A raw ICMPv6 socket sees every ICMPv6 message of the host: neighbour discovery, router
+// advertisements, on loopback our own requests. The kernel keeps only replies and errors.
+void filterRawSocket(int fd)
+{
+    icmp6_filter filter;
+    ICMP6_FILTER_SETBLOCKALL(&filter);
+    for (int type : {ICMP6_ECHO_REPLY, ICMP6_DST_UNREACH, ICMP6_PACKET_TOO_BIG, ICMP6_TIME_EXCEEDED, ICMP6_PARAM_PROB})
+        ICMP6_FILTER_SETPASS(type, &filter);
+    setsockopt(fd, IPPROTO_ICMPV6, ICMP6_FILTER, &filter, sizeof filter);
+}
+
+// As for IPv4, other pingers' replies never reach our queue; an IPv6 raw socket's filter sees
+// the ICMPv6 message itself, without the IPv6 header.
+void filterByIdentifier(int fd, std::uint16_t id)
+{
+    sock_filter code[] = {
+        BPF_STMT(BPF_LD | BPF_H | BPF_ABS, 4),          // identifier
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, id, 3, 0),  // ours: accept
+        BPF_STMT(BPF_LD | BPF_B | BPF_ABS, 0),          // type
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ICMP6_ECHO_REPLY, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, 0),                   // someone else's reply
+        BPF_STMT(BPF_RET | BPF_K, 0xFFFFFFFF),
+    };
+    sock_fprog program{std::uint16_t(sizeof code / sizeof code[0]), code};
+    setsockopt(fd, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program);
+}
+
+// Both kinds report the hop limit of what came, and queue errors (for a datagram socket the
+// ICMPv6 errors of its requests, for both the MTU of a local EMSGSIZE).
+void receiveExtras(int fd)
+{
+    SetIntOption(fd, IPPROTO_IPV6, IPV6_RECVERR, 1);
+    SetIntOption(fd, IPPROTO_IPV6, IPV6_RECVHOPLIMIT, 1);
+}
+
+} // namespace
+
+DWORD StatusOfErrno6(int error)
+{
+    using namespace platform;
+    switch (error) {
+    case EMSGSIZE: return IP_PACKET_TOO_BIG;
+    case ENETUNREACH: case EHOSTUNREACH: return IP_DEST_NO_ROUTE; // no route, or an "unreachable" one
+    case EACCES: case EPERM: return IP_DEST_PROHIBITED;
+    case EINVAL: return IP_BAD_OPTION;
+    case ENOBUFS: case ENOMEM: return IP_NO_RESOURCES;
+    default: return IP_GENERAL_FAILURE;
+    }
+}
+
+bool NeedsScope(const in6_addr& address)
+{
+    return IN6_IS_ADDR_LINKLOCAL(&address) || IN6_IS_ADDR_MC_LINKLOCAL(&address) ||
+           IN6_IS_ADDR_MC_NODELOCAL(&address);
+}
+
+std::unique_ptr<Echo6Socket> Echo6Socket::open()
+{
+    platform::LowerRawCapability();
+    std::uint16_t id = 0;
+    if (platform::UniqueFd fd = OpenIcmpDatagram(AF_INET6, id); fd.valid()) {
+        receiveExtras(fd.get());
+        return std::unique_ptr<Echo6Socket>(new Echo6Socket(std::move(fd), true, false, id));
+    }
+    if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+        return nullptr;
+    bool lent = false;
+    platform::UniqueFd fd = OpenIcmpRaw(AF_INET6, lent);
+    if (!fd.valid())
+        return nullptr;
+    filterRawSocket(fd.get());
+    id = NextRawId();
+    filterByIdentifier(fd.get(), id);
+    receiveExtras(fd.get());
+    return std::unique_ptr<Echo6Socket>(new Echo6Socket(std::move(fd), false, lent, id));
+}
+
+Echo6Socket::Echo6Socket(platform::UniqueFd fd, bool datagram, bool lent, std::uint16_t id)
+    : fd_(std::move(fd)), datagram_(datagram), lent_(lent), id_(id), buffer_(kMaxPacket)
+{
+}
+
+Echo6Socket::~Echo6Socket()
+{
+    if (lent_)
+        GiveBackIcmpRaw(AF_INET6, std::move(fd_));
+}
+
+bool Echo6Socket::applyOptions(const Echo6Request& request, Echo6Result& result)
+{
+    // Either option alone refuses, with EMSGSIZE, a request longer than the route's MTU (seen on
+    // loopback with a small MTU); "do" rather than "probe" also holds to an MTU that a router
+    // reported earlier, as IPv4's don't-fragment echoes do.
+    const int wanted[4] = {request.hopLimit, request.trafficClass, request.dontFragment ? 1 : 0,
+                           request.dontFragment ? IPV6_PMTUDISC_DO : IPV6_PMTUDISC_WANT};
+    if (applied_ && std::equal(wanted, wanted + 4, appliedOptions_))
+        return true;
+    applied_ = false;
+    const int fd = fd_.get();
+    if (setsockopt(fd, IPPROTO_IPV6, IPV6_UNICAST_HOPS, &wanted[0], sizeof(int)) != 0 ||
+        setsockopt(fd, IPPROTO_IPV6, IPV6_MULTICAST_HOPS, &wanted[0], sizeof(int)) != 0 ||
+        setsockopt(fd, IPPROTO_IPV6, IPV6_TCLASS, &wanted[1], sizeof(int)) != 0 ||
+        setsockopt(fd, IPPROTO_IPV6, IPV6_DONTFRAG, &wanted[2], sizeof(int)) != 0 ||
+        setsockopt(fd, IPPROTO_IPV6, IPV6_MTU_DISCOVER, &wanted[3], sizeof(int)) != 0) {
+        result.status = platform::IP_BAD_OPTION;
+        return false;
+    }
+    std::copy(wanted, wanted + 4, appliedOptions_);
+    applied_ = true;
+    return true;
+}
+
+// Reads away answers to earlier echoes that came after their time-out.
+void Echo6Socket::drain()
+{
+    while (recv(fd_.get(), buffer_.data(), buffer_.size(), MSG_DONTWAIT) >= 0 || errno == EINTR) {
+    }
+    while (recv(fd_.get(), buffer_.data(), buffer_.size(), MSG_ERRQUEUE | MSG_DONTWAIT) >= 0) {
+    }
+}
+
+// The MTU that the kernel queued with the EMSGSIZE of the send just refused; 0 without one.
+DWORD Echo6Socket::localMtu()
+{
+    char control[512];
+    iovec iov{buffer_.data(), buffer_.size()};
+    msghdr msg{};
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+    if (recvmsg(fd_.get(), &msg, MSG_ERRQUEUE | MSG_DONTWAIT) < 0)
+        return 0;
+    for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
+        if (c->cmsg_level != IPPROTO_IPV6 || c->cmsg_type != IPV6_RECVERR)
+            continue;
+        const auto* ee = reinterpret_cast<const sock_extended_err*>(CMSG_DATA(c));
+        if (ee->ee_origin == SO_EE_ORIGIN_LOCAL && ee->ee_errno == EMSGSIZE)
+            return ee->ee_info;
+    }
+    return 0;
+}
+
+bool Echo6Socket::send(const Echo6Request& request, Echo6Result& result)
+{
+    seq_ = std::uint16_t(seq_ + 1);
+    packet_ = BuildEcho6Request(id_, seq_, request.data, request.size);
+    key_ = Echo6Key{id_, seq_, request.destination, packet_.data() + kIcmpHeader, request.size};
+    sockaddr_in6 to = request.destination;
+    to.sin6_family = AF_INET6;
+    to.sin6_port = 0; // a datagram socket would take a port for the identifier
+    iovec iov{packet_.data(), packet_.size()};
+    msghdr msg{};
+    msg.msg_name = &to;
+    msg.msg_namelen = sizeof to;
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in6_pktinfo))] = {};
+    if (request.source) {
+        // The source for this echo only: the socket stays unbound for the next.
+        msg.msg_control = control;
+        msg.msg_controllen = sizeof control;
+        cmsghdr* c = CMSG_FIRSTHDR(&msg);
+        c->cmsg_level = IPPROTO_IPV6;
+        c->cmsg_type = IPV6_PKTINFO;
+        c->cmsg_len = CMSG_LEN(sizeof(in6_pktinfo));
+        in6_pktinfo info{};
+        info.ipi6_addr = request.source->sin6_addr;
+        info.ipi6_ifindex = request.source->sin6_scope_id;
+        std::memcpy(CMSG_DATA(c), &info, sizeof info);
+    }
+    sentAt_ = EchoClock::now();
+    ssize_t sent;
+    do {
+        sent = sendmsg(fd_.get(), &msg, 0);
+    } while (sent < 0 && errno == EINTR);
+    if (sent < 0) {
+        const int error = errno;
+        result.status = StatusOfErrno6(error);
+        if (error == EMSGSIZE)
+            result.received.mtu = localMtu();
+        return false;
+    }
+    return true;
+}
+
+void Echo6Socket::finish(Echo6Result& result, const Received6& received)
+{
+    result.roundTripMs = ElapsedMs(sentAt_);
+    result.received = received;
+    result.status = received.status;
+    result.replied = received.outcome == Outcome::Reply;
+    if (result.replied)
+        result.data.assign(key_.data, key_.data + key_.size); // the same bytes, checked
+}
+
+Read Echo6Socket::readOne(Echo6Result& result)
+{
+    sockaddr_in6 from{};
+    alignas(cmsghdr) char control[256];
+    iovec iov{buffer_.data(), buffer_.size()};
+    msghdr msg{};
+    msg.msg_name = &from;
+    msg.msg_namelen = sizeof from;
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+    const ssize_t n = recvmsg(fd_.get(), &msg, MSG_DONTWAIT);
+    if (n < 0)
+        return errno == EINTR ? Read::Other : Read::Empty;
+    // A message longer than the buffer is cut (MSG_TRUNC): its length no longer tells what came.
+    if ((msg.msg_flags & MSG_TRUNC) || msg.msg_namelen < sizeof from || from.sin6_family != AF_INET6)
+        return Read::Other;
+    Received6 r = JudgeIcmp6(buffer_.data(), std::size_t(n), from, key_);
+    if (r.outcome == Outcome::Unrelated)
+        return Read::Other;
+    for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c))
+        if (c->cmsg_level == IPPROTO_IPV6 && c->cmsg_type == IPV6_HOPLIMIT)
+            r.hopLimit = std::uint8_t(*reinterpret_cast<const int*>(CMSG_DATA(c)));
+    finish(result, r);
+    return Read::Ours;
+}
+
+// An ICMPv6 error queued on a datagram socket: about our request, another, or none left.
+Read Echo6Socket::readError(Echo6Result& result)
+{
+    alignas(cmsghdr) char control[512];
+    iovec iov{buffer_.data(), buffer_.size()};
+    msghdr msg{};
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+    const ssize_t n = recvmsg(fd_.get(), &msg, MSG_ERRQUEUE | MSG_DONTWAIT);
+    if (n < 0)
+        return Read::Empty;
+    // The queue returns our own request's ICMPv6 header: its sequence says which echo.
+    if (n < ssize_t(kIcmpHeader) || (buffer_[6] << 8 | buffer_[7]) != seq_)
+        return Read::Other;
+    for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
+        if (c->cmsg_level != IPPROTO_IPV6 || c->cmsg_type != IPV6_RECVERR)
+            continue;
+        const auto* ee = reinterpret_cast<const sock_extended_err*>(CMSG_DATA(c));
+        Received6 r;
+        r.outcome = Outcome::Error;
+        if (ee->ee_origin == SO_EE_ORIGIN_ICMP6) {
+            r.status = StatusOfIcmp6Error(ee->ee_type, ee->ee_code);
+            r.mtu = ee->ee_type == ICMP6_PACKET_TOO_BIG ? ee->ee_info : 0;
+        } else {
+            r.status = StatusOfErrno6(int(ee->ee_errno));
+            r.mtu = ee->ee_errno == EMSGSIZE ? ee->ee_info : 0;
+        }
+        const auto* offender = reinterpret_cast<const sockaddr_in6*>(SO_EE_OFFENDER(ee));
+        if (offender->sin6_family == AF_INET6)
+            r.from = *offender;
+        finish(result, r);
+        return Read::Ours;
+    }
+    return Read::Other;
+}
+
+Echo6Result Echo6Socket::echo(const Echo6Request& request)
+{
+    Echo6Result result;
+    if (NeedsScope(request.destination.sin6_addr) && request.destination.sin6_scope_id == 0) {
+        result.status = platform::IP_DEST_SCOPE_MISMATCH; // the kernel could only guess the link
+        return result;
+    }
+    drain();
+    if (!applyOptions(request, result) || !send(request, result))
+        return result;
+    const auto deadline = sentAt_ + std::chrono::milliseconds(request.timeoutMs);
+    const std::function<Read()> readError = [&] { return this->readError(result); };
+    if (WaitForOurs(fd_.get(), deadline, datagram_ ? readError : nullptr, [&] { return readOne(result); }))
+        return result;
+    result.status = platform::IP_REQ_TIMED_OUT;
+    return result;
+}
+
+} // namespace nkicmp
