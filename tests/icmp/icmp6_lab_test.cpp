@@ -31,6 +31,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -487,6 +488,80 @@ TEST(Lab6, NobodyPingsThroughDatagramSocketsWhereTheRangeAllowsAndIsRefusedElsew
         EXPECT_EQ(WEXITSTATUS(status), 0) << kind.name << ": failed checks (bits): router 1, loopback 2, no route 4, "
                                                            "hop limit 8, not refused 32, still privileged 64, setuid 128";
     }
+}
+
+// Runs `argv` as nobody (after setcap, so the file capability applies) and returns its output;
+// every wait is bounded, and a child still running then is killed.
+std::string runAsNobody(const std::string& program)
+{
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0)
+        return "no pipe";
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(out[1], STDOUT_FILENO);
+        if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)
+            _exit(126);
+        char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+        char* envp[] = {nullptr};
+        execve(argv[0], argv, envp);
+        _exit(127);
+    }
+    close(out[1]);
+    std::string output;
+    char chunk[512];
+    for (pollfd p{out[0], POLLIN, 0}; poll(&p, 1, 20000) > 0;) {
+        const ssize_t n = read(out[0], chunk, sizeof chunk);
+        if (n <= 0)
+            break;
+        output.append(chunk, std::size_t(n));
+    }
+    close(out[0]);
+    kill(child, SIGKILL); // ended by now, or stuck past the bound
+    waitpid(child, nullptr, 0);
+    return output;
+}
+
+std::map<std::string, std::string> fields(const std::string& line)
+{
+    std::map<std::string, std::string> f;
+    std::istringstream in(line);
+    for (std::string word; in >> word;)
+        if (const auto eq = word.find('='); eq != std::string::npos)
+            f[word.substr(0, eq)] = word.substr(eq + 1);
+    return f;
+}
+
+// A copy of the probe with the file capability, started by nobody: IPv6 echoes work through the
+// raw ICMPv6 sockets opened at its start, eight handles at once each getting its own replies,
+// while no thread holds CAP_NET_RAW after the start; where the range allows, through datagram
+// sockets and with no raw socket opened.
+TEST(Lab6, CapabilityCopyPingsIpv6ThroughTheSocketsOpenedAtItsStart)
+{
+    if (access("/usr/sbin/setcap", X_OK) != 0)
+        GTEST_SKIP() << "setcap is not installed (libcap2-bin)";
+    char folder[] = "/tmp/nk-capability6-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    chmod(folder, 0755);
+    const std::string copy = std::string(folder) + "/probe";
+    std::filesystem::copy_file(NK_CAPABILITY_PROBE, copy);
+    chmod(copy.c_str(), 0755);
+    ASSERT_TRUE(run({"/usr/sbin/setcap", "cap_net_raw+ep", copy}).succeeded());
+    Attacker loopback; // answers ::1 properly here
+    ASSERT_TRUE(loopback.ok());
+    loopback.answerWith("plain");
+    for (const SocketKind& kind : kKinds) {
+        PingGroupRange range(kind.range);
+        const std::string output = runAsNobody(copy);
+        const auto f = fields(output);
+        ASSERT_EQ(f.size(), 13u) << output;
+        for (const char* step : {"start", "open", "after", "permitted", "raised"})
+            EXPECT_EQ(f.at(step), "0") << step << " in " << output;
+        EXPECT_EQ(f.at("kind6"), kind.datagram ? "datagram" : "raw") << output;
+        EXPECT_EQ(f.at("replied6"), "1") << output;
+        EXPECT_EQ(f.at("own6"), "24") << "of 8 handles x 3 echoes at once: " << output;
+    }
+    std::filesystem::remove_all(folder);
 }
 
 } // namespace

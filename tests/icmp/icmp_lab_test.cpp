@@ -529,7 +529,7 @@ TEST(Lab, CapabilityCopyGivesNetRawUpAfterItsStart)
         std::string output;
         ASSERT_EQ(Child({copy}, asNobody).finish(output, 10000), 0) << output;
         const auto f = fields(output);
-        ASSERT_EQ(f.size(), 10u) << output;
+        ASSERT_EQ(f.size(), 13u) << output; // the IPv6 fields are judged by the IPv6 lab suite
         EXPECT_TRUE(holdsNetRaw(f.at("exec"))) << "the copy did not get the capability: " << output;
         for (const char* step : {"start", "open", "after", "permitted", "raised"})
             EXPECT_EQ(f.at(step), "0") << step << " in " << output;
