@@ -37,14 +37,9 @@ bool isOurReply(const std::uint8_t* icmp, std::size_t size, const sockaddr_in6& 
 
 std::vector<std::uint8_t> BuildEcho6Request(std::uint16_t id, std::uint16_t seq, const void* data, std::size_t size)
 {
-    std::vector<std::uint8_t> packet(kIcmpHeader + size, 0);
+    std::vector<std::uint8_t> packet = BuildEchoRequest(id, seq, data, size); // the same layout
     packet[0] = kEcho6Request;
-    packet[4] = std::uint8_t(id >> 8);
-    packet[5] = std::uint8_t(id);
-    packet[6] = std::uint8_t(seq >> 8);
-    packet[7] = std::uint8_t(seq);
-    if (size)
-        std::memcpy(packet.data() + kIcmpHeader, data, size);
+    packet[2] = packet[3] = 0; // the kernel sums with the IPv6 pseudo-header
     return packet;
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/core/raw_capability.h"
 #include "platform/icmpmodule/icmp_open.h"
+#include "platform/icmpmodule/socket_messages.h"
 
 #include <linux/errqueue.h>
 #include <linux/filter.h>
@@ -131,34 +132,17 @@ bool Echo6Socket::applyOptions(const Echo6Request& request, Echo6Result& result)
 }
 
 // Reads away answers to earlier echoes that came after their time-out.
-void Echo6Socket::drain()
-{
-    while (recv(fd_.get(), buffer_.data(), buffer_.size(), MSG_DONTWAIT) >= 0 || errno == EINTR) {
-    }
-    while (recv(fd_.get(), buffer_.data(), buffer_.size(), MSG_ERRQUEUE | MSG_DONTWAIT) >= 0) {
-    }
-}
+void Echo6Socket::drain() { DrainSocket(fd_.get(), buffer_, true); }
 
 // The MTU that the kernel queued with the EMSGSIZE of the send just refused; 0 without one.
 DWORD Echo6Socket::localMtu()
 {
-    char control[512];
-    iovec iov{buffer_.data(), buffer_.size()};
-    msghdr msg{};
-    msg.msg_iov = &iov;
-    msg.msg_iovlen = 1;
-    msg.msg_control = control;
-    msg.msg_controllen = sizeof control;
-    if (recvmsg(fd_.get(), &msg, MSG_ERRQUEUE | MSG_DONTWAIT) < 0)
+    Control control;
+    msghdr msg;
+    if (ReceiveOne(fd_.get(), buffer_, nullptr, 0, control, MSG_ERRQUEUE, msg) < 0)
         return 0;
-    for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
-        if (c->cmsg_level != IPPROTO_IPV6 || c->cmsg_type != IPV6_RECVERR)
-            continue;
-        const auto* ee = reinterpret_cast<const sock_extended_err*>(CMSG_DATA(c));
-        if (ee->ee_origin == SO_EE_ORIGIN_LOCAL && ee->ee_errno == EMSGSIZE)
-            return ee->ee_info;
-    }
-    return 0;
+    const sock_extended_err* ee = ExtendedError(msg, IPPROTO_IPV6, IPV6_RECVERR);
+    return ee && ee->ee_origin == SO_EE_ORIGIN_LOCAL && ee->ee_errno == EMSGSIZE ? ee->ee_info : 0;
 }
 
 bool Echo6Socket::send(const Echo6Request& request, Echo6Result& result)
@@ -175,20 +159,9 @@ bool Echo6Socket::send(const Echo6Request& request, Echo6Result& result)
     msg.msg_namelen = sizeof to;
     msg.msg_iov = &iov;
     msg.msg_iovlen = 1;
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in6_pktinfo))] = {};
-    if (request.source) {
-        // The source for this echo only: the socket stays unbound for the next.
-        msg.msg_control = control;
-        msg.msg_controllen = sizeof control;
-        cmsghdr* c = CMSG_FIRSTHDR(&msg);
-        c->cmsg_level = IPPROTO_IPV6;
-        c->cmsg_type = IPV6_PKTINFO;
-        c->cmsg_len = CMSG_LEN(sizeof(in6_pktinfo));
-        in6_pktinfo info{};
-        info.ipi6_addr = request.source->sin6_addr;
-        info.ipi6_ifindex = request.source->sin6_scope_id;
-        std::memcpy(CMSG_DATA(c), &info, sizeof info);
-    }
+    Control control;
+    if (request.source) // the source for this echo only: the socket stays unbound for the next
+        SetIpv6Source(msg, control, *request.source);
     sentAt_ = EchoClock::now();
     ssize_t sent;
     do {
@@ -217,16 +190,9 @@ void Echo6Socket::finish(Echo6Result& result, const Received6& received)
 Read Echo6Socket::readOne(Echo6Result& result)
 {
     sockaddr_in6 from{};
-    alignas(cmsghdr) char control[256];
-    iovec iov{buffer_.data(), buffer_.size()};
-    msghdr msg{};
-    msg.msg_name = &from;
-    msg.msg_namelen = sizeof from;
-    msg.msg_iov = &iov;
-    msg.msg_iovlen = 1;
-    msg.msg_control = control;
-    msg.msg_controllen = sizeof control;
-    const ssize_t n = recvmsg(fd_.get(), &msg, MSG_DONTWAIT);
+    Control control;
+    msghdr msg;
+    const ssize_t n = ReceiveOne(fd_.get(), buffer_, &from, sizeof from, control, 0, msg);
     if (n < 0)
         return errno == EINTR ? Read::Other : Read::Empty;
     // A message longer than the buffer is cut (MSG_TRUNC): its length no longer tells what came.
@@ -245,39 +211,29 @@ Read Echo6Socket::readOne(Echo6Result& result)
 // An ICMPv6 error queued on a datagram socket: about our request, another, or none left.
 Read Echo6Socket::readError(Echo6Result& result)
 {
-    alignas(cmsghdr) char control[512];
-    iovec iov{buffer_.data(), buffer_.size()};
-    msghdr msg{};
-    msg.msg_iov = &iov;
-    msg.msg_iovlen = 1;
-    msg.msg_control = control;
-    msg.msg_controllen = sizeof control;
-    const ssize_t n = recvmsg(fd_.get(), &msg, MSG_ERRQUEUE | MSG_DONTWAIT);
+    Control control;
+    msghdr msg;
+    const ssize_t n = ReceiveOne(fd_.get(), buffer_, nullptr, 0, control, MSG_ERRQUEUE, msg);
     if (n < 0)
         return Read::Empty;
     // The queue returns our own request's ICMPv6 header: its sequence says which echo.
-    if (n < ssize_t(kIcmpHeader) || (buffer_[6] << 8 | buffer_[7]) != seq_)
+    const sock_extended_err* ee = ExtendedError(msg, IPPROTO_IPV6, IPV6_RECVERR);
+    if (n < ssize_t(kIcmpHeader) || (buffer_[6] << 8 | buffer_[7]) != seq_ || !ee)
         return Read::Other;
-    for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
-        if (c->cmsg_level != IPPROTO_IPV6 || c->cmsg_type != IPV6_RECVERR)
-            continue;
-        const auto* ee = reinterpret_cast<const sock_extended_err*>(CMSG_DATA(c));
-        Received6 r;
-        r.outcome = Outcome::Error;
-        if (ee->ee_origin == SO_EE_ORIGIN_ICMP6) {
-            r.status = StatusOfIcmp6Error(ee->ee_type, ee->ee_code);
-            r.mtu = ee->ee_type == ICMP6_PACKET_TOO_BIG ? ee->ee_info : 0;
-        } else {
-            r.status = StatusOfErrno6(int(ee->ee_errno));
-            r.mtu = ee->ee_errno == EMSGSIZE ? ee->ee_info : 0;
-        }
-        const auto* offender = reinterpret_cast<const sockaddr_in6*>(SO_EE_OFFENDER(ee));
-        if (offender->sin6_family == AF_INET6)
-            r.from = *offender;
-        finish(result, r);
-        return Read::Ours;
+    Received6 r;
+    r.outcome = Outcome::Error;
+    if (ee->ee_origin == SO_EE_ORIGIN_ICMP6) {
+        r.status = StatusOfIcmp6Error(ee->ee_type, ee->ee_code);
+        r.mtu = ee->ee_type == ICMP6_PACKET_TOO_BIG ? ee->ee_info : 0;
+    } else {
+        r.status = StatusOfErrno6(int(ee->ee_errno));
+        r.mtu = ee->ee_errno == EMSGSIZE ? ee->ee_info : 0;
     }
-    return Read::Other;
+    const auto* offender = reinterpret_cast<const sockaddr_in6*>(SO_EE_OFFENDER(ee));
+    if (offender->sin6_family == AF_INET6)
+        r.from = *offender;
+    finish(result, r);
+    return Read::Ours;
 }
 
 Echo6Result Echo6Socket::echo(const Echo6Request& request)

@@ -2,6 +2,7 @@
 
 #include "platform/core/raw_capability.h"
 #include "platform/icmpmodule/icmp_open.h"
+#include "platform/icmpmodule/socket_messages.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -125,14 +126,7 @@ bool EchoSocket::applyOptions(const EchoRequest& request, EchoResult& result)
 }
 
 // Reads away answers to earlier echoes that came after their time-out.
-void EchoSocket::drain()
-{
-    while (recv(fd_.get(), buffer_.data(), buffer_.size(), MSG_DONTWAIT) >= 0 || errno == EINTR) {
-    }
-    if (datagram_)
-        while (recv(fd_.get(), buffer_.data(), buffer_.size(), MSG_ERRQUEUE | MSG_DONTWAIT) >= 0) {
-        }
-}
+void EchoSocket::drain() { DrainSocket(fd_.get(), buffer_, datagram_); }
 
 bool EchoSocket::send(const EchoRequest& request, EchoResult& result)
 {
@@ -169,16 +163,9 @@ void EchoSocket::finish(EchoResult& result, const Received& received, DWORD stat
 Read EchoSocket::readOne(EchoResult& result)
 {
     sockaddr_in from{};
-    char control[256];
-    iovec iov{buffer_.data(), buffer_.size()};
-    msghdr msg{};
-    msg.msg_name = &from;
-    msg.msg_namelen = sizeof from;
-    msg.msg_iov = &iov;
-    msg.msg_iovlen = 1;
-    msg.msg_control = control;
-    msg.msg_controllen = sizeof control;
-    const ssize_t n = recvmsg(fd_.get(), &msg, MSG_DONTWAIT);
+    Control control;
+    msghdr msg;
+    const ssize_t n = ReceiveOne(fd_.get(), buffer_, &from, sizeof from, control, 0, msg);
     if (n < 0)
         return errno == EINTR ? Read::Other : Read::Empty;
     const std::size_t size = std::size_t(n);
@@ -199,34 +186,26 @@ Read EchoSocket::readOne(EchoResult& result)
 // An ICMP error queued on a datagram socket: about our request, another, or none left.
 Read EchoSocket::readError(EchoResult& result)
 {
-    char control[512];
-    iovec iov{buffer_.data(), buffer_.size()};
-    msghdr msg{};
-    msg.msg_iov = &iov;
-    msg.msg_iovlen = 1;
-    msg.msg_control = control;
-    msg.msg_controllen = sizeof control;
-    const ssize_t n = recvmsg(fd_.get(), &msg, MSG_ERRQUEUE | MSG_DONTWAIT);
+    Control control;
+    msghdr msg;
+    const ssize_t n = ReceiveOne(fd_.get(), buffer_, nullptr, 0, control, MSG_ERRQUEUE, msg);
     if (n < 0)
         return Read::Empty;
     // The error queue returns our own request's ICMP header: its sequence says which echo.
     if (n < ssize_t(kIcmpHeader) || (buffer_[6] << 8 | buffer_[7]) != key_.seq)
         return Read::Other;
-    for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
-        if (c->cmsg_level != SOL_IP || c->cmsg_type != IP_RECVERR)
-            continue;
-        const auto* ee = reinterpret_cast<const sock_extended_err*>(CMSG_DATA(c));
-        Received r;
-        r.outcome = Outcome::Error;
-        r.status = ee->ee_origin == SO_EE_ORIGIN_ICMP ? StatusOfIcmpError(ee->ee_type, ee->ee_code)
-                                                      : StatusOfErrno(int(ee->ee_errno));
-        const auto* offender = reinterpret_cast<const sockaddr_in*>(SO_EE_OFFENDER(ee));
-        if (offender->sin_family == AF_INET)
-            r.from = offender->sin_addr.s_addr;
-        finish(result, r, r.status);
-        return Read::Ours;
-    }
-    return Read::Other;
+    const sock_extended_err* ee = ExtendedError(msg, SOL_IP, IP_RECVERR);
+    if (!ee)
+        return Read::Other;
+    Received r;
+    r.outcome = Outcome::Error;
+    r.status = ee->ee_origin == SO_EE_ORIGIN_ICMP ? StatusOfIcmpError(ee->ee_type, ee->ee_code)
+                                                  : StatusOfErrno(int(ee->ee_errno));
+    const auto* offender = reinterpret_cast<const sockaddr_in*>(SO_EE_OFFENDER(ee));
+    if (offender->sin_family == AF_INET)
+        r.from = offender->sin_addr.s_addr;
+    finish(result, r, r.status);
+    return Read::Ours;
 }
 
 EchoResult EchoSocket::echo(const EchoRequest& request)

@@ -5,10 +5,12 @@
 // ICMPv6 datagram sockets and on raw sockets, and as nobody without and with the capability.
 
 #include "tests/icmp/icmp6_craft.h"
+#include "tests/icmp/probe_fields.h"
+#include "tests/icmp/test_sockets.h"
 
 #include "icmp/Icmp6.h"
 #include "platform/core/last_error.h"
-#include "platform/core/raw_capability.h"
+#include "platform/icmpmodule/socket_messages.h"
 #include "platform/processes/process_runner.h"
 
 #include <gtest/gtest.h>
@@ -271,7 +273,7 @@ TEST(Lab6, PacketTooBigReportsTheMtuThenTheNextEchoStaysHere)
 // On loopback, answers each echo request to ::1 as told, from a raw socket of its own.
 class Attacker {
 public:
-    Attacker() : fd_(openRaw())
+    Attacker() : fd_(nk_test::OpenIcmp(AF_INET6, SOCK_RAW | SOCK_NONBLOCK | SOCK_CLOEXEC))
     {
         icmp6_filter filter;
         ICMP6_FILTER_SETBLOCKALL(&filter);
@@ -297,32 +299,17 @@ public:
     long flooded() const { return flooded_; }
 
 private:
-    // The module keeps CAP_NET_RAW out of the effective set after its first socket.
-    static int openRaw()
-    {
-        const RawCapabilityRaised raised;
-        return socket(AF_INET6, SOCK_RAW | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_ICMPV6);
-    }
-
     void send(const std::vector<std::uint8_t>& m, const char* from = "::1")
     {
         sockaddr_in6 to = V6("::1");
         iovec iov{const_cast<std::uint8_t*>(m.data()), m.size()};
-        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in6_pktinfo))] = {};
         msghdr msg{};
         msg.msg_name = &to;
         msg.msg_namelen = sizeof to;
         msg.msg_iov = &iov;
         msg.msg_iovlen = 1;
-        msg.msg_control = control;
-        msg.msg_controllen = sizeof control;
-        cmsghdr* c = CMSG_FIRSTHDR(&msg);
-        c->cmsg_level = IPPROTO_IPV6;
-        c->cmsg_type = IPV6_PKTINFO;
-        c->cmsg_len = CMSG_LEN(sizeof(in6_pktinfo));
-        in6_pktinfo info{};
-        info.ipi6_addr = V6(from).sin6_addr;
-        std::memcpy(CMSG_DATA(c), &info, sizeof info);
+        nkicmp::Control control;
+        nkicmp::SetIpv6Source(msg, control, V6(from));
         sendmsg(fd_, &msg, 0);
     }
 
@@ -522,16 +509,6 @@ std::string runAsNobody(const std::string& program)
     return output;
 }
 
-std::map<std::string, std::string> fields(const std::string& line)
-{
-    std::map<std::string, std::string> f;
-    std::istringstream in(line);
-    for (std::string word; in >> word;)
-        if (const auto eq = word.find('='); eq != std::string::npos)
-            f[word.substr(0, eq)] = word.substr(eq + 1);
-    return f;
-}
-
 // A copy of the probe with the file capability, started by nobody: IPv6 echoes work through the
 // raw ICMPv6 sockets opened at its start, eight handles at once each getting its own replies,
 // while no thread holds CAP_NET_RAW after the start; where the range allows, through datagram
@@ -553,7 +530,7 @@ TEST(Lab6, CapabilityCopyPingsIpv6ThroughTheSocketsOpenedAtItsStart)
     for (const SocketKind& kind : kKinds) {
         PingGroupRange range(kind.range);
         const std::string output = runAsNobody(copy);
-        const auto f = fields(output);
+        const auto f = nk_test::ProbeFields(output);
         ASSERT_EQ(f.size(), 13u) << output;
         for (const char* step : {"start", "open", "after", "permitted", "raised"})
             EXPECT_EQ(f.at(step), "0") << step << " in " << output;

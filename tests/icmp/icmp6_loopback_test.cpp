@@ -2,9 +2,10 @@
 
 #include "tests/support/own_loopback.h"
 
+#include "tests/icmp/test_sockets.h"
+
 #include "icmp/Icmp6.h"
 #include "platform/core/last_error.h"
-#include "platform/core/raw_capability.h"
 #include "platform/modules/modules.h"
 
 #include <gtest/gtest.h>
@@ -22,19 +23,9 @@ using namespace platform;
 
 namespace {
 
-int openIcmp6(int type)
-{
-    const RawCapabilityRaised raised;
-    return socket(AF_INET6, type, IPPROTO_ICMPV6);
-}
+int openIcmp6(int type) { return nk_test::OpenIcmp(AF_INET6, type); }
 
-bool canOpen(int type)
-{
-    const int fd = openIcmp6(type);
-    if (fd >= 0)
-        close(fd);
-    return fd >= 0;
-}
+bool canOpen(int type) { return nk_test::CanOpenIcmp(AF_INET6, type); }
 
 #define REQUIRE_ICMP6()                                                                        \
     if (!canOpen(SOCK_DGRAM) && !canOpen(SOCK_RAW))                                            \
