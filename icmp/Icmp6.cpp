@@ -89,11 +89,30 @@ void TICMP6::release()
     FLibrary = nullptr;
 }
 
+void TICMP6::setAddress(const std::string& value)
+{
+    FParsed = FParsed && value == FAddress;
+    FAddress = value;
+}
+
+void TICMP6::setSource(const std::string& value)
+{
+    FParsed = FParsed && value == FSource;
+    FSource = value;
+}
+
+bool TICMP6::parse()
+{
+    if (!FParsed)
+        FParsed = ParseIpv6Address(FAddress, FDestination) &&
+                  (FSource.empty() || ParseIpv6Address(FSource, FSourceAddress));
+    return FParsed;
+}
+
 int TICMP6::Ping()
 {
     FReply = ICMPV6_ECHO_REPLY{};
-    sockaddr_in6 destination, source;
-    if (!ParseIpv6Address(FAddress, destination) || (!FSource.empty() && !ParseIpv6Address(FSource, source))) {
+    if (!parse()) {
         FLastError = FReply.Status = IP_BAD_DESTINATION;
         return 0;
     }
@@ -102,7 +121,7 @@ int TICMP6::Ping()
     IP_OPTION_INFORMATION options{};
     options.Ttl = BYTE(FTTL & 0xFF);
     options.Flags = BYTE(FFlags & 0xFF);
-    const int result = int(FIcmp6SendEcho2(FIcmpHandle, FSource.empty() ? nullptr : &source, &destination,
+    const int result = int(FIcmp6SendEcho2(FIcmpHandle, FSource.empty() ? nullptr : &FSourceAddress, &FDestination,
                                            request.data(), WORD(request.size() & 0xFFFF), &options, reply.data(),
                                            DWORD(reply.size()), DWORD(std::clamp(FTimeout, 0, TICMP::MaxTimeout))));
     FLastError = GetLastError();

@@ -16,10 +16,10 @@ public:
     TICMP6& operator=(const TICMP6&) = delete;
 
     const std::string& Address() const { return FAddress; }
-    void setAddress(const std::string& value) { FAddress = value; }
+    void setAddress(const std::string& value);
     // The source address, empty for any; with an interface where it is link-local.
     const std::string& Source() const { return FSource; }
-    void setSource(const std::string& value) { FSource = value; }
+    void setSource(const std::string& value);
     int Size() const { return FSize; }
     void setSize(int value) { FSize = value; }
     int Timeout() const { return FTimeout; } // ms, bounded to TICMP::MaxTimeout
@@ -39,6 +39,7 @@ public:
 
 private:
     void release();
+    bool parse();
 
     platform::HMODULE FLibrary = nullptr;
     platform::Icmp6CreateFileProc FIcmp6CreateFile = nullptr;
@@ -53,6 +54,10 @@ private:
     int FTTL = 64;
     int FFlags = 0;
     platform::DWORD FLastError = 0;
+    // The two addresses as parsed, kept until either text changes: echoes repeat them.
+    bool FParsed = false;
+    sockaddr_in6 FDestination{};
+    sockaddr_in6 FSourceAddress{};
 };
 
 // An IPv6 address literal with an optional "%interface" (a name or an index) as a socket

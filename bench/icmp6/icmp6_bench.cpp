@@ -1,7 +1,7 @@
 // N sequential echoes to ::1 through one TICMP6 against `ping -6 -A -c N -q ::1`, and the same for
 // IPv4 (TICMP to 127.0.0.1 against `ping -4 -A ...`) in the same run. Prints the time per echo
 // of each and their ratios; the goal is an IPv6 ratio no higher than the IPv4 one. Each figure
-// is the best of three rounds, taken in turn, since the machine is shared.
+// is the best of five rounds, taken in turn, since the machine is shared.
 //
 //   icmp6_bench [N]      (default 2000)
 
@@ -91,7 +91,7 @@ int main(int argc, char** argv)
         // Warm both up once so that neither pays for first loads in the measured rounds.
         round<TICMP6>(warm, "-6", "::1", 50);
         round<TICMP>(warm, "-4", "127.0.0.1", 50);
-        for (int r = 0; r < 3; ++r) {
+        for (int r = 0; r < 5; ++r) {
             round<TICMP6>(v6, "-6", "::1", n);
             round<TICMP>(v4, "-4", "127.0.0.1", n);
         }

@@ -26,7 +26,6 @@ struct Received6 {
     sockaddr_in6 from{};  // replying host or reporting router
     DWORD status = 0;     // IP_SUCCESS or the IP status of the error
     DWORD mtu = 0;        // of a packet-too-big message
-    std::uint8_t hopLimit = 0;
 };
 
 // ICMPv6 header and data of an echo request, checksum left 0 for the kernel.

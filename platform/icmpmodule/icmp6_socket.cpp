@@ -46,14 +46,6 @@ void filterByIdentifier(int fd, std::uint16_t id)
     setsockopt(fd, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program);
 }
 
-// Both kinds report the hop limit of what came, and queue errors (for a datagram socket the
-// ICMPv6 errors of its requests, for both the MTU of a local EMSGSIZE).
-void receiveExtras(int fd)
-{
-    SetIntOption(fd, IPPROTO_IPV6, IPV6_RECVERR, 1);
-    SetIntOption(fd, IPPROTO_IPV6, IPV6_RECVHOPLIMIT, 1);
-}
-
 } // namespace
 
 DWORD StatusOfErrno6(int error)
@@ -80,7 +72,8 @@ std::unique_ptr<Echo6Socket> Echo6Socket::open()
     platform::LowerRawCapability();
     std::uint16_t id = 0;
     if (platform::UniqueFd fd = OpenIcmpDatagram(AF_INET6, id); fd.valid()) {
-        receiveExtras(fd.get());
+        // A datagram socket learns of ICMPv6 errors about its requests only from its error queue.
+        SetIntOption(fd.get(), IPPROTO_IPV6, IPV6_RECVERR, 1);
         return std::unique_ptr<Echo6Socket>(new Echo6Socket(std::move(fd), true, false, id));
     }
     if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
@@ -92,7 +85,6 @@ std::unique_ptr<Echo6Socket> Echo6Socket::open()
     filterRawSocket(fd.get());
     id = NextRawId();
     filterByIdentifier(fd.get(), id);
-    receiveExtras(fd.get());
     return std::unique_ptr<Echo6Socket>(new Echo6Socket(std::move(fd), false, lent, id));
 }
 
@@ -132,16 +124,25 @@ bool Echo6Socket::applyOptions(const Echo6Request& request, Echo6Result& result)
 }
 
 // Reads away answers to earlier echoes that came after their time-out.
-void Echo6Socket::drain() { DrainSocket(fd_.get(), buffer_, true); }
+void Echo6Socket::drain() { DrainSocket(fd_.get(), buffer_, datagram_); }
 
-// The MTU that the kernel queued with the EMSGSIZE of the send just refused; 0 without one.
-DWORD Echo6Socket::localMtu()
+// The MTU that refused the send just tried, which the kernel queues with its EMSGSIZE where error
+// reports are on. A raw socket has them off (its queue would fill with every ICMPv6 error it
+// also reads as a message), so it asks again with them on: the same send fails the same way.
+DWORD Echo6Socket::localMtu(msghdr& sent)
 {
+    if (!datagram_) {
+        SetIntOption(fd_.get(), IPPROTO_IPV6, IPV6_RECVERR, 1);
+        sendmsg(fd_.get(), &sent, 0);
+    }
     Control control;
     msghdr msg;
-    if (ReceiveOne(fd_.get(), buffer_, nullptr, 0, control, MSG_ERRQUEUE, msg) < 0)
-        return 0;
-    const sock_extended_err* ee = ExtendedError(msg, IPPROTO_IPV6, IPV6_RECVERR);
+    const ssize_t n = ReceiveOne(fd_.get(), buffer_, nullptr, 0, control, MSG_ERRQUEUE, msg);
+    const sock_extended_err* ee = n < 0 ? nullptr : ExtendedError(msg, IPPROTO_IPV6, IPV6_RECVERR);
+    if (!datagram_) {
+        SetIntOption(fd_.get(), IPPROTO_IPV6, IPV6_RECVERR, 0);
+        DrainSocket(fd_.get(), buffer_, true);
+    }
     return ee && ee->ee_origin == SO_EE_ORIGIN_LOCAL && ee->ee_errno == EMSGSIZE ? ee->ee_info : 0;
 }
 
@@ -171,7 +172,7 @@ bool Echo6Socket::send(const Echo6Request& request, Echo6Result& result)
         const int error = errno;
         result.status = StatusOfErrno6(error);
         if (error == EMSGSIZE)
-            result.received.mtu = localMtu();
+            result.received.mtu = localMtu(msg);
         return false;
     }
     return true;
@@ -201,9 +202,6 @@ Read Echo6Socket::readOne(Echo6Result& result)
     Received6 r = JudgeIcmp6(buffer_.data(), std::size_t(n), from, key_);
     if (r.outcome == Outcome::Unrelated)
         return Read::Other;
-    for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c))
-        if (c->cmsg_level == IPPROTO_IPV6 && c->cmsg_type == IPV6_HOPLIMIT)
-            r.hopLimit = std::uint8_t(*reinterpret_cast<const int*>(CMSG_DATA(c)));
     finish(result, r);
     return Read::Ours;
 }

@@ -48,7 +48,7 @@ private:
     void drain();
     Read readOne(Echo6Result& result);
     Read readError(Echo6Result& result);
-    DWORD localMtu();
+    DWORD localMtu(msghdr& sent);
     void finish(Echo6Result& result, const Received6& received);
 
     platform::UniqueFd fd_;
