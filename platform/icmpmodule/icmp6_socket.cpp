@@ -30,22 +30,6 @@ void filterRawSocket(int fd)
     setsockopt(fd, IPPROTO_ICMPV6, ICMP6_FILTER, &filter, sizeof filter);
 }
 
-// As for IPv4, other pingers' replies never reach our queue; an IPv6 raw socket's filter sees
-// the ICMPv6 message itself, without the IPv6 header.
-void filterByIdentifier(int fd, std::uint16_t id)
-{
-    sock_filter code[] = {
-        BPF_STMT(BPF_LD | BPF_H | BPF_ABS, 4),          // identifier
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, id, 3, 0),  // ours: accept
-        BPF_STMT(BPF_LD | BPF_B | BPF_ABS, 0),          // type
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ICMP6_ECHO_REPLY, 0, 1),
-        BPF_STMT(BPF_RET | BPF_K, 0),                   // someone else's reply
-        BPF_STMT(BPF_RET | BPF_K, 0xFFFFFFFF),
-    };
-    sock_fprog program{std::uint16_t(sizeof code / sizeof code[0]), code};
-    setsockopt(fd, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program);
-}
-
 } // namespace
 
 DWORD StatusOfErrno6(int error)
@@ -84,7 +68,7 @@ std::unique_ptr<Echo6Socket> Echo6Socket::open()
         return nullptr;
     filterRawSocket(fd.get());
     id = NextRawId();
-    filterByIdentifier(fd.get(), id);
+    FilterRawByIdentifier(fd.get(), AF_INET6, id);
     return std::unique_ptr<Echo6Socket>(new Echo6Socket(std::move(fd), false, lent, id));
 }
 

@@ -4,6 +4,7 @@
 #include "platform/core/raw_sockets.h"
 #include "platform/icmpmodule/raw_socket_pool.h"
 
+#include <linux/filter.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -59,6 +60,23 @@ platform::UniqueFd OpenIcmpRaw(int family, bool& lent)
 }
 
 void GiveBackIcmpRaw(int family, platform::UniqueFd fd) { poolOf(family).giveBack(std::move(fd)); }
+
+void FilterRawByIdentifier(int fd, int family, std::uint16_t id)
+{
+    // An IPv4 raw socket's filter sees the IP header first; an IPv6 one the ICMPv6 message.
+    const bool v6 = family == AF_INET6;
+    sock_filter code[] = {
+        BPF_STMT(v6 ? BPF_LDX | BPF_IMM : BPF_LDX | BPF_B | BPF_MSH, 0), // X := header length
+        BPF_STMT(BPF_LD | BPF_H | BPF_IND, 4),                                          // identifier
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, id, 3, 0),                                  // ours: accept
+        BPF_STMT(BPF_LD | BPF_B | BPF_IND, 0),                                          // type
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, v6 ? 129U : 0U, 0, 1), // echo reply of the family
+        BPF_STMT(BPF_RET | BPF_K, 0), // someone else's reply
+        BPF_STMT(BPF_RET | BPF_K, 0xFFFFFFFF),
+    };
+    sock_fprog program{std::uint16_t(sizeof code / sizeof code[0]), code};
+    setsockopt(fd, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program);
+}
 
 std::uint16_t NextRawId()
 {

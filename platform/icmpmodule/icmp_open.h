@@ -23,6 +23,11 @@ platform::UniqueFd OpenIcmpRaw(int family, bool& lent);
 // Gives a lent raw socket back to the pool of its family.
 void GiveBackIcmpRaw(int family, platform::UniqueFd fd);
 
+// Every raw socket sees every pinger's replies; past a few pingers at once their queues would
+// overflow and drop replies. The kernel then passes only replies with identifier `id`, and
+// everything else that the socket's type filter lets through (errors).
+void FilterRawByIdentifier(int fd, int family, std::uint16_t id);
+
 // Identifiers of raw sockets: distinct between the handles of this process, and mixed with the
 // process id so that two programs pinging at once rarely share one.
 std::uint16_t NextRawId();

@@ -35,23 +35,6 @@ void filterRawSocket(int fd)
     setsockopt(fd, SOL_RAW, ICMP_FILTER, &filter, sizeof filter);
 }
 
-// Every raw socket sees every pinger's replies; past a few pingers at once their queues would
-// overflow and drop replies. The kernel passes only replies with our identifier, and errors.
-void filterByIdentifier(int fd, std::uint16_t id)
-{
-    sock_filter code[] = {
-        BPF_STMT(BPF_LDX | BPF_B | BPF_MSH, 0),               // X := IP header length
-        BPF_STMT(BPF_LD | BPF_H | BPF_IND, 4),                // identifier
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, id, 3, 0),        // ours: accept
-        BPF_STMT(BPF_LD | BPF_B | BPF_IND, 0),                // type
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ICMP_ECHOREPLY, 0, 1),
-        BPF_STMT(BPF_RET | BPF_K, 0),                         // someone else's reply
-        BPF_STMT(BPF_RET | BPF_K, 0xFFFFFFFF),
-    };
-    sock_fprog program{std::uint16_t(sizeof code / sizeof code[0]), code};
-    setsockopt(fd, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program);
-}
-
 } // namespace
 
 DWORD StatusOfErrno(int error)
@@ -89,7 +72,7 @@ std::unique_ptr<EchoSocket> EchoSocket::open()
         return nullptr;
     filterRawSocket(fd.get());
     id = NextRawId();
-    filterByIdentifier(fd.get(), id);
+    FilterRawByIdentifier(fd.get(), AF_INET, id);
     return std::unique_ptr<EchoSocket>(new EchoSocket(std::move(fd), false, lent, id));
 }
 
