@@ -1,6 +1,7 @@
 #include "icmp/Icmp6.h"
 
 #include "icmp/echo_data.h"
+#include "icmp/module_open.h"
 #include "platform/core/last_error.h"
 #include "platform/modules/modules.h"
 
@@ -54,23 +55,12 @@ std::string Ipv6AddressText(const IPV6_ADDRESS_EX& address)
 
 TICMP6::TICMP6()
 {
-    const char* failure = nullptr;
     DWORD code = 0;
-    if (!(FLibrary = LoadLibraryA("icmp.dll"))) {
-        failure = "Unable to register icmp.dll";
-        code = GetLastError();
-    } else {
-        FIcmp6CreateFile = reinterpret_cast<Icmp6CreateFileProc>(GetProcAddress(FLibrary, "Icmp6CreateFile"));
-        FIcmpCloseHandle = reinterpret_cast<IcmpCloseHandleProc>(GetProcAddress(FLibrary, "IcmpCloseHandle"));
-        FIcmp6SendEcho2 = reinterpret_cast<Icmp6SendEcho2Proc>(GetProcAddress(FLibrary, "Icmp6SendEcho2"));
-        if (!FIcmp6CreateFile || !FIcmpCloseHandle || !FIcmp6SendEcho2) {
-            failure = "Error loading dll functions";
-            code = ERROR_PROC_NOT_FOUND;
-        } else if ((FIcmpHandle = FIcmp6CreateFile()) == INVALID_HANDLE_VALUE) {
-            failure = "Unable to get ping handle";
-            code = GetLastError();
-        }
-    }
+    const char* failure = OpenIcmpModule(FLibrary,
+                                         IcmpEntryPoints<Icmp6CreateFileProc, Icmp6SendEcho2Proc>{
+                                             "Icmp6CreateFile", FIcmp6CreateFile, "Icmp6SendEcho2", FIcmp6SendEcho2,
+                                             FIcmpCloseHandle},
+                                         FIcmpHandle, code);
     if (failure) {
         release();
         throw TICMPException(failure, code);
