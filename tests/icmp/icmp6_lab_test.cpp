@@ -280,11 +280,16 @@ public:
         ICMP6_FILTER_SETPASS(ICMP6_ECHO_REQUEST, &filter);
         setsockopt(fd_, IPPROTO_ICMPV6, ICMP6_FILTER, &filter, sizeof filter);
         thread_ = std::thread([this] { loop(); });
+        // Senders of their own, for a heavier flood than the answering thread alone sends.
+        for (int i = 0; i < 3; ++i)
+            flooders_.emplace_back([this] { flood(); });
     }
     ~Attacker()
     {
         stop_ = true;
         thread_.join();
+        for (std::thread& t : flooders_)
+            t.join();
         close(fd_);
     }
     bool ok() const { return fd_ >= 0; }
@@ -329,7 +334,7 @@ private:
             else if (step == "errother") send(Icmp6Error(1, 3, 0, "::1", id, std::uint16_t(seq + 1)), kFakeRouter);
             else if (step == "errcut") send(Icmp6Error(1, 3, 0, "::1", id, seq, 40 + 6), kFakeRouter);
             else if (step == "neighbours") sendNeighbourTraffic();
-            else if (step == "flood") flooding_ = true, floodId_ = id, floodSeq_ = seq, floodData_ = data;
+            else if (step == "flood") floodId_ = id, floodSeq_ = seq, floodData_ = data, flooding_ = true;
             else if (step.rfind("error:", 0) == 0) {
                 const int type = std::stoi(step.substr(6)), code = std::stoi(step.substr(step.find('/') + 1));
                 send(Icmp6Error(std::uint8_t(type), std::uint8_t(code), type == 2 ? 1300 : 0, "::1", id, seq), kFakeRouter);
@@ -344,6 +349,19 @@ private:
         send({ND_ROUTER_ADVERT, 0, 0, 0, 64, 0, 0x07, 0x08, 0, 0, 0, 0, 0, 0, 0, 0}, kFakeRouter);
         send({ND_NEIGHBOR_SOLICIT, 0, 0, 0, 0, 0, 0, 0, 0x20, 0x01, 0x0d, 0xb8, 0, 9, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1},
              kFakeRouter);
+    }
+
+    // Stale replies with the pinger's identifier: a datagram socket's queue gets them too.
+    void flood()
+    {
+        while (!stop_) {
+            if (!flooding_) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                continue;
+            }
+            send(nk_test::Echo6Reply(floodId_, std::uint16_t(floodSeq_ - 1), "stale"));
+            ++flooded_;
+        }
     }
 
     void loop()
@@ -376,10 +394,11 @@ private:
     std::mutex mutex_;
     std::string steps_;
     std::atomic<bool> stop_{false}, flooding_{false};
-    std::uint16_t floodId_ = 0, floodSeq_ = 0;
+    std::atomic<std::uint16_t> floodId_{0}, floodSeq_{0};
     std::string floodData_;
     std::atomic<long> flooded_{0};
     std::thread thread_;
+    std::vector<std::thread> flooders_;
 };
 
 TEST(Lab6, NoWrongAnswerIsTakenForTheReplyOnBothSocketKinds)
