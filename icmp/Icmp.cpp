@@ -1,5 +1,8 @@
 #include "icmp/Icmp.h"
 
+#include "icmp/echo_data.h"
+#include "icmp/module_open.h"
+
 #include "platform/core/last_error.h"
 #include "platform/modules/modules.h"
 #include "platform/sockets/winsock.h"
@@ -16,12 +19,6 @@ namespace {
 // longer than MaxTimeout.
 DWORD boundedTimeout(int timeout) { return DWORD(std::clamp(timeout, 0, TICMP::MaxTimeout)); }
 
-template <class Proc>
-Proc entryPoint(HMODULE module, const char* name)
-{
-    return reinterpret_cast<Proc>(GetProcAddress(module, name));
-}
-
 } // namespace
 
 TICMP::TICMP()
@@ -32,21 +29,11 @@ TICMP::TICMP()
     if (const int error = WSAStartup(MAKEWORD(1, 1), &data); error != 0) {
         failure = "Error initialising Winsock";
         code = DWORD(error);
-    } else if (!(FLibrary = LoadLibraryA("icmp.dll"))) {
-        failure = "Unable to register icmp.dll";
-        code = GetLastError();
-    }
-    if (!failure) {
-        FIcmpCreateFile = entryPoint<IcmpCreateFileProc>(FLibrary, "IcmpCreateFile");
-        FIcmpCloseHandle = entryPoint<IcmpCloseHandleProc>(FLibrary, "IcmpCloseHandle");
-        FIcmpSendEcho = entryPoint<IcmpSendEchoProc>(FLibrary, "IcmpSendEcho");
-        if (!FIcmpCreateFile || !FIcmpCloseHandle || !FIcmpSendEcho) {
-            failure = "Error loading dll functions";
-            code = ERROR_PROC_NOT_FOUND;
-        } else if ((FIcmpHandle = FIcmpCreateFile()) == INVALID_HANDLE_VALUE) {
-            failure = "Unable to get ping handle";
-            code = GetLastError();
-        }
+    } else {
+        failure = OpenIcmpModule(FLibrary,
+                                 IcmpEntryPoints<IcmpCreateFileProc, IcmpSendEchoProc>{
+                                     "IcmpCreateFile", FIcmpCreateFile, "IcmpSendEcho", FIcmpSendEcho, FIcmpCloseHandle},
+                                 FIcmpHandle, code);
     }
     if (failure) {
         release(); // may touch the thread's last error, so the code is taken before
@@ -110,10 +97,8 @@ int TICMP::Ping()
         display("Invalid host address");
         return 0;
     }
-    // A negative size sends no data rather than reaching outside the buffers.
-    const std::size_t size = FSize < 0 ? 0 : std::size_t(FSize);
-    std::vector<char> request(size, ' ');
-    std::copy_n(EchoText, std::min<std::size_t>(size, std::strlen(EchoText)), request.begin());
+    std::vector<char> request = EchoRequestData(FSize, EchoText);
+    const std::size_t size = request.size();
     std::vector<unsigned char> reply(size + sizeof(ICMP_ECHO_REPLY), 0);
 
     if (OnEchoRequest)

@@ -66,6 +66,8 @@ const std::unordered_map<DWORD, const char*>& table()
         {IP_SOURCE_QUENCH, "Datagrams are arriving too fast to be processed and datagrams may have been discarded."},
         {IP_OPTION_TOO_BIG, "An IP option was too big."},
         {IP_BAD_DESTINATION, "A bad destination."},
+        {IP_DEST_UNREACHABLE, "The destination is unreachable."},
+        {IP_DEST_SCOPE_MISMATCH, "The destination scope ID does not match the scope of the source address, or none was given."},
         {IP_GENERAL_FAILURE, "A general failure. This error can be returned for some malformed ICMP packets."},
     };
     return texts;

@@ -1,7 +1,8 @@
 #include "platform/icmpmodule/icmp_socket.h"
 
 #include "platform/core/raw_capability.h"
-#include "platform/icmpmodule/raw_socket_pool.h"
+#include "platform/icmpmodule/icmp_open.h"
+#include "platform/icmpmodule/socket_messages.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -10,12 +11,10 @@
 #include <linux/icmp.h>
 #include <netinet/in.h>
 #include <netinet/ip.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -23,11 +22,8 @@ namespace nkicmp {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Clock = EchoClock;
 constexpr std::size_t kMaxPacket = 65536 + 512;
-// A handle opened while every lent socket is in use waits this long for one to come back: the
-// handle of a worker that is ending.
-constexpr std::chrono::milliseconds kPoolWait{3000};
 
 // Raw sockets see every ICMP packet of the host (on loopback our own requests too): the kernel
 // filter keeps only replies and the errors that can quote a request.
@@ -37,83 +33,6 @@ void filterRawSocket(int fd)
     filter.data = ~((1U << ICMP_ECHOREPLY) | (1U << ICMP_DEST_UNREACH) | (1U << ICMP_SOURCE_QUENCH) |
                     (1U << ICMP_REDIRECT) | (1U << ICMP_TIME_EXCEEDED) | (1U << ICMP_PARAMETERPROB));
     setsockopt(fd, SOL_RAW, ICMP_FILTER, &filter, sizeof filter);
-}
-
-// Every raw socket sees every pinger's replies; past a few pingers at once their queues would
-// overflow and drop replies. The kernel passes only replies with our identifier, and errors.
-void filterByIdentifier(int fd, std::uint16_t id)
-{
-    sock_filter code[] = {
-        BPF_STMT(BPF_LDX | BPF_B | BPF_MSH, 0),               // X := IP header length
-        BPF_STMT(BPF_LD | BPF_H | BPF_IND, 4),                // identifier
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, id, 3, 0),        // ours: accept
-        BPF_STMT(BPF_LD | BPF_B | BPF_IND, 0),                // type
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ICMP_ECHOREPLY, 0, 1),
-        BPF_STMT(BPF_RET | BPF_K, 0),                         // someone else's reply
-        BPF_STMT(BPF_RET | BPF_K, 0xFFFFFFFF),
-    };
-    sock_fprog program{std::uint16_t(sizeof code / sizeof code[0]), code};
-    setsockopt(fd, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program);
-}
-
-// Identifiers of raw sockets: distinct between the handles of this process, and mixed with the
-// process id so that two programs pinging at once rarely share one.
-std::uint16_t nextRawId()
-{
-    static std::atomic<std::uint16_t> counter{std::uint16_t(getpid() * 7919)};
-    return counter.fetch_add(1);
-}
-
-void setOption(int fd, int level, int name, int value) { setsockopt(fd, level, name, &value, sizeof value); }
-
-// An ICMP datagram socket, bound so that the kernel chooses its identifier now: reading it back
-// lets replies be judged by identifier as on a raw socket. No descriptor, with errno, on failure.
-platform::UniqueFd openDatagram(std::uint16_t& id)
-{
-    platform::UniqueFd fd(socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_ICMP));
-    if (!fd.valid())
-        return fd;
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    socklen_t length = sizeof local;
-    if (bind(fd.get(), reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
-        getsockname(fd.get(), reinterpret_cast<sockaddr*>(&local), &length) != 0) {
-        const int error = errno;
-        fd.reset();
-        errno = error;
-        return fd;
-    }
-    id = ntohs(local.sin_port);
-    return fd;
-}
-
-// Lent where the program opened raw sockets at its start and gave the capability up; else opened
-// here, the only moment the capability is effective. errno is the socket's.
-platform::UniqueFd openRaw(bool& lent)
-{
-    lent = RawSocketPool::instance().handedOver();
-    if (lent)
-        return RawSocketPool::instance().borrow(kPoolWait);
-    const platform::RawCapabilityRaised raised;
-    return platform::UniqueFd(socket(AF_INET, SOCK_RAW | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_ICMP));
-}
-
-// Reads until an answer of ours or until nothing is pending.
-template <class ReadFn>
-bool drainUntilOurs(ReadFn read)
-{
-    for (;;) {
-        switch (read()) {
-        case Read::Ours: return true;
-        case Read::Empty: return false;
-        case Read::Other: break;
-        }
-    }
-}
-
-DWORD elapsedMs(Clock::time_point since)
-{
-    return DWORD(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
 }
 
 } // namespace
@@ -139,21 +58,21 @@ std::unique_ptr<EchoSocket> EchoSocket::open()
     platform::LowerRawCapability();
     // Datagram sockets need no privilege, so they come first even where the capability is held.
     std::uint16_t id = 0;
-    if (platform::UniqueFd fd = openDatagram(id); fd.valid()) {
-        setOption(fd.get(), SOL_IP, IP_RECVERR, 1);
-        setOption(fd.get(), SOL_IP, IP_RECVTTL, 1);
-        setOption(fd.get(), SOL_IP, IP_RECVTOS, 1);
+    if (platform::UniqueFd fd = OpenIcmpDatagram(AF_INET, id); fd.valid()) {
+        SetIntOption(fd.get(), SOL_IP, IP_RECVERR, 1);
+        SetIntOption(fd.get(), SOL_IP, IP_RECVTTL, 1);
+        SetIntOption(fd.get(), SOL_IP, IP_RECVTOS, 1);
         return std::unique_ptr<EchoSocket>(new EchoSocket(std::move(fd), true, false, id));
     }
     if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
         return nullptr; // a raw socket would fail the same way, and mask the reason as EPERM
     bool lent = false;
-    platform::UniqueFd fd = openRaw(lent);
+    platform::UniqueFd fd = OpenIcmpRaw(AF_INET, lent);
     if (!fd.valid())
         return nullptr;
     filterRawSocket(fd.get());
-    id = nextRawId();
-    filterByIdentifier(fd.get(), id);
+    id = NextRawId();
+    FilterRawByIdentifier(fd.get(), AF_INET, id);
     return std::unique_ptr<EchoSocket>(new EchoSocket(std::move(fd), false, lent, id));
 }
 
@@ -165,7 +84,7 @@ EchoSocket::EchoSocket(platform::UniqueFd fd, bool datagram, bool lent, std::uin
 EchoSocket::~EchoSocket()
 {
     if (lent_)
-        RawSocketPool::instance().giveBack(std::move(fd_));
+        GiveBackIcmpRaw(AF_INET, std::move(fd_));
 }
 
 bool EchoSocket::applyOptions(const EchoRequest& request, EchoResult& result)
@@ -190,14 +109,7 @@ bool EchoSocket::applyOptions(const EchoRequest& request, EchoResult& result)
 }
 
 // Reads away answers to earlier echoes that came after their time-out.
-void EchoSocket::drain()
-{
-    while (recv(fd_.get(), buffer_.data(), buffer_.size(), MSG_DONTWAIT) >= 0 || errno == EINTR) {
-    }
-    if (datagram_)
-        while (recv(fd_.get(), buffer_.data(), buffer_.size(), MSG_ERRQUEUE | MSG_DONTWAIT) >= 0) {
-        }
-}
+void EchoSocket::drain() { DrainSocket(fd_.get(), buffer_, datagram_); }
 
 bool EchoSocket::send(const EchoRequest& request, EchoResult& result)
 {
@@ -221,7 +133,7 @@ bool EchoSocket::send(const EchoRequest& request, EchoResult& result)
 
 void EchoSocket::finish(EchoResult& result, const Received& received, DWORD status)
 {
-    result.roundTripMs = elapsedMs(sentAt_);
+    result.roundTripMs = ElapsedMs(sentAt_);
     result.received = received;
     result.status = status;
     result.replied = received.outcome == Outcome::Reply;
@@ -234,16 +146,9 @@ void EchoSocket::finish(EchoResult& result, const Received& received, DWORD stat
 Read EchoSocket::readOne(EchoResult& result)
 {
     sockaddr_in from{};
-    char control[256];
-    iovec iov{buffer_.data(), buffer_.size()};
-    msghdr msg{};
-    msg.msg_name = &from;
-    msg.msg_namelen = sizeof from;
-    msg.msg_iov = &iov;
-    msg.msg_iovlen = 1;
-    msg.msg_control = control;
-    msg.msg_controllen = sizeof control;
-    const ssize_t n = recvmsg(fd_.get(), &msg, MSG_DONTWAIT);
+    Control control;
+    msghdr msg;
+    const ssize_t n = ReceiveOne(fd_.get(), buffer_, &from, sizeof from, control, 0, msg);
     if (n < 0)
         return errno == EINTR ? Read::Other : Read::Empty;
     const std::size_t size = std::size_t(n);
@@ -264,34 +169,26 @@ Read EchoSocket::readOne(EchoResult& result)
 // An ICMP error queued on a datagram socket: about our request, another, or none left.
 Read EchoSocket::readError(EchoResult& result)
 {
-    char control[512];
-    iovec iov{buffer_.data(), buffer_.size()};
-    msghdr msg{};
-    msg.msg_iov = &iov;
-    msg.msg_iovlen = 1;
-    msg.msg_control = control;
-    msg.msg_controllen = sizeof control;
-    const ssize_t n = recvmsg(fd_.get(), &msg, MSG_ERRQUEUE | MSG_DONTWAIT);
+    Control control;
+    msghdr msg;
+    const ssize_t n = ReceiveOne(fd_.get(), buffer_, nullptr, 0, control, MSG_ERRQUEUE, msg);
     if (n < 0)
         return Read::Empty;
     // The error queue returns our own request's ICMP header: its sequence says which echo.
     if (n < ssize_t(kIcmpHeader) || (buffer_[6] << 8 | buffer_[7]) != key_.seq)
         return Read::Other;
-    for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
-        if (c->cmsg_level != SOL_IP || c->cmsg_type != IP_RECVERR)
-            continue;
-        const auto* ee = reinterpret_cast<const sock_extended_err*>(CMSG_DATA(c));
-        Received r;
-        r.outcome = Outcome::Error;
-        r.status = ee->ee_origin == SO_EE_ORIGIN_ICMP ? StatusOfIcmpError(ee->ee_type, ee->ee_code)
-                                                      : StatusOfErrno(int(ee->ee_errno));
-        const auto* offender = reinterpret_cast<const sockaddr_in*>(SO_EE_OFFENDER(ee));
-        if (offender->sin_family == AF_INET)
-            r.from = offender->sin_addr.s_addr;
-        finish(result, r, r.status);
-        return Read::Ours;
-    }
-    return Read::Other;
+    const sock_extended_err* ee = ExtendedError(msg, SOL_IP, IP_RECVERR);
+    if (!ee)
+        return Read::Other;
+    Received r;
+    r.outcome = Outcome::Error;
+    r.status = ee->ee_origin == SO_EE_ORIGIN_ICMP ? StatusOfIcmpError(ee->ee_type, ee->ee_code)
+                                                  : StatusOfErrno(int(ee->ee_errno));
+    const auto* offender = reinterpret_cast<const sockaddr_in*>(SO_EE_OFFENDER(ee));
+    if (offender->sin_family == AF_INET)
+        r.from = offender->sin_addr.s_addr;
+    finish(result, r, r.status);
+    return Read::Ours;
 }
 
 EchoResult EchoSocket::echo(const EchoRequest& request)
@@ -301,22 +198,9 @@ EchoResult EchoSocket::echo(const EchoRequest& request)
     if (!applyOptions(request, result) || !send(request, result))
         return result;
     const auto deadline = sentAt_ + std::chrono::milliseconds(request.timeoutMs);
-    for (;;) {
-        if (datagram_ && drainUntilOurs([&] { return readError(result); }))
-            return result;
-        if (drainUntilOurs([&] { return readOne(result); }))
-            return result;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() < 0)
-            break;
-        pollfd p{fd_.get(), POLLIN, 0};
-        // Round up so that the last poll does not wake a moment before the deadline.
-        const int r = poll(&p, 1, int(left.count()) + 1);
-        if (r < 0 && errno != EINTR)
-            break;
-        if (Clock::now() >= deadline && r == 0)
-            break;
-    }
+    const std::function<Read()> readError = [&] { return this->readError(result); };
+    if (WaitForOurs(fd_.get(), deadline, datagram_ ? readError : nullptr, [&] { return readOne(result); }))
+        return result;
     result.status = platform::IP_REQ_TIMED_OUT;
     return result;
 }

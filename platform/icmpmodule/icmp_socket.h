@@ -5,6 +5,7 @@
 // its own identifier and sequence counter, and the echo itself.
 
 #include "platform/core/unique_fd.h"
+#include "platform/icmpmodule/echo_wait.h"
 #include "platform/icmpmodule/icmp_api.h"
 #include "platform/icmpmodule/icmp_packet.h"
 
@@ -34,8 +35,6 @@ struct EchoResult {
     DWORD status = 0;
     DWORD roundTripMs = 0;
 };
-
-enum class Read { Ours, Other, Empty };
 
 class EchoSocket {
 public:

@@ -12,6 +12,12 @@ RawSocketPool& RawSocketPool::instance()
     return *pool;
 }
 
+RawSocketPool& RawSocketPool::instance6()
+{
+    static auto* pool = new RawSocketPool;
+    return *pool;
+}
+
 void RawSocketPool::adopt(const int* fds, int count)
 {
     const std::lock_guard lock(mutex_);

@@ -17,6 +17,8 @@ class RawSocketPool {
 public:
     // Immortal: handles closed after the static destructors give their socket back.
     static RawSocketPool& instance();
+    // The same for the IPv6 raw sockets.
+    static RawSocketPool& instance6();
 
     // Takes ownership of the descriptors.
     void adopt(const int* fds, int count);

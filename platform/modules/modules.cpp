@@ -90,6 +90,10 @@ private:
             const std::vector<int> raw = TakeRawSocketsOpenedAtStart();
             hook(&SetLastError, raw.data(), int(raw.size()));
         }
+        if (auto hook6 = reinterpret_cast<ModuleAttach6Proc>(dlsym(module, kModuleAttach6Name))) {
+            const std::vector<int> raw6 = TakeRaw6SocketsOpenedAtStart();
+            hook6(raw6.data(), int(raw6.size()));
+        }
     }
 };
 

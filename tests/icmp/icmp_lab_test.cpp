@@ -8,6 +8,7 @@
 #include "platform/core/last_error.h"
 #include "platform/modules/modules.h"
 #include "platform/sockets/winsock.h"
+#include "tests/icmp/probe_fields.h"
 #include "tests/icmp/pump.h"
 #include "tests/support/lab_env.h"
 
@@ -466,17 +467,6 @@ TEST(Lab, OutOfDescriptorsGivesItsOwnHint)
     }
 }
 
-// The probe's "name=value" fields.
-std::map<std::string, std::string> fields(const std::string& line)
-{
-    std::map<std::string, std::string> f;
-    std::istringstream in(line);
-    for (std::string word; in >> word;)
-        if (const auto eq = word.find('='); eq != std::string::npos)
-            f[word.substr(0, eq)] = word.substr(eq + 1);
-    return f;
-}
-
 bool holdsNetRaw(const std::string& hex) { return (std::stoull(hex, nullptr, 16) >> 13) & 1; }
 
 // A folder of the test's own under /tmp, removed at the end.
@@ -528,8 +518,8 @@ TEST(Lab, CapabilityCopyGivesNetRawUpAfterItsStart)
         PingGroupRange range(c.range);
         std::string output;
         ASSERT_EQ(Child({copy}, asNobody).finish(output, 10000), 0) << output;
-        const auto f = fields(output);
-        ASSERT_EQ(f.size(), 10u) << output;
+        const auto f = nk_test::ProbeFields(output);
+        ASSERT_EQ(f.size(), 13u) << output; // the IPv6 fields are judged by the IPv6 lab suite
         EXPECT_TRUE(holdsNetRaw(f.at("exec"))) << "the copy did not get the capability: " << output;
         for (const char* step : {"start", "open", "after", "permitted", "raised"})
             EXPECT_EQ(f.at(step), "0") << step << " in " << output;

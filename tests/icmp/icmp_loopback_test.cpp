@@ -3,9 +3,10 @@
 
 #include "tests/support/own_loopback.h"
 
+#include "tests/icmp/test_sockets.h"
+
 #include "icmp/Ping.h"
 #include "platform/core/last_error.h"
-#include "platform/core/raw_capability.h"
 #include "platform/modules/modules.h"
 #include "platform/sockets/winsock.h"
 
@@ -24,21 +25,9 @@ using namespace platform;
 
 namespace {
 
-// The module keeps CAP_NET_RAW out of the effective set after its first socket, so the test's
-// own raw sockets raise it as the module does.
-int openIcmp(int type)
-{
-    const RawCapabilityRaised raised;
-    return socket(AF_INET, type, IPPROTO_ICMP);
-}
+int openIcmp(int type) { return nk_test::OpenIcmp(AF_INET, type); }
 
-bool canOpen(int type)
-{
-    const int fd = openIcmp(type);
-    if (fd >= 0)
-        close(fd);
-    return fd >= 0;
-}
+bool canOpen(int type) { return nk_test::CanOpenIcmp(AF_INET, type); }
 
 #define REQUIRE_ICMP()                                                                         \
     if (!canOpen(SOCK_DGRAM) && !canOpen(SOCK_RAW))                                            \
