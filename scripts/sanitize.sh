@@ -9,13 +9,15 @@ kind=${1:?usage: sanitize.sh address|thread [build|test]}
 step=${2:-all}
 root=$(pwd)
 . ./scripts/sanitizers/options.sh
+. ./scripts/test_compiler.sh
 case "$kind" in
   address)
     dir=build-asan
     if [ "$step" != test ]; then
       # The benchmarks are not run under sanitizers, so they are not built either.
+      # shellcheck disable=SC2086
       ./scripts/build.sh "$dir" -DNK_SANITIZE="address;undefined" -DCMAKE_BUILD_TYPE=Debug \
-        -DNK_BENCHMARKS=OFF
+        -DNK_BENCHMARKS=OFF $TEST_COMPILER
     fi
     if [ "$step" != build ]; then
       asan_env
@@ -25,7 +27,9 @@ case "$kind" in
   thread)
     dir=build-tsan
     if [ "$step" != test ]; then
-      cmake -S . -B "$dir" -DNK_SANITIZE="thread" -DCMAKE_BUILD_TYPE=Debug -DNK_BENCHMARKS=OFF >/dev/null
+      # shellcheck disable=SC2086
+      cmake -S . -B "$dir" -DNK_SANITIZE="thread" -DCMAKE_BUILD_TYPE=Debug -DNK_BENCHMARKS=OFF \
+        $TEST_COMPILER >/dev/null
       # Only the threaded suites: each CTest entry is built by the target of the same name.
       targets=$(ctest --test-dir "$dir" -L threads -N | awk '/Test +#/ {print $3}')
       # shellcheck disable=SC2086

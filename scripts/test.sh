@@ -5,9 +5,11 @@
 set -eu
 cd "$(dirname "$0")/.."
 . ./scripts/stage_times.sh
+. ./scripts/test_compiler.sh
 stage "install" ./scripts/install-deps.sh all
 # A folder scripts/run.sh made without the tests gets them now.
-stage "build" ./scripts/build.sh build -DBUILD_TESTING=ON
+# shellcheck disable=SC2086
+stage "build" ./scripts/build.sh build -DBUILD_TESTING=ON $TEST_COMPILER
 
 # The sanitizer trees build beside the normal suite, at the lowest priority for processor and
 # disk: the suite spends most of its time waiting on the lab's time-outs, and whenever it wants

@@ -99,7 +99,7 @@ public:
         if (!HasNetworkAdminRights())
             return ERROR_ACCESS_DENIED;
         if (!service<ProcessTable>().stillRunning(client))
-            return start(ifname, client);
+            return startClient(ifname, client);
         // The daemon renews in the background ("-N" keeps the address meanwhile, where "-n" would
         // start over) and rewrites the lease when a server answers.
         FileWatch watch(settings_.dhcpcdDb, ifname + ".lease");
@@ -131,7 +131,7 @@ private:
 
     // After our release ended it: the daemon of this interface started again, waiting at most the
     // renew bound for a lease ("-w": exit 0 when bound; it gives up after "-t" seconds).
-    DWORD start(const std::string& ifname, const ProcessInfo& client)
+    DWORD startClient(const std::string& ifname, const ProcessInfo& client)
     {
         const auto t = parseTitle(client);
         const auto seconds = std::to_string(std::max<long long>(1, settings_.renew.count() / 1000));

@@ -109,7 +109,7 @@ constexpr std::int64_t kMin = 60'000;
 
 TEST(OutageChanges, BeginAndEndWhereTheVerdictChanges)
 {
-    const history::Outage open{10 * kMin, std::nullopt, 2 * kMin, Layer::Gateway}; // last failing pass ended at 12
+    const history::Outage open{10 * kMin, std::nullopt, 2 * kMin, Layer::Gateway, {Layer::Gateway}}; // last failing pass ended at 12
     const struct {
         const char* name;
         std::optional<history::Outage> open;
