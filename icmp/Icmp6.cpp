@@ -3,6 +3,7 @@
 #include "icmp/echo_data.h"
 #include "icmp/module_open.h"
 #include "platform/core/last_error.h"
+#include "platform/iphelper/scope_suffix.h"
 #include "platform/modules/modules.h"
 
 #include <arpa/inet.h>
@@ -14,20 +15,6 @@
 
 using namespace platform;
 
-namespace {
-
-// The interface of a "%..." suffix: an index in digits, else a name; 0 when there is none.
-unsigned interfaceIndex(const std::string& text)
-{
-    if (text.empty() || text.size() >= IF_NAMESIZE)
-        return 0;
-    if (std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        return unsigned(std::stoul(text));
-    return if_nametoindex(text.c_str());
-}
-
-} // namespace
-
 bool ParseIpv6Address(const std::string& text, sockaddr_in6& address)
 {
     address = sockaddr_in6{};
@@ -37,7 +24,7 @@ bool ParseIpv6Address(const std::string& text, sockaddr_in6& address)
         return false;
     if (percent == std::string::npos)
         return true;
-    address.sin6_scope_id = interfaceIndex(text.substr(percent + 1));
+    address.sin6_scope_id = ScopeSuffixIndex(std::string_view(text).substr(percent + 1));
     return address.sin6_scope_id != 0;
 }
 

@@ -2,6 +2,7 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace nkicmp {
@@ -45,13 +46,19 @@ bool WaitForOurs(int fd, EchoClock::time_point deadline, const std::function<Rea
         if (left.count() < 0)
             return false;
         pollfd p{fd, POLLIN, 0};
-        // Round up so that the last poll does not wake a moment before the deadline.
-        const int r = poll(&p, 1, int(left.count()) + 1);
+        const int r = poll(&p, 1, PollSliceMs(left));
         if (r < 0 && errno != EINTR)
             return false;
         if (EchoClock::now() >= deadline && r == 0)
             return false;
     }
+}
+
+int PollSliceMs(std::chrono::milliseconds left)
+{
+    // Round up so that the last poll does not wake a moment before the deadline.
+    constexpr std::chrono::milliseconds kLongestSlice{60000};
+    return int(std::clamp(left, std::chrono::milliseconds(0), kLongestSlice).count()) + 1;
 }
 
 platform::DWORD ElapsedMs(EchoClock::time_point since)

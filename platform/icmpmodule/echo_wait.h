@@ -19,6 +19,14 @@ enum class Read { Ours, Other, Empty };
 bool WaitForOurs(int fd, EchoClock::time_point deadline, const std::function<Read()>& readError,
                  const std::function<Read()>& readOne);
 
+// The longest wait of one echo (about 24 days): a time-out beyond it waits this long, so that
+// deadlines and waits stay within their types.
+constexpr platform::DWORD kLongestWaitMs = 0x7FFFFFFF;
+
+// The time-out of one poll while `left` remains: at least 1 ms, at most a minute (the loop
+// polls again), never more than poll's int holds.
+int PollSliceMs(std::chrono::milliseconds left);
+
 platform::DWORD ElapsedMs(EchoClock::time_point since);
 
 } // namespace nkicmp

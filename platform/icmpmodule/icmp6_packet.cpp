@@ -63,6 +63,11 @@ DWORD StatusOfIcmp6Error(std::uint8_t type, std::uint8_t code)
     }
 }
 
+bool PlausibleMtu(std::uint32_t mtu, std::size_t dataSize)
+{
+    return mtu >= kMinIpv6Mtu && mtu < kIpv6Header + kIcmpHeader + dataSize;
+}
+
 bool SameDestination(const sockaddr_in6& a, const sockaddr_in6& destination)
 {
     if (!IN6_ARE_ADDR_EQUAL(&a.sin6_addr, &destination.sin6_addr))
@@ -80,6 +85,8 @@ Received6 JudgeIcmp6(const std::uint8_t* icmp, std::size_t size, const sockaddr_
         r.outcome = Outcome::Reply;
         r.status = platform::IP_SUCCESS;
     } else if (isError(type) && quotesRequest(icmp + kIcmpHeader, size - kIcmpHeader, key)) {
+        if (type == 2 && !PlausibleMtu(read32(icmp + 4), key.size))
+            return r;
         r.outcome = Outcome::Error;
         r.status = StatusOfIcmp6Error(type, icmp[1]);
         if (type == 2)

@@ -34,13 +34,20 @@ std::vector<std::uint8_t> BuildEcho6Request(std::uint16_t id, std::uint16_t seq,
 // The IP status of an ICMPv6 error of this type and code.
 DWORD StatusOfIcmp6Error(std::uint8_t type, std::uint8_t code);
 
+constexpr std::uint32_t kMinIpv6Mtu = 1280; // every IPv6 link carries this much
+
+// Whether a packet-too-big can be about an echo carrying `dataSize` bytes: IPv6 links carry at
+// least 1280 bytes, and a link that carried what we sent did not refuse it. Anything else is forged.
+bool PlausibleMtu(std::uint32_t mtu, std::size_t dataSize);
+
 // Whether `a` is where `key` sent to: the same address, and for a link-local one the same scope.
 bool SameDestination(const sockaddr_in6& a, const sockaddr_in6& destination);
 
 // One ICMPv6 message that came from `from`. Stricter than IPv4, since the network may be anyone's
 // while the module holds CAP_NET_RAW: a reply is ours only with our identifier and sequence, from
 // the destination (any host for a multicast one), echoing exactly our data; an error is ours when
-// the IPv6 packet it quotes is our request to our destination. Anything else is Unrelated.
+// the IPv6 packet it quotes is our request to our destination, and a packet-too-big only with a
+// plausible MTU. Anything else is Unrelated.
 Received6 JudgeIcmp6(const std::uint8_t* icmp, std::size_t size, const sockaddr_in6& from, const Echo6Key& key);
 
 } // namespace nkicmp

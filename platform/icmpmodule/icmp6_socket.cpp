@@ -39,7 +39,7 @@ DWORD StatusOfErrno6(int error)
     case EMSGSIZE: return IP_PACKET_TOO_BIG;
     case ENETUNREACH: case EHOSTUNREACH: return IP_DEST_NO_ROUTE; // no route, or an "unreachable" one
     case EACCES: case EPERM: return IP_DEST_PROHIBITED;
-    case EINVAL: return IP_BAD_OPTION;
+    case EINVAL: case EADDRNOTAVAIL: return IP_BAD_OPTION; // a source that is not ours, as a raw send says
     case ENOBUFS: case ENOMEM: return IP_NO_RESOURCES;
     default: return IP_GENERAL_FAILURE;
     }
@@ -81,6 +81,42 @@ Echo6Socket::~Echo6Socket()
 {
     if (lent_)
         GiveBackIcmpRaw(AF_INET6, std::move(fd_));
+}
+
+namespace {
+
+bool sameSource(const sockaddr_in6& a, const sockaddr_in6& b)
+{
+    return IN6_ARE_ADDR_EQUAL(&a.sin6_addr, &b.sin6_addr) && a.sin6_scope_id == b.sin6_scope_id;
+}
+
+} // namespace
+
+// A datagram socket ignores a source asked for with each send: it takes the address it is bound
+// to. Another source, or none after one, takes a socket of its own (and a new identifier).
+bool Echo6Socket::bindSource(const sockaddr_in6* source, Echo6Result& result)
+{
+    if (!datagram_ || (source ? bound_ && sameSource(*source, boundTo_) : !bound_))
+        return true;
+    sockaddr_in6 local{};
+    if (source) {
+        local.sin6_addr = source->sin6_addr;
+        local.sin6_scope_id = source->sin6_scope_id;
+    }
+    std::uint16_t id = 0;
+    platform::UniqueFd fd =
+        OpenIcmpDatagram(AF_INET6, id, source ? reinterpret_cast<const sockaddr*>(&local) : nullptr, sizeof local);
+    if (!fd.valid()) {
+        result.status = StatusOfErrno6(errno);
+        return false;
+    }
+    SetIntOption(fd.get(), IPPROTO_IPV6, IPV6_RECVERR, 1);
+    fd_ = std::move(fd);
+    id_ = id;
+    bound_ = source != nullptr;
+    boundTo_ = local;
+    applied_ = false; // options belong to the socket
+    return true;
 }
 
 bool Echo6Socket::applyOptions(const Echo6Request& request, Echo6Result& result)
@@ -145,7 +181,7 @@ bool Echo6Socket::send(const Echo6Request& request, Echo6Result& result)
     msg.msg_iov = &iov;
     msg.msg_iovlen = 1;
     Control control;
-    if (request.source) // the source for this echo only: the socket stays unbound for the next
+    if (request.source && !datagram_) // for this echo only: a raw socket stays unbound for the next
         SetIpv6Source(msg, control, *request.source);
     sentAt_ = EchoClock::now();
     ssize_t sent;
@@ -202,6 +238,10 @@ Read Echo6Socket::readError(Echo6Result& result)
     const sock_extended_err* ee = ExtendedError(msg, IPPROTO_IPV6, IPV6_RECVERR);
     if (n < ssize_t(kIcmpHeader) || (buffer_[6] << 8 | buffer_[7]) != seq_ || !ee)
         return Read::Other;
+    // The kernel passes a packet-too-big's MTU on as it came.
+    if (ee->ee_origin == SO_EE_ORIGIN_ICMP6 && ee->ee_type == ICMP6_PACKET_TOO_BIG &&
+        !PlausibleMtu(ee->ee_info, key_.size))
+        return Read::Other;
     Received6 r;
     r.outcome = Outcome::Error;
     if (ee->ee_origin == SO_EE_ORIGIN_ICMP6) {
@@ -225,6 +265,8 @@ Echo6Result Echo6Socket::echo(const Echo6Request& request)
         result.status = platform::IP_DEST_SCOPE_MISMATCH; // the kernel could only guess the link
         return result;
     }
+    if (!bindSource(request.source, result))
+        return result;
     drain();
     if (!applyOptions(request, result) || !send(request, result))
         return result;

@@ -43,6 +43,7 @@ public:
 
 private:
     Echo6Socket(platform::UniqueFd fd, bool datagram, bool lent, std::uint16_t id);
+    bool bindSource(const sockaddr_in6* source, Echo6Result& result);
     bool applyOptions(const Echo6Request& request, Echo6Result& result);
     bool send(const Echo6Request& request, Echo6Result& result);
     void drain();
@@ -60,6 +61,8 @@ private:
     Echo6Key key_{};
     EchoClock::time_point sentAt_;
     std::vector<std::uint8_t> buffer_;
+    bool bound_ = false;      // a datagram socket bound to boundTo_
+    sockaddr_in6 boundTo_{};
     bool applied_ = false;
     int appliedOptions_[4] = {}; // hop limit, traffic class, don't fragment, path-MTU mode
 };

@@ -49,8 +49,8 @@ struct IPV6_ADDRESS_EX {
 };
 
 // The record at the start of an IPv6 echo's reply buffer; the echoed data follows it. Mtu is ours:
-// with IP_PACKET_TOO_BIG it holds the MTU that the reporting router named (0 when the echo was
-// refused here, before it left), else 0.
+// with IP_PACKET_TOO_BIG it holds the MTU that the reporting router named, or the MTU of this
+// computer's route when the echo was refused here, before it left; else 0.
 struct ICMPV6_ECHO_REPLY {
     IPV6_ADDRESS_EX Address; // replying host, or the router that reported an error
     DWORD Status;            // IP_SUCCESS or an IP_* status

@@ -174,7 +174,8 @@ __attribute__((visibility("default"))) DWORD IcmpSendEcho(HANDLE icmpHandle, IPA
         setLastError(IP_BUF_TOO_SMALL);
         return 0;
     }
-    nkicmp::EchoRequest request{destination, requestData, requestSize, 128, 0, false, timeoutMs};
+    nkicmp::EchoRequest request{destination, requestData, requestSize, 128, 0, false,
+                                std::min(timeoutMs, nkicmp::kLongestWaitMs)};
     if (requestOptions) {
         request.ttl = requestOptions->Ttl;
         request.tos = requestOptions->Tos;
@@ -201,7 +202,8 @@ __attribute__((visibility("default"))) DWORD Icmp6SendEcho2(HANDLE icmpHandle, c
         setLastError(IP_BUF_TOO_SMALL);
         return 0;
     }
-    nkicmp::Echo6Request request{*destination, source, requestData, requestSize, 128, 0, false, timeoutMs};
+    nkicmp::Echo6Request request{*destination, source, requestData, requestSize, 128, 0, false,
+                                 std::min(timeoutMs, nkicmp::kLongestWaitMs)};
     if (requestOptions) {
         request.hopLimit = requestOptions->Ttl;
         request.trafficClass = requestOptions->Tos;

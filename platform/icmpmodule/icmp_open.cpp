@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <chrono>
 
 namespace nkicmp {
@@ -28,14 +29,17 @@ RawSocketPool& poolOf(int family)
 
 } // namespace
 
-platform::UniqueFd OpenIcmpDatagram(int family, std::uint16_t& id)
+platform::UniqueFd OpenIcmpDatagram(int family, std::uint16_t& id, const sockaddr* source, socklen_t sourceSize)
 {
     platform::UniqueFd fd(socket(family, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, platform::IcmpProtocolOf(family)));
     if (!fd.valid())
         return fd;
     sockaddr_storage local{};
-    local.ss_family = sa_family_t(family);
     const socklen_t size = family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
+    if (source && sourceSize == size)
+        std::memcpy(&local, source, size);
+    local.ss_family = sa_family_t(family);
+    reinterpret_cast<sockaddr_in&>(local).sin_port = 0; // the same place in both families: the kernel chooses
     socklen_t length = size;
     if (bind(fd.get(), reinterpret_cast<sockaddr*>(&local), size) != 0 ||
         getsockname(fd.get(), reinterpret_cast<sockaddr*>(&local), &length) != 0) {

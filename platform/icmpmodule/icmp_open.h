@@ -11,9 +11,11 @@
 namespace nkicmp {
 
 // An ICMP datagram socket of `family` (AF_INET, AF_INET6), bound so that the kernel chooses its
-// identifier now: reading it back lets replies be judged by identifier as on a raw socket. No
-// descriptor, with errno, on failure.
-platform::UniqueFd OpenIcmpDatagram(int family, std::uint16_t& id);
+// identifier now: reading it back lets replies be judged by identifier as on a raw socket. Bound
+// to `source` where given (of `sourceSize` bytes, of that family): the only way to choose the
+// source address of such a socket. No descriptor, with errno, on failure.
+platform::UniqueFd OpenIcmpDatagram(int family, std::uint16_t& id, const sockaddr* source = nullptr,
+                                    socklen_t sourceSize = 0);
 
 // A raw ICMP socket of `family`: lent where the program opened raw sockets at its start and gave
 // the capability up; else opened here, the only moment the capability is effective. errno is the

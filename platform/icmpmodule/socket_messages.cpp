@@ -1,5 +1,6 @@
 #include "platform/icmpmodule/socket_messages.h"
 
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 
@@ -24,18 +25,32 @@ ssize_t ReceiveOne(int fd, std::vector<std::uint8_t>& buffer, void* from, sockle
 
 void DrainSocket(int fd, std::vector<std::uint8_t>& buffer, bool errorQueue)
 {
-    while (recv(fd, buffer.data(), buffer.size(), MSG_DONTWAIT) >= 0 || errno == EINTR) {
-    }
+    // Whoever floods the socket could otherwise hold the echo here, before its deadline exists:
+    // what is left after this is read, and judged, by the wait.
+    constexpr int kMostMessages = 64;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(5);
+    const auto drain = [&](int flags) {
+        for (int i = 0; i < kMostMessages && std::chrono::steady_clock::now() < until; ++i)
+            if (recv(fd, buffer.data(), buffer.size(), flags | MSG_DONTWAIT) < 0 && errno != EINTR)
+                return;
+    };
+    drain(0);
     if (errorQueue)
-        while (recv(fd, buffer.data(), buffer.size(), MSG_ERRQUEUE | MSG_DONTWAIT) >= 0) {
-        }
+        drain(MSG_ERRQUEUE);
 }
 
 const sock_extended_err* ExtendedError(msghdr& msg, int level, int type)
 {
+    // The offender follows the error in the same record; a record cut short would have it read
+    // from beyond what the kernel wrote.
+    if (msg.msg_flags & MSG_CTRUNC)
+        return nullptr;
+    const std::size_t offender = level == IPPROTO_IPV6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
     for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c))
         if (c->cmsg_level == level && c->cmsg_type == type)
-            return reinterpret_cast<const sock_extended_err*>(CMSG_DATA(c));
+            return c->cmsg_len >= CMSG_LEN(sizeof(sock_extended_err) + offender)
+                       ? reinterpret_cast<const sock_extended_err*>(CMSG_DATA(c))
+                       : nullptr;
     return nullptr;
 }
 

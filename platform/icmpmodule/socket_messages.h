@@ -24,11 +24,13 @@ struct Control {
 ssize_t ReceiveOne(int fd, std::vector<std::uint8_t>& buffer, void* from, socklen_t fromSize, Control& control,
                    int flags, msghdr& msg);
 
-// Reads away whatever is pending, from the error queue too where asked.
+// Reads away what is pending, from the error queue too where asked: at most 64 messages of each
+// queue, for at most a few milliseconds.
 void DrainSocket(int fd, std::vector<std::uint8_t>& buffer, bool errorQueue);
 
 // The extended error of a message read from the error queue (level SOL_IP or SOL_IPV6, type
-// IP_RECVERR or IPV6_RECVERR), or null.
+// IP_RECVERR or IPV6_RECVERR), or null when there is none or its record is too short to hold
+// the offender's address after it.
 const sock_extended_err* ExtendedError(msghdr& msg, int level, int type);
 
 // Asks, in `msg`'s ancillary data (room in `control`), for `source` as the IPv6 source address.

@@ -2,6 +2,7 @@
 
 #include "platform/files/text_file.h"
 #include "platform/iphelper/host_params.h"
+#include "platform/iphelper/scope_suffix.h"
 #include "platform/iphelper/rtnl_dump.h"
 
 #include <arpa/inet.h>
@@ -143,15 +144,10 @@ DWORD ReadNeighbourFacts(const std::string& address, NeighbourFacts& facts)
         return ERROR_INVALID_PARAMETER;
     int index = 0;
     if (percent != std::string::npos) {
-        const std::string scope = address.substr(percent + 1);
-        if (scope.empty() || scope.size() >= IF_NAMESIZE)
+        const std::string_view scope = std::string_view(address).substr(percent + 1);
+        if (ParseScopeSuffix(scope).kind == ScopeSuffix::Invalid)
             return ERROR_INVALID_PARAMETER;
-        // A number is the index itself, as the resolver reads one.
-        if (std::all_of(scope.begin(), scope.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-            const unsigned long long number = std::strtoull(scope.c_str(), nullptr, 10); // 15 digits at most
-            index = number <= INT_MAX ? static_cast<int>(number) : 0;
-        } else
-            index = static_cast<int>(::if_nametoindex(scope.c_str()));
+        index = static_cast<int>(ScopeSuffixIndex(scope)); // at most INT_MAX
         if (index == 0)
             return ERROR_NOT_FOUND;
     }

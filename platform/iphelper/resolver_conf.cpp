@@ -1,5 +1,7 @@
 #include "platform/iphelper/resolver_conf.h"
 
+#include "platform/iphelper/scope_suffix.h"
+
 #include <arpa/inet.h>
 #include <net/if.h>
 #include <netinet/in.h>
@@ -16,23 +18,13 @@ bool IsIPv4(const std::string& text)
     return ::inet_pton(AF_INET, text.c_str(), &address) == 1;
 }
 
-// An interface name or number after '%': what an interface name may hold, no longer than one.
-bool IsScope(std::string_view scope)
-{
-    if (scope.empty() || scope.size() >= IF_NAMESIZE)
-        return false;
-    for (char c : scope)
-        if (c <= ' ' || c == '/' || c == '%' || c == '#' || c == ';' || c > '~')
-            return false;
-    return true;
-}
-
 bool IsIPv6(const std::string& text)
 {
     const std::size_t percent = text.find('%');
     in6_addr address{};
     return ::inet_pton(AF_INET6, text.substr(0, percent).c_str(), &address) == 1 &&
-        (percent == std::string::npos || IsScope(std::string_view(text).substr(percent + 1)));
+        (percent == std::string::npos ||
+         ParseScopeSuffix(std::string_view(text).substr(percent + 1)).kind != ScopeSuffix::Invalid);
 }
 
 void AddServer(const std::string& value, ResolverConf& conf)

@@ -58,6 +58,7 @@ TEST(Icmp6Client, AddressTextsParseWithTheirInterface)
         {"fe80::1%", false, 0},
         {"fe80::1%nosuchinterface0", false, 0},
         {"fe80::1%" + std::string(40, '1'), false, 0},
+        {"fe80::1%4294967297", false, 0}, // 2^32 + 1, not interface 1
         {"192.0.2.1", false, 0},
         {"2001:db8::5::6", false, 0},
         {"", false, 0},

@@ -44,6 +44,8 @@ using nk_test::V6;
 namespace {
 
 constexpr const char* kRouter = "2001:db8:1::1";
+constexpr const char* kPicky = "2001:db8:1::7";        // the router's, answering only kSecondSource
+constexpr const char* kSecondSource = "2001:db8:1::3"; // the PC's second address on the router's link
 constexpr const char* kFakeRouter = "2001:db8:9::1"; // on the PC's loopback, where the attacker sends from
 pid_t routerHolder = -1; // a process that keeps the router namespace alive
 
@@ -120,6 +122,8 @@ std::string buildLab()
              ip({"addr", "add", std::string(kFakeRouter) + "/128", "dev", "lo"}),
              ip({"link", "add", "v0", "type", "veth", "peer", "name", "v1", "netns", router}),
              ip({"addr", "add", "2001:db8:1::2/64", "dev", "v0", "nodad"}),
+             // Deprecated: taken only when asked for, the kernel choosing the first.
+             ip({"addr", "add", std::string(kSecondSource) + "/64", "dev", "v0", "nodad", "preferred_lft", "0"}),
              ip({"link", "set", "v0", "up"}),
              ip({"-6", "route", "add", "2001:db8::/32", "via", kRouter}),
              ip({"-6", "route", "add", "unreachable", "2001:db8:f::1"}),
@@ -128,6 +132,11 @@ std::string buildLab()
              inRouter({"addr", "add", std::string(kRouter) + "/64", "dev", "v1", "nodad"}),
              inRouter({"addr", "add", "fe80::1/64", "dev", "v1", "nodad"}),
              inRouter({"link", "set", "v1", "up"}),
+             // Answers from kPicky reach only the PC's second address: the others' route refuses.
+             inRouter({"addr", "add", std::string(kPicky) + "/64", "dev", "v1", "nodad", "preferred_lft", "0"}),
+             inRouter({"-6", "route", "add", "prohibit", "2001:db8:1::/64", "table", "100"}),
+             inRouter({"-6", "route", "add", std::string(kSecondSource) + "/128", "dev", "v1", "table", "100"}),
+             inRouter({"-6", "rule", "add", "from", kPicky, "table", "100", "pref", "100"}),
              // A link of 1280 bytes where packets vanish: too big, hop limit, or dropped.
              // Its next hop is a neighbour entry whose hardware address nobody has.
              inRouter({"link", "add", "d0", "type", "veth", "peer", "name", "d1"}),
@@ -187,6 +196,7 @@ struct Echo {
     int hopLimit = 64;
     int flags = 0;
     int timeout = 3000;
+    const char* source = "";
 };
 
 struct Answer {
@@ -196,17 +206,23 @@ struct Answer {
     std::string from;
 };
 
-Answer ping(const Echo& e)
+Answer pingWith(TICMP6& icmp, const Echo& e)
 {
-    TICMP6 icmp;
     icmp.setAddress(e.address);
     icmp.setSize(e.size);
     icmp.setTTL(e.hopLimit);
     icmp.setFlags(e.flags);
     icmp.setTimeout(e.timeout);
+    icmp.setSource(e.source);
     const int result = icmp.Ping();
     EXPECT_EQ(icmp.LastError(), icmp.Reply().Status);
     return {result, icmp.LastError(), icmp.Reply().Mtu, icmp.ReplyAddress()};
+}
+
+Answer ping(const Echo& e)
+{
+    TICMP6 icmp;
+    return pingWith(icmp, e);
 }
 
 std::ostream& operator<<(std::ostream& o, const Answer& a)
@@ -246,6 +262,32 @@ TEST(Lab6, EachAnswerOfTheRouterGivesItsStatusOnBothSocketKinds)
             EXPECT_EQ(a.from, c.from) << c.echo.address << " through " << kind.name << ": " << a;
             EXPECT_EQ(a.mtu, 0u) << c.echo.address << " through " << kind.name;
         }
+    }
+}
+
+// The PC has two addresses on the router's link, and the router answers kPicky's echoes only to
+// the second: the echo leaves from the source asked for, the same handle changing between them.
+TEST(Lab6, TheEchoLeavesFromTheSourceAskedForOnBothSocketKinds)
+{
+    const struct {
+        const char* source;
+        int result;
+        DWORD status;
+    } cases[] = {
+        {kSecondSource, 1, IP_SUCCESS},
+        {"2001:db8:1::2", 0, IP_REQ_TIMED_OUT},
+        {kSecondSource, 1, IP_SUCCESS},
+        {"2001:db8:1::99", 0, IP_BAD_OPTION}, // not an address of this computer
+    };
+    for (const SocketKind& kind : kKinds) {
+        PingGroupRange range(kind.range);
+        TICMP6 handle;
+        for (const auto& c : cases) {
+            const Answer a = pingWith(handle, {kPicky, 56, 64, 0, 500, c.source});
+            EXPECT_EQ(a.result, c.result) << "from " << c.source << " through " << kind.name << ": " << a;
+            EXPECT_EQ(a.status, c.status) << "from " << c.source << " through " << kind.name << ": " << a;
+        }
+        EXPECT_EQ(pingWith(handle, {kRouter}).result, 1) << kind.name << ": the handle with no source after one";
     }
 }
 
@@ -335,9 +377,12 @@ private:
             else if (step == "errcut") send(Icmp6Error(1, 3, 0, "::1", id, seq, 40 + 6), kFakeRouter);
             else if (step == "neighbours") sendNeighbourTraffic();
             else if (step == "flood") floodId_ = id, floodSeq_ = seq, floodData_ = data, flooding_ = true;
-            else if (step.rfind("error:", 0) == 0) {
-                const int type = std::stoi(step.substr(6)), code = std::stoi(step.substr(step.find('/') + 1));
-                send(Icmp6Error(std::uint8_t(type), std::uint8_t(code), type == 2 ? 1300 : 0, "::1", id, seq), kFakeRouter);
+            else if (step.rfind("error:", 0) == 0) { // error:type/code, or error:type/code/field
+                const int type = std::stoi(step.substr(6));
+                const std::size_t slash = step.find('/'), field = step.find('/', slash + 1);
+                const int code = std::stoi(step.substr(slash + 1));
+                const auto value = field == std::string::npos ? 0 : std::uint32_t(std::stoul(step.substr(field + 1)));
+                send(Icmp6Error(std::uint8_t(type), std::uint8_t(code), value, "::1", id, seq), kFakeRouter);
             }
         }
     }
@@ -406,12 +451,15 @@ TEST(Lab6, NoWrongAnswerIsTakenForTheReplyOnBothSocketKinds)
     Attacker attacker;
     ASSERT_TRUE(attacker.ok());
     const std::string wrong = "truncated,longer,bytes,stale,otherid,other,errother,errcut,neighbours";
+    // Packet-too-big messages go with echoes of 1400 bytes (1448 sent): 1300 could be true,
+    // the others are forged.
     const struct {
         std::string steps;
         int result;
         DWORD status;
         DWORD mtu;
         const char* from;
+        int size = 56;
     } cases[] = {
         {wrong + ",plain", 1, IP_SUCCESS, 0, "::1"},
         {wrong, 0, IP_REQ_TIMED_OUT, 0, ""},
@@ -419,21 +467,29 @@ TEST(Lab6, NoWrongAnswerIsTakenForTheReplyOnBothSocketKinds)
         {wrong + ",error:4/0", 0, IP_PARAMETER_PROBLEM, 0, kFakeRouter},
         {wrong + ",error:3/0", 0, IP_HOP_LIMIT_EXCEEDED, 0, kFakeRouter},
         {wrong + ",error:1/0", 0, IP_DEST_NO_ROUTE, 0, kFakeRouter},
+        {wrong + ",error:2/0/0", 0, IP_REQ_TIMED_OUT, 0, "", 1400},
+        {wrong + ",error:2/0/1279", 0, IP_REQ_TIMED_OUT, 0, "", 1400},
+        {wrong + ",error:2/0/1448", 0, IP_REQ_TIMED_OUT, 0, "", 1400},
+        {wrong + ",error:2/0/4000000000", 0, IP_REQ_TIMED_OUT, 0, "", 1400},
+        {wrong + ",error:2/0/1300", 0, IP_PACKET_TOO_BIG, 1300, kFakeRouter, 1400},
     };
     for (const SocketKind& kind : kKinds) {
         PingGroupRange range(kind.range);
         for (const auto& c : cases) {
             attacker.answerWith(c.steps);
-            const Answer a = ping({"::1", 56, 64, 0, 500});
+            const Answer a = ping({"::1", c.size, 64, 0, 500});
             EXPECT_EQ(a.result, c.result) << c.steps << " through " << kind.name << ": " << a;
             EXPECT_EQ(a.status, c.status) << c.steps << " through " << kind.name << ": " << a;
+            EXPECT_EQ(a.mtu, c.mtu) << c.steps << " through " << kind.name << ": " << a;
             EXPECT_EQ(a.from, c.from) << c.steps << " through " << kind.name << ": " << a;
         }
     }
 }
 
 // A flood that never stops, of stale replies, replies from another host and neighbour traffic:
-// none of it is the answer, the echo ends as timed out, and the handle works afterwards.
+// none of it is the answer, the echo ends as timed out, and the handle works afterwards. The
+// next echo of the same handle starts into the running flood: reading it away before sending
+// must not hold that echo past its wait.
 TEST(Lab6, AFloodOfNearMissesIsNeverTheAnswerOnBothSocketKinds)
 {
     Attacker attacker;
@@ -441,10 +497,14 @@ TEST(Lab6, AFloodOfNearMissesIsNeverTheAnswerOnBothSocketKinds)
     for (const SocketKind& kind : kKinds) {
         PingGroupRange range(kind.range);
         attacker.answerWith("flood");
-        const Answer a = ping({"::1", 56, 64, 0, 400});
+        TICMP6 handle;
+        const Answer a = pingWith(handle, {"::1", 56, 64, 0, 400});
         const long floodedAtEnd = attacker.flooded();
         EXPECT_EQ(a.status, IP_REQ_TIMED_OUT) << kind.name << ": " << a;
         EXPECT_GT(floodedAtEnd, 0) << kind.name << ": the flood did not run";
+        const Answer intoTheFlood = pingWith(handle, {"::1", 56, 64, 0, 400});
+        EXPECT_EQ(intoTheFlood.status, IP_REQ_TIMED_OUT) << kind.name << ": " << intoTheFlood;
+        EXPECT_GT(attacker.flooded(), floodedAtEnd) << kind.name << ": the flood had stopped";
         attacker.answerWith("plain");
         EXPECT_EQ(ping({"::1"}).result, 1) << kind.name << ": the handle after the flood";
     }

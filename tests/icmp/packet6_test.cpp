@@ -19,10 +19,11 @@ const std::string kData = "Pinging six";
 
 struct Sent {
     sockaddr_in6 destination;
-    std::vector<std::uint8_t> packet = BuildEcho6Request(kId, kSeq, kData.data(), kData.size());
+    std::string data;
+    std::vector<std::uint8_t> packet = BuildEcho6Request(kId, kSeq, data.data(), data.size());
 
-    explicit Sent(const sockaddr_in6& to) : destination(to) {}
-    Echo6Key key() const { return {kId, kSeq, destination, packet.data() + kIcmpHeader, kData.size()}; }
+    explicit Sent(const sockaddr_in6& to, std::string carried = kData) : destination(to), data(std::move(carried)) {}
+    Echo6Key key() const { return {kId, kSeq, destination, packet.data() + kIcmpHeader, data.size()}; }
     Received6 judge(const std::vector<std::uint8_t>& m, const sockaddr_in6& from) const
     {
         return JudgeIcmp6(m.data(), m.size(), from, key());
@@ -87,7 +88,7 @@ TEST(Packet6, AMulticastEchoIsAnsweredByAnyHost)
 
 TEST(Packet6, EachErrorQuotingOurRequestGivesItsStatusAndReporter)
 {
-    const Sent sent(V6("2001:db8::5"));
+    const Sent sent(V6("2001:db8::5"), std::string(1400, 'x')); // 1448 bytes: too big for a 1280 link
     const sockaddr_in6 router = V6("2001:db8:1::1");
     const struct {
         std::uint8_t type, code;
@@ -110,7 +111,7 @@ TEST(Packet6, EachErrorQuotingOurRequestGivesItsStatusAndReporter)
 
 TEST(Packet6, AnErrorAboutAnotherRequestOrCutShortIsNotOurs)
 {
-    const Sent sent(V6("2001:db8::5"));
+    const Sent sent(V6("2001:db8::5"), std::string(1400, 'x')); // 1448 bytes sent
     const sockaddr_in6 router = V6("2001:db8:1::1");
     const struct {
         const char* what;
@@ -123,6 +124,10 @@ TEST(Packet6, AnErrorAboutAnotherRequestOrCutShortIsNotOurs)
         {"quote cut inside the IPv6 header", Icmp6Error(2, 0, 1280, "2001:db8::5", kId, kSeq, 39)},
         {"no quote", Icmp6Error(3, 0, 0, "2001:db8::5", kId, kSeq, 0)},
         {"informational type", Icmp6Error(137, 0, 0, "2001:db8::5", kId, kSeq)}, // a redirect
+        {"packet-too-big of MTU 0", Icmp6Error(2, 0, 0, "2001:db8::5", kId, kSeq)},
+        {"MTU under the IPv6 minimum", Icmp6Error(2, 0, 1279, "2001:db8::5", kId, kSeq)},
+        {"MTU that carries what was sent", Icmp6Error(2, 0, 1448, "2001:db8::5", kId, kSeq)},
+        {"MTU of about 4e9", Icmp6Error(2, 0, 4000000000u, "2001:db8::5", kId, kSeq)},
     };
     for (const auto& c : cases)
         EXPECT_EQ(sent.judge(c.message, router).outcome, Outcome::Unrelated) << c.what;

@@ -63,6 +63,7 @@ TEST(ResolverConf, ServersOfBothFamiliesInListedOrder)
          {{"fe80::1%2", AF_INET6}, {"fe80::1%2", AF_INET6}}},
         {"bad scopes and garbage left out",
          "nameserver fe80::1%\nnameserver fe80::1%averyveryverylongname\nnameserver fe80::1%a/b\n"
+         "nameserver fe80::1%4294967297\nnameserver fe80::1%0\n"
          "nameserver 2001:2::zz\nnameserver [2001:2::1]\nnameserver 2001:2::1/64\nnameserver 198.18.1.2.\n"
          "nameserver\t\tfe80::1%%lan0\nnameserver 2001:2:0:1::2\n",
          {v6}},
