@@ -73,6 +73,9 @@ bool NetworkManagerChecks(const platform::ConnectivityAnswer& said)
     return said.asked && said.checking && said.state != platform::Connectivity::Unknown;
 }
 
+// A row's pings go one after another, each within the time-out: the longest a pass's pings take.
+constexpr int PassPings = int(std::tuple_size_v<Grid::value_type>);
+
 // An echo's wait: a big packet takes little longer than the small pings did, so a few times their
 // time, never beyond the ping time-out.
 int EchoWaitMs(int rttMs, int timeoutMs) { return std::clamp(3 * rttMs + 200, 200, std::max(timeoutMs, 200)); }
@@ -275,7 +278,7 @@ void Evidence::rowReplied(int row, int rttMs)
     // with the pass's own deadline, however late the replies came; without time for one echo, none.
     const int timeoutMs = run.timeoutMs;
     const std::string adapter = run.facts.adapter;
-    const auto deadline = run.start + std::chrono::milliseconds(timeoutMs);
+    const auto deadline = run.start + std::chrono::milliseconds(PassPings * timeoutMs);
     const auto left = [deadline] {
         return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
     };

@@ -250,8 +250,8 @@ TEST_F(EvidenceTest, NoBigEchoWhenTheTargetNeverAnswered)
 // pass's end is not put off by them.
 TEST_F(EvidenceTest, NoBigEchoWhenTheRepliesCameTooLateInThePass)
 {
-    Evidence evidence(LabFacts(), 300);
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    Evidence evidence(LabFacts(), 100);
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
     evidence.rowReplied(GatewayRow, 2);
     evidence.rowReplied(TargetRow, 3);
     const Probes probes = evidence.finish(AllRows(Cell::Replied), NoRowTimes());
