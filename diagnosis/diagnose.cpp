@@ -399,16 +399,19 @@ std::string CheckHost(const std::string& address)
     return parsed ? parsed->host : address;
 }
 
+// NetworkManager's state counts only when its own check ran.
+bool NetworkManagerChecked(const Probes& p) { return p.connectivity.asked && p.connectivity.checking; }
+
 bool CheckPasses(const Probes& p)
 {
-    return (p.connectivity.asked && p.connectivity.state == platform::Connectivity::Full) ||
+    return (NetworkManagerChecked(p) && p.connectivity.state == platform::Connectivity::Full) ||
            p.http.verdict == platform::HttpVerdict::Expected;
 }
 
 // NetworkManager checked and found no way out, or the preference's address gave no answer.
 bool CheckFails(const Probes& p)
 {
-    const bool networkManager = p.connectivity.asked && p.connectivity.checking &&
+    const bool networkManager = NetworkManagerChecked(p) &&
                                 (p.connectivity.state == platform::Connectivity::None ||
                                  p.connectivity.state == platform::Connectivity::Limited);
     return networkManager || p.http.verdict == platform::HttpVerdict::Silent;
@@ -428,40 +431,60 @@ std::string LeadsInside(const Check& c)
     return address == c.facts.gateway || address == c.facts.localIp || onLink ? address : std::string();
 }
 
-// Why this check believes that a sign-in page intercepts; "" when nothing says so.
+// Whether a connectivity check ran: NetworkManager's own, or the preference's address asked.
+bool CheckRan(const Probes& p)
+{
+    return NetworkManagerChecked(p) || p.http.verdict != platform::HttpVerdict::Unknown;
+}
+
+// A connectivity check's proof that a sign-in page intercepts; "" when none saw one.
 std::string PortalSign(const Check& c)
 {
     const Probes& p = c.probes;
     const std::string at = p.checkAddress.empty() ? "" : " at " + CheckHost(p.checkAddress);
     const std::string code = p.http.status > 0 ? " (HTTP " + std::to_string(p.http.status) + ")" : "";
-    if (p.connectivity.asked && p.connectivity.state == platform::Connectivity::Portal)
+    if (NetworkManagerChecked(p) && p.connectivity.state == platform::Connectivity::Portal)
         return "NetworkManager's connectivity check found one";
     if (p.http.verdict == platform::HttpVerdict::Redirect)
         return "the connectivity check" + at + " is redirected" + code;
     if (p.http.verdict == platform::HttpVerdict::Other)
         return "the connectivity check" + at + " got another page" + code;
-    const std::string inside = LeadsInside(c);
-    if (!inside.empty() && !LocalName(c.facts.target, c.facts.domain))
-        return "the name " + c.facts.target + " leads to " + inside + " on the local network";
     return {};
+}
+
+// A public name that leads into the local network: what a sign-in page's resolver does, but also
+// split-horizon names and a router's own setup name. "" when the name says nothing.
+std::string NameHint(const Check& c)
+{
+    const std::string inside = LeadsInside(c);
+    if (inside.empty() || LocalName(c.facts.target, c.facts.domain))
+        return {};
+    return "the name " + c.facts.target + " leads to " + inside + " on the local network";
 }
 
 LayerResult Portal(const Check& c)
 {
     LayerResult r = Begin(Layer::Portal, c.probes.checkAddress);
     const Probes& p = c.probes;
-    const std::string sign = PortalSign(c);
-    r.probe = p.connectivity.asked || p.http.verdict != platform::HttpVerdict::Unknown
-                  ? (p.http.verdict == platform::HttpVerdict::Silent ? DnsStatus::Silent : DnsStatus::Answers)
-                  : DnsStatus::Unknown;
+    const std::string sign = PortalSign(c), hint = NameHint(c);
+    r.probe = CheckRan(p) ? (p.http.verdict == platform::HttpVerdict::Silent ? DnsStatus::Silent : DnsStatus::Answers)
+                          : DnsStatus::Unknown;
     if (NotChecked(r, c)) {
     } else if (!sign.empty())
         Set(r, State::Failed, "a sign-in page intercepts: " + sign,
             "A sign-in page (captive portal) intercepts the connection: open a web browser to sign in");
     else if (CheckPasses(p))
         Set(r, State::Ok, "none: the connectivity check passes");
-    else if (p.targetAddress != 0 && IsName(c.facts.target) && LeadsInside(c).empty())
-        Set(r, State::Ok, "none seen: the target's name leads beyond the local network");
+    // A check that gets nothing out while the name leads inside: a sign-in page holding all traffic.
+    else if (!hint.empty() && CheckRan(p))
+        Set(r, State::Failed, "a sign-in page intercepts: " + hint + " and the connectivity check does not pass",
+            "A sign-in page (captive portal) intercepts the connection: open a web browser to sign in");
+    // The name alone proves nothing: split-horizon names and routers' setup names do the same.
+    else if (!hint.empty())
+        Set(r, State::Degraded, "may be a sign-in page: " + hint,
+            "there may be a sign-in page (captive portal): " + hint);
+    else if (CheckRan(p))
+        Set(r, State::NotApplicable, "not judged: the connectivity check does not pass");
     else
         Set(r, State::NotApplicable, "not checked: no connectivity check is set");
     return r;
@@ -514,11 +537,18 @@ LayerResult Mtu(const Check& c)
     LayerResult r = Begin(Layer::Mtu, c.facts.target);
     const PathSize& gateway = c.probes.gatewayPath;
     const PathSize& target = c.probes.targetPath;
-    const auto drops = [](const PathSize& path) { return path.largest > 0 && path.largest < path.mtu; };
-    const auto dropped = [](const PathSize& path, const char* to) {
-        return "packets over " + Thousands(path.largest) + " bytes are dropped on the way to " + to +
-               ": pages may hang (MTU)";
+    // Only a silent loss is a fault: a size reported too big is path MTU discovery at work.
+    const auto drops = [](const PathSize& path) { return path.largest > 0 && path.failed > 0 && path.silent; };
+    const auto reported = [](const PathSize& path) { return path.largest > 0 && path.failed > 0 && !path.silent; };
+    const auto converged = [](const PathSize& path) { return path.failed == path.largest + 1; };
+    // A search that stopped early says the range it saw, no more.
+    const auto dropped = [&](const PathSize& path, const char* to) {
+        return (converged(path) ? "packets over " + Thousands(path.largest) + " bytes are dropped"
+                                : "packets of " + Thousands(path.failed) + " bytes are dropped (" +
+                                      Thousands(path.largest) + " pass)") +
+               " on the way to " + to + ": pages may hang (MTU)";
     };
+    const PathSize& reporting = reported(gateway) ? gateway : target;
     if (NotChecked(r, c)) {
     } else if (!c.probes.pingsAllowed)
         Set(r, State::NotApplicable, "not checked: pings are not allowed");
@@ -529,6 +559,15 @@ LayerResult Mtu(const Check& c)
     } else if (drops(target)) {
         r.largestPacket = target.largest;
         Set(r, State::Degraded, dropped(target, "the target"), dropped(target, "the target"));
+    } else if (reported(reporting)) {
+        if (&reporting == &gateway)
+            r.host = c.facts.gateway;
+        r.largestPacket = reporting.largest;
+        Set(r, State::Ok,
+            converged(reporting)
+                ? "path MTU " + Thousands(reporting.largest) + " bytes: bigger packets are reported too big"
+                : "packets of " + Thousands(reporting.failed) + " bytes are reported too big, " +
+                      Thousands(reporting.largest) + " pass");
     } else if (target.mtu > 0 && target.largest == target.mtu) {
         r.largestPacket = target.largest;
         Set(r, State::Ok, "packets of " + Thousands(target.mtu) + " bytes pass");

@@ -73,6 +73,9 @@ bool NetworkManagerChecks(const platform::ConnectivityAnswer& said)
     return said.asked && said.checking && said.state != platform::Connectivity::Unknown;
 }
 
+// A row's pings go one after another, each within the time-out: the longest a pass's pings take.
+constexpr int PassPings = int(std::tuple_size_v<Grid::value_type>);
+
 // An echo's wait: a big packet takes little longer than the small pings did, so a few times their
 // time, never beyond the ping time-out.
 int EchoWaitMs(int rttMs, int timeoutMs) { return std::clamp(3 * rttMs + 200, 200, std::max(timeoutMs, 200)); }
@@ -271,22 +274,34 @@ void Evidence::rowReplied(int row, int rttMs)
         gatewayRtt = run.gatewayRttMs;
         targetRtt = run.targetRttMs;
     }
-    // Both answer small pings: whatever big packets meet now is the path's doing.
+    // Both answer small pings: whatever big packets meet now is the path's doing. The searches end
+    // with the pass's own deadline, however late the replies came; without time for one echo, none.
     const int timeoutMs = run.timeoutMs;
     const std::string adapter = run.facts.adapter;
-    const auto search = [adapter, timeoutMs](platform::IPAddr address, int rtt) {
-        const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    const auto deadline = run.start + std::chrono::milliseconds(PassPings * timeoutMs);
+    const auto left = [deadline] {
+        return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
+    };
+    if (left() < EchoWaitMs(std::max(gatewayRtt, targetRtt), timeoutMs))
+        return;
+    const auto within = std::chrono::milliseconds(left()) + Slack;
+    const auto search = [adapter, timeoutMs, left](platform::IPAddr address, int rtt) {
         const int waitMs = EchoWaitMs(rtt, timeoutMs);
-        return SearchPathSize(Probe().mtu(adapter), 0, [&](int bytes) -> std::optional<bool> {
-            const int left = static_cast<int>(
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
-            if (left < 50)
+        return SearchPathSize(Probe().mtu(adapter), 0, [&](int bytes) -> std::optional<EchoSeen> {
+            const int wait = std::min(waitMs, left());
+            if (wait < 50)
                 return std::nullopt;
-            const platform::EchoAnswer echo = Probe().echo(address, bytes, true, std::min(waitMs, left));
-            return echo.sent ? std::optional<bool>(echo.replied) : std::nullopt;
+            const platform::EchoAnswer echo = Probe().echo(address, bytes, true, wait);
+            switch (echo.outcome) {
+            case platform::EchoOutcome::Replied: return EchoSeen{EchoSeen::Passed, 0};
+            case platform::EchoOutcome::Lost: return EchoSeen{EchoSeen::Lost, 0};
+            case platform::EchoOutcome::TooBig: return EchoSeen{EchoSeen::TooBig, echo.pathMtu};
+            case platform::EchoOutcome::Failed: break;
+            }
+            return std::nullopt;
         });
     };
-    run.begin(&Run::gatewayPath, run_, [=] { return search(*gateway, gatewayRtt); }, run.bound());
+    run.begin(&Run::gatewayPath, run_, [=] { return search(*gateway, gatewayRtt); }, within);
     run.begin(
         &Run::targetPath, run_,
         [self = run_, search, targetRtt] {
@@ -297,7 +312,7 @@ void Evidence::rowReplied(int row, int rttMs)
             }
             return address ? search(*address, targetRtt) : PathSize{};
         },
-        run.bound() * 2);
+        within);
 }
 
 void Evidence::askPingsAllowed()

@@ -20,7 +20,9 @@ public:
     // target's TCP handshakes). Later calls for the same row do nothing.
     void rowFailed(int row);
     // A ping of the row has replied in `rttMs`: once the gateway and the target both have, the
-    // search for the largest packet each path carries starts. Later calls do nothing.
+    // search for the largest packet each path carries starts, to end when the pass's pings would
+    // at the latest (three time-outs from its start); too late for one echo, it does not start.
+    // Later calls do nothing.
     void rowReplied(int row, int rttMs);
     // Whether this process may send pings at all; asked by the pass itself, on its own thread, when
     // not even the loop-back replied (no reply proves nothing else).

@@ -381,6 +381,10 @@ NetworkManagerConnectivityState AskNetworkManagerConnectivity(const NetworkManag
         return found;
     found.asked = true;
     found.state = *state;
+    if (const auto available = single<bool>(
+            call(*owner, kManagerPath, kProperties, "Get", {kService, QStringLiteral("ConnectivityCheckAvailable")}),
+            Wrapped::inVariant))
+        found.checkAvailable = *available;
     if (const auto enabled = single<bool>(
             call(*owner, kManagerPath, kProperties, "Get", {kService, QStringLiteral("ConnectivityCheckEnabled")}),
             Wrapped::inVariant))

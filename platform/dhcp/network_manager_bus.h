@@ -50,14 +50,18 @@ void StartNetworkManagerCheck(const NetworkManagerPeer& peer, const NetworkManag
 
 // NetworkManager's connectivity as its own check sees it: CheckConnectivity runs the check again
 // and returns the state (NMConnectivityState: 2 portal, 4 full ...); then whether the check is
-// enabled and its address. Asked of the same verified owner, each call blocking this thread within
+// available (built with an address) and enabled, and its address. Asked of the same verified owner, each call blocking this thread within
 // what is left of `bound`: for a diagnosis's probe thread, never for a window's. `asked` false
 // when the owner is not the one expected or gave no state.
 struct NetworkManagerConnectivityState {
     bool asked = false;
-    bool checkEnabled = true;
+    bool checkAvailable = false;
+    bool checkEnabled = false;
     unsigned state = 0;
     std::string checkUri;
+    // Whether the state comes from a check that ran: without an address (Debian ships none) it was
+    // never tested.
+    bool checks() const { return checkAvailable && checkEnabled && !checkUri.empty(); }
 };
 NetworkManagerConnectivityState AskNetworkManagerConnectivity(const NetworkManagerPeer& peer,
                                                               std::chrono::milliseconds bound);

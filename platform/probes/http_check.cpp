@@ -87,9 +87,11 @@ HttpVerdict JudgeOk(std::string_view bytes, std::size_t lineEnd, bool closed, bo
     if (const auto length = Header(headers, "Content-Length"))
         return *length == "0" && body.empty() ? HttpVerdict::Expected : HttpVerdict::Other;
     if (const auto coding = Header(headers, "Transfer-Encoding"); coding && Lower(*coding) == "chunked") {
-        if (body.empty())
-            return closed ? HttpVerdict::Other : HttpVerdict::Silent;
-        return body.substr(0, 3) == "0\r\n" ? HttpVerdict::Expected : HttpVerdict::Other;
+        // The last chunk may come a few bytes at a time: "0", then "\r\n".
+        constexpr std::string_view last = "0\r\n";
+        if (body.size() < last.size() && last.substr(0, body.size()) == body)
+            return closed || capped ? HttpVerdict::Other : HttpVerdict::Silent;
+        return body.substr(0, last.size()) == last ? HttpVerdict::Expected : HttpVerdict::Other;
     }
     if (!body.empty())
         return HttpVerdict::Other;

@@ -16,7 +16,7 @@ ConnectivityAnswer NetworkManagerConnectivity(int timeoutMs)
         {settings.systemBus, settings.systemServiceUid, found.front().pid}, std::chrono::milliseconds(timeoutMs));
     if (!said.asked)
         return {};
-    return {true, said.checkEnabled, Connectivity(said.state), said.checkUri};
+    return {true, said.checks(), Connectivity(said.state), said.checkUri};
 }
 
 } // namespace platform

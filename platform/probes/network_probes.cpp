@@ -14,6 +14,7 @@
 
 #include <arpa/inet.h>
 #include <net/if.h>
+#include <netinet/in.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 
@@ -114,6 +115,23 @@ int InterfaceMtu(const std::string& interfaceName)
     return request.ifr_mtu;
 }
 
+// The path MTU the kernel keeps for `address` (what a "fragmentation needed" taught it): a
+// connected datagram socket only looks the route up, nothing is sent.
+int KernelPathMtu(IPAddr address)
+{
+    const UniqueFd fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(9);
+    to.sin_addr.s_addr = address;
+    int mtu = 0;
+    socklen_t length = sizeof mtu;
+    if (!fd.valid() || ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0 ||
+        ::getsockopt(fd.get(), IPPROTO_IP, IP_MTU, &mtu, &length) != 0)
+        return 0;
+    return mtu;
+}
+
 // Through the module the pass's pings take, on a handle of its own: the same socket, rights
 // and reply checks.
 EchoAnswer EngineEcho(IPAddr address, int packetBytes, bool dontFragment, int timeoutMs)
@@ -133,15 +151,21 @@ EchoAnswer EngineEcho(IPAddr address, int packetBytes, bool dontFragment, int ti
         IP_OPTION_INFORMATION options{};
         options.Ttl = 64;
         options.Flags = dontFragment ? IP_FLAG_DF : 0;
-        answer.sent = true;
-        answer.replied = send(handle, address, request.data(), WORD(payload), &options, reply.data(),
-                              DWORD(reply.size()), DWORD(std::max(timeoutMs, 1))) != 0;
+        const bool replied = send(handle, address, request.data(), WORD(payload), &options, reply.data(),
+                                  DWORD(reply.size()), DWORD(std::max(timeoutMs, 1))) != 0;
         ICMP_ECHO_REPLY first{};
         std::memcpy(&first, reply.data(), sizeof first);
-        answer.status = answer.replied ? first.Status : GetLastError();
-        answer.replied = answer.replied && first.Status == IP_SUCCESS;
-        answer.rttMs = answer.replied ? int(first.RoundTripTime) : -1;
+        answer.status = replied ? first.Status : GetLastError();
         close(handle);
+        if (replied && answer.status == IP_SUCCESS) {
+            answer.outcome = EchoOutcome::Replied;
+            answer.rttMs = int(first.RoundTripTime);
+        } else if (answer.status == IP_REQ_TIMED_OUT)
+            answer.outcome = EchoOutcome::Lost;
+        else if (answer.status == IP_PACKET_TOO_BIG) {
+            answer.outcome = EchoOutcome::TooBig;
+            answer.pathMtu = KernelPathMtu(address);
+        }
     }
     FreeLibrary(module);
     return answer;

@@ -73,17 +73,23 @@ struct HttpAnswer {
 enum class Connectivity { Unknown = 0, None = 1, Portal = 2, Limited = 3, Full = 4 };
 struct ConnectivityAnswer {
     bool asked = false;   // NetworkManager runs here, its owner checked, and it answered
-    bool checking = true; // its check is enabled (ConnectivityCheckEnabled)
+    bool checking = false; // its check is available, enabled and has an address: the state was tested
     Connectivity state = Connectivity::Unknown;
     std::string checkUri; // ConnectivityCheckUri, "" when not exposed
 };
 
-// One echo: whether it came back, and the engine's status (IP_PACKET_TOO_BIG ...).
+// What became of one echo, and the engine's status (IP_PACKET_TOO_BIG ...).
+enum class EchoOutcome {
+    Failed,  // did not go out (no engine, refused here) or another error came back: nothing of its size
+    Replied,
+    Lost,    // no answer within the wait
+    TooBig,  // a router's "fragmentation needed", or the kernel holding to the path MTU it learnt
+};
 struct EchoAnswer {
-    bool sent = false;
-    bool replied = false;
+    EchoOutcome outcome = EchoOutcome::Failed;
     DWORD status = 0;
     int rttMs = -1;
+    int pathMtu = 0; // with TooBig: the kernel's path MTU to the address, 0 when unknown
 };
 
 struct NetworkProbes {

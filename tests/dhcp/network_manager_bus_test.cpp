@@ -175,14 +175,28 @@ int main(int argc, char** argv)
 TEST_F(NetworkManagerBusTest, ConnectivityComesFromNetworkManagersOwnCheck)
 {
     const NetworkManagerPeer peer{settings.systemBus, settings.systemServiceUid, service->pid()};
-    for (const auto& [mode, state] : {std::pair<const char*, unsigned>{"portal", 2}, {"up", 4}, {"limited", 3}}) {
-        switchTo(mode);
+    struct Row {
+        const char* mode;
+        unsigned state;
+        bool available, enabled;
+        const char* uri;
+        bool checks;
+    };
+    // A state reported by a check that never ran (no address, or switched off) is no check.
+    for (const Row& row : {Row{"portal", 2, true, true, "http://check.lab/nm", true},
+                           Row{"up", 4, true, true, "http://check.lab/nm", true},
+                           Row{"limited", 3, true, true, "http://check.lab/nm", true},
+                           Row{"no-check", 4, false, true, "", false},
+                           Row{"check-off", 4, true, false, "http://check.lab/nm", false}}) {
+        switchTo(row.mode);
         const NetworkManagerConnectivityState said = AskNetworkManagerConnectivity(peer, std::chrono::seconds(5));
-        EXPECT_TRUE(said.asked) << mode;
-        EXPECT_EQ(said.state, state) << mode;
-        EXPECT_TRUE(said.checkEnabled) << mode;
-        EXPECT_EQ(said.checkUri, "http://check.lab/nm") << mode;
-        EXPECT_EQ(calls(), Lines{"CheckConnectivity"}) << mode;
+        EXPECT_TRUE(said.asked) << row.mode;
+        EXPECT_EQ(said.state, row.state) << row.mode;
+        EXPECT_EQ(said.checkAvailable, row.available) << row.mode;
+        EXPECT_EQ(said.checkEnabled, row.enabled) << row.mode;
+        EXPECT_EQ(said.checkUri, row.uri) << row.mode;
+        EXPECT_EQ(said.checks(), row.checks) << row.mode;
+        EXPECT_EQ(calls(), Lines{"CheckConnectivity"}) << row.mode;
     }
     // As a diagnosis asks it: from a probe thread of its own, with no event loop there.
     switchTo("portal");

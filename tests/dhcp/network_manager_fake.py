@@ -11,7 +11,9 @@ no-lease (up without DHCPv4), disconnected (the device is not active), deny (pol
 every action, and GetPermissions says so), garbled (the device comes as a text), garbled-state
 (every property as a text), mute (an activation is taken and never answered). Its connectivity
 check finds a sign-in page in mode portal, a limited way out in mode limited, and the full
-internet otherwise; CheckConnectivity is recorded.
+internet otherwise; CheckConnectivity is recorded. In mode no-check it was built without a check
+(not available, no address: Debian's default), in mode check-off its check is switched off; both
+still report the full internet.
 """
 import sys
 
@@ -109,8 +111,10 @@ class Manager(dbus.service.Object):
             return dbus.String("4", variant_level=1)
         values = {
             "Connectivity": dbus.UInt32(self.fake.connectivity, variant_level=1),
-            "ConnectivityCheckEnabled": dbus.Boolean(True, variant_level=1),
-            "ConnectivityCheckUri": dbus.String("http://check.lab/nm", variant_level=1),
+            "ConnectivityCheckAvailable": dbus.Boolean(self.fake.mode != "no-check", variant_level=1),
+            "ConnectivityCheckEnabled": dbus.Boolean(self.fake.mode != "check-off", variant_level=1),
+            "ConnectivityCheckUri": dbus.String("" if self.fake.mode == "no-check" else "http://check.lab/nm",
+                                                variant_level=1),
         }
         if interface != NM or name not in values:
             raise UnknownObject("No such property here.")

@@ -6,7 +6,9 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -343,7 +345,7 @@ const Case kCases[] = {
       {Layer::Address, "not checked: no network adapter"}}},
     {"web_works", WebWorks, std::nullopt, "Everything works", {},
      {{Layer::Web, "port 443 answers"}, {Layer::Mtu, "packets of 1,500 bytes pass"},
-      {Layer::Portal, "none seen: the target's name leads beyond the local network"}}},
+      {Layer::Portal, "not checked: no connectivity check is set"}}},
     {"web_works_and_the_check_passes",
      [](Network& n) {
          WebWorks(n);
@@ -380,6 +382,22 @@ const Case kCases[] = {
      },
      std::nullopt, "Everything works", {{Layer::Web, State::NotApplicable}},
      {{Layer::Web, "not judged: nothing listens on port 443 of the target"}}},
+    // Its state when its check is off or has no address was never tested: the silent port decides.
+    {"web_port_silent_network_manager_not_checking",
+     [](Network& n) {
+         WebWorks(n);
+         n.probes.webKnock = {KnockStatus::Silent, 443, -1, false};
+         n.probes.connectivity = {true, false, platform::Connectivity::Full, ""};
+     },
+     Layer::Web, "Pages do not load: the target's web port (443) does not answer", {{Layer::Web, State::Failed}},
+     {{Layer::Web, "port 443 does not answer"}, {Layer::Portal, "not checked: no connectivity check is set"}}},
+    {"web_works_network_manager_not_checking",
+     [](Network& n) {
+         WebWorks(n);
+         n.probes.connectivity = {true, false, platform::Connectivity::Full, "http://nm.lab/check"};
+     },
+     std::nullopt, "Everything works", {},
+     {{Layer::Web, "port 443 answers"}, {Layer::Portal, "not checked: no connectivity check is set"}}},
     {"web_check_fails_for_network_manager",
      [](Network& n) {
          WebWorks(n);
@@ -408,20 +426,51 @@ const Case kCases[] = {
      },
      Layer::Portal, kPortal, {{Layer::Portal, State::Failed}, {Layer::Web, State::NotApplicable}},
      {{Layer::Portal, "a sign-in page intercepts: the connectivity check at check.lab got another page (HTTP 200)"}}},
-    {"portal_by_the_name_leading_to_the_gateway",
+    // The name alone: split-horizon names and a router's setup name lead inside too.
+    {"maybe_a_portal_by_the_name_leading_to_the_gateway",
      [](Network& n) {
          WebWorks(n);
          n.probes.targetAddress = Ip("198.18.1.1");
      },
-     Layer::Portal, kPortal, {{Layer::Portal, State::Failed}, {Layer::Web, State::NotApplicable}},
-     {{Layer::Portal, "a sign-in page intercepts: the name www.lab leads to 198.18.1.1 on the local network"}}},
-    {"portal_by_the_name_leading_into_the_local_network",
+     std::nullopt,
+     "Everything works; there may be a sign-in page (captive portal): the name www.lab leads to 198.18.1.1 on the "
+     "local network",
+     {{Layer::Portal, State::Degraded}},
+     {{Layer::Portal, "may be a sign-in page: the name www.lab leads to 198.18.1.1 on the local network"},
+      {Layer::Web, "port 443 answers"}}},
+    {"maybe_a_portal_by_the_name_leading_into_the_local_network",
      [](Network& n) {
          WebWorks(n);
          n.probes.targetAddress = Ip("198.18.1.77");
          n.probes.route = {true, "lan0", Ip("198.18.1.143"), 0};
      },
-     Layer::Portal, kPortal, {{Layer::Portal, State::Failed}, {Layer::Web, State::NotApplicable}}},
+     std::nullopt,
+     "Everything works; there may be a sign-in page (captive portal): the name www.lab leads to 198.18.1.77 on the "
+     "local network",
+     {{Layer::Portal, State::Degraded}}},
+    {"portal_by_the_name_leading_inside_and_the_check_silent",
+     [](Network& n) {
+         WebWorks(n);
+         n.probes.targetAddress = Ip("198.18.1.1");
+         Checked(n, platform::HttpVerdict::Silent, -1);
+     },
+     Layer::Portal, kPortal, {{Layer::Portal, State::Failed}, {Layer::Web, State::NotApplicable}},
+     {{Layer::Portal, "a sign-in page intercepts: the name www.lab leads to 198.18.1.1 on the local network and the "
+                      "connectivity check does not pass"}}},
+    {"name_leading_inside_the_check_passes",
+     [](Network& n) {
+         WebWorks(n);
+         n.probes.targetAddress = Ip("198.18.1.1");
+         Checked(n, platform::HttpVerdict::Expected, 204);
+     },
+     std::nullopt, "Everything works", {}, {{Layer::Portal, "none: the connectivity check passes"}}},
+    // NetworkManager with no check address reports a portal it never tested.
+    {"no_portal_from_network_manager_not_checking",
+     [](Network& n) {
+         WebWorks(n);
+         n.probes.connectivity = {true, false, platform::Connectivity::Portal, ""};
+     },
+     std::nullopt, "Everything works", {}, {{Layer::Portal, "not checked: no connectivity check is set"}}},
     // The portal's page does not answer ping: the sign-in page is the verdict all the same.
     {"portal_before_a_silent_target",
      [](Network& n) {
@@ -435,16 +484,40 @@ const Case kCases[] = {
     {"big_packets_dropped_beyond_the_gateway",
      [](Network& n) {
          WebWorks(n);
-         n.probes.targetPath = {1500, 1412, 9};
+         n.probes.targetPath = {1500, 1412, 9, 1413, true};
      },
      std::nullopt,
      "Everything works; packets over 1,412 bytes are dropped on the way to the target: pages may hang (MTU)",
      {{Layer::Mtu, State::Degraded}}},
+    // Out of echoes before the search met: only what was seen.
+    {"big_packets_dropped_search_not_converged",
+     [](Network& n) {
+         WebWorks(n);
+         n.probes.targetPath = {1500, 1390, 9, 1417, true};
+     },
+     std::nullopt,
+     "Everything works; packets of 1,417 bytes are dropped (1,390 pass) on the way to the target: pages may hang (MTU)",
+     {{Layer::Mtu, State::Degraded}}},
+    // PPPoE, a VPN: the routers say "too big" and the sender learns the path's MTU.
+    {"big_packets_reported_too_big",
+     [](Network& n) {
+         WebWorks(n);
+         n.probes.targetPath = {1500, 1492, 2, 1493, false};
+     },
+     std::nullopt, "Everything works", {},
+     {{Layer::Mtu, "path MTU 1,492 bytes: bigger packets are reported too big"}}},
+    {"big_packets_reported_too_big_search_not_converged",
+     [](Network& n) {
+         WebWorks(n);
+         n.probes.targetPath = {1500, 1390, 9, 1445, false};
+     },
+     std::nullopt, "Everything works", {},
+     {{Layer::Mtu, "packets of 1,445 bytes are reported too big, 1,390 pass"}}},
     {"big_packets_dropped_by_the_gateway",
      [](Network& n) {
          WebWorks(n);
-         n.probes.gatewayPath = {1500, 1400, 9};
-         n.probes.targetPath = {1500, 1400, 9};
+         n.probes.gatewayPath = {1500, 1400, 9, 1401, true};
+         n.probes.targetPath = {1500, 1400, 9, 1401, true};
      },
      std::nullopt,
      "Everything works; packets over 1,400 bytes are dropped on the way to the gateway: pages may hang (MTU)",
@@ -513,47 +586,112 @@ TEST(Diagnose, ALocalNameLeadingIntoTheNetworkIsNoSignInPage)
         n.facts.target = target;
         n.facts.domain = domain;
         n.probes.targetAddress = Ip("198.18.1.1");
+        Checked(n, platform::HttpVerdict::Silent, -1);
         const Diagnosis d = Diagnose(n.facts, n.grid, n.probes);
-        EXPECT_NE(Of(d, Layer::Portal).state, State::Failed) << target;
-        EXPECT_EQ(d.verdict, std::nullopt) << target;
+        EXPECT_EQ(Of(d, Layer::Portal).state, State::NotApplicable) << target;
+        EXPECT_NE(d.verdict, Layer::Portal) << target;
     }
     Network n = Working();
     WebWorks(n);
     n.facts.target = "www.labx";
     n.facts.domain = "lab";
     n.probes.targetAddress = Ip("198.18.1.1");
+    Checked(n, platform::HttpVerdict::Silent, -1);
     EXPECT_EQ(Diagnose(n.facts, n.grid, n.probes).verdict, Layer::Portal) << "a suffix is no domain";
 }
 
-// The largest size that passes, found with at most eight echoes after the one at the MTU.
+// A path that carries up to `limit` bytes: bigger echoes are lost (a black hole) or reported too
+// big, with the MTU named or not; the first echo of each size may be lost on the way.
+struct Path {
+    int limit;
+    enum Bigger { Silent, Reported, Named } bigger;
+    bool firstLost = false;
+    std::vector<int> sent = {};
+    std::optional<EchoSeen> operator()(int bytes)
+    {
+        const bool again = std::find(sent.begin(), sent.end(), bytes) != sent.end();
+        sent.push_back(bytes);
+        if (firstLost && !again)
+            return EchoSeen{EchoSeen::Lost, 0};
+        if (bytes <= limit)
+            return EchoSeen{EchoSeen::Passed, 0};
+        if (bigger == Silent)
+            return EchoSeen{EchoSeen::Lost, 0};
+        return EchoSeen{EchoSeen::TooBig, bigger == Named ? limit : 0};
+    }
+};
+
+// The largest size that passes and the smallest that does not, with at most eight echoes after
+// the one at the MTU; a lost size is sent twice before it counts, and only silence is a drop.
 TEST(PathSearch, FindsTheLargestPacketThatPassesWithinItsEchoes)
 {
-    for (const int limit : {1500, 1499, 1492, 1412, 1400, 1280, 1279, 900, 576}) {
-        std::vector<int> sent;
-        const PathSize found = SearchPathSize(1500, 0, [&](int bytes) -> std::optional<bool> {
-            sent.push_back(bytes);
-            return bytes <= limit;
-        });
-        EXPECT_EQ(sent.front(), 1500) << limit;
-        EXPECT_LE(int(sent.size()), 1 + MaxSearchEchoes) << limit;
-        EXPECT_EQ(found.echoes, int(sent.size())) << limit;
-        EXPECT_LE(found.largest, limit) << "never more than passed";
-        EXPECT_GE(found.largest, limit >= 1280 ? limit - 1 : limit - 10) << limit;
-    }
+    for (const Path::Bigger bigger : {Path::Silent, Path::Reported, Path::Named})
+        for (const bool firstLost : {false, true})
+            for (const int limit : {1500, 1499, 1492, 1412, 1400, 1280, 1279, 900, 576}) {
+                Path path{limit, bigger, firstLost};
+                const PathSize found = SearchPathSize(1500, 0, std::ref(path));
+                const std::string row = std::to_string(limit) + " " + std::to_string(int(bigger)) +
+                                        (firstLost ? " first lost" : "");
+                EXPECT_EQ(path.sent.front(), 1500) << row;
+                EXPECT_LE(int(path.sent.size()), 1 + MaxSearchEchoes) << row;
+                EXPECT_EQ(found.echoes, int(path.sent.size())) << row;
+                EXPECT_LE(found.largest, limit) << row << ": never more than passed";
+                if (limit == 1500) {
+                    EXPECT_EQ(found.largest, 1500) << row;
+                    EXPECT_EQ(found.failed, 0) << row;
+                    continue;
+                }
+                EXPECT_GT(found.failed, limit) << row << ": never less than was refused";
+                EXPECT_EQ(found.silent, bigger == Path::Silent) << row;
+                // A lost size is sent once more, then never again; the last may have run out of echoes.
+                for (std::size_t i = 0; i + 1 < path.sent.size(); ++i) {
+                    const int size = path.sent[i];
+                    const bool lost = firstLost || (bigger == Path::Silent && size > limit);
+                    EXPECT_EQ(std::count(path.sent.begin(), path.sent.end(), size), lost ? 2 : 1) << row << " " << size;
+                }
+                if (bigger == Path::Named)
+                    EXPECT_EQ(found.largest, limit) << row << ": the named MTU is tried next";
+                if (bigger != Path::Silent && !firstLost)
+                    EXPECT_GE(found.largest, limit >= 1280 ? limit - 1 : limit - 10) << row;
+            }
+}
+
+TEST(PathSearch, TriesEthernetsSizeSecondOnJumboAdapters)
+{
+    Path path{1500, Path::Reported};
+    const PathSize found = SearchPathSize(9000, 0, std::ref(path));
+    EXPECT_EQ(path.sent, (std::vector<int>{9000, 1500, 5250, 3375, 2437, 1968, 1734, 1617, 1558}));
+    EXPECT_EQ(found.largest, 1500);
+    EXPECT_EQ(found.failed, 1558) << "out of echoes: the range it saw";
 }
 
 TEST(PathSearch, StopsWithWhatItFoundWhenAnEchoCannotGo)
 {
-    EXPECT_EQ(SearchPathSize(1500, 0, [](int) { return std::nullopt; }).mtu, 0) << "no engine: not measured";
+    EXPECT_EQ(SearchPathSize(1500, 0, [](int) { return std::optional<EchoSeen>(); }).mtu, 0)
+        << "no engine: not measured";
     int left = 3;
-    const PathSize found = SearchPathSize(1500, 0, [&](int bytes) -> std::optional<bool> {
+    Path path{1300, Path::Silent};
+    const PathSize found = SearchPathSize(1500, 0, [&](int bytes) -> std::optional<EchoSeen> {
         if (left-- == 0)
             return std::nullopt;
-        return bytes <= 1300;
+        return path(bytes);
     });
+    EXPECT_EQ(path.sent, (std::vector<int>{1500, 1500, 1280}));
     EXPECT_EQ(found.echoes, 3);
     EXPECT_EQ(found.largest, 1280);
-    EXPECT_EQ(SearchPathSize(0, 0, [](int) { return true; }).mtu, 0) << "no MTU known";
+    EXPECT_EQ(found.failed, 1500) << "1,281 to 1,499 never tried: no claim about them";
+    EXPECT_TRUE(found.silent);
+    left = 1;
+    Path lossy{1500, Path::Silent, true};
+    const PathSize once = SearchPathSize(1500, 0, [&](int bytes) -> std::optional<EchoSeen> {
+        if (left-- == 0)
+            return std::nullopt;
+        return lossy(bytes);
+    });
+    EXPECT_EQ(once.largest, 0) << "one loss decides nothing";
+    EXPECT_EQ(once.failed, 0);
+    EXPECT_EQ(once.echoes, 1);
+    EXPECT_EQ(SearchPathSize(0, 0, [](int) { return EchoSeen{EchoSeen::Passed, 0}; }).mtu, 0) << "no MTU known";
 }
 
 TEST(PathSearch, WritesThousandsWithACommaWhateverTheLocale)

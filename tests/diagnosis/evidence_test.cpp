@@ -10,8 +10,10 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -242,6 +244,21 @@ TEST_F(EvidenceTest, NoBigEchoWhenTheTargetNeverAnswered)
     const Probes probes = evidence.finish(AllRows(Cell::Failed), NoRowTimes());
     EXPECT_TRUE(fake.echoes.empty());
     EXPECT_EQ(probes.targetPath.mtu, 0);
+}
+
+// The searches end with the pass: first replies too late for one big echo start none, and the
+// pass's end is not put off by them.
+TEST_F(EvidenceTest, NoBigEchoWhenTheRepliesCameTooLateInThePass)
+{
+    Evidence evidence(LabFacts(), 100);
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    evidence.rowReplied(GatewayRow, 2);
+    evidence.rowReplied(TargetRow, 3);
+    const Probes probes = evidence.finish(AllRows(Cell::Replied), NoRowTimes());
+    std::lock_guard hold(fake.lock);
+    EXPECT_TRUE(fake.echoes.empty());
+    EXPECT_EQ(probes.targetPath.mtu, 0);
+    EXPECT_EQ(probes.gatewayPath.mtu, 0);
 }
 
 // DNS queries that never return: held until the test lets them go, then waited for.

@@ -1,6 +1,6 @@
 // The HTTP check against servers of this test on the loop-back: one request, no redirect
-// followed, and a hostile answer (endless headers, a huge body, a slow drip, a status line that is
-// none) ends within the time-out and the cap.
+// followed, and the verdict of each answer, hostile ones too (endless headers, a huge body, a slow
+// drip, a status line that is none), which end at the time-out or the cap.
 
 #include "platform/core/unique_fd.h"
 #include "platform/probes/http_check.h"
@@ -17,6 +17,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -128,7 +129,20 @@ TEST(HttpCheck, ARedirectIsReportedNeverFollowed)
     EXPECT_EQ(server.connections(), 1);
 }
 
-TEST(HttpCheck, HostileAnswersEndWithinTheTimeOutAndTheCap)
+// Sends `pieces` one at a time with a pause between them, then closes.
+Server::Serve Drip(std::vector<std::string> pieces, std::chrono::milliseconds pause)
+{
+    return [pieces, pause](int fd, const std::atomic<bool>& stop) {
+        for (const std::string& piece : pieces) {
+            if (stop)
+                return;
+            Send(fd, piece);
+            std::this_thread::sleep_for(pause);
+        }
+    };
+}
+
+TEST(HttpCheck, EachAnswerGetsItsVerdict)
 {
     using namespace std::chrono_literals;
     const struct {
@@ -144,6 +158,9 @@ TEST(HttpCheck, HostileAnswersEndWithinTheTimeOutAndTheCap)
         {"silence", [](int, const std::atomic<bool>& stop) { while (!stop) std::this_thread::sleep_for(10ms); },
          HttpVerdict::Silent},
         {"closed at once", [](int, const std::atomic<bool>&) {}, HttpVerdict::Silent},
+        {"empty chunked body in drops",
+         Drip({"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n", "0", "\r\n", "\r\n"}, 30ms),
+         HttpVerdict::Expected},
     };
     for (const auto& c : cases) {
         Server server(c.serve);
@@ -154,12 +171,15 @@ TEST(HttpCheck, HostileAnswersEndWithinTheTimeOutAndTheCap)
 
 TEST(HttpCheck, NothingListeningIsSilence)
 {
-    int port = 0;
-    {
-        Server gone(Answer(""));
-        port = gone.port();
-    }
-    ASSERT_NE(port, 0);
+    // Bound and kept, never listening: the port cannot go to another test meanwhile.
+    UniqueFd bound(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof at;
+    ASSERT_EQ(::bind(bound.get(), reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+    ASSERT_EQ(::getsockname(bound.get(), reinterpret_cast<sockaddr*>(&at), &length), 0);
+    const int port = ntohs(at.sin_port);
     EXPECT_EQ(platform::CheckHttp("http://127.0.0.1:" + std::to_string(port) + "/", 500).verdict,
               HttpVerdict::Silent);
     EXPECT_EQ(platform::CheckHttp("https://127.0.0.1/", 500).verdict, HttpVerdict::Unknown) << "not asked at all";

@@ -248,6 +248,13 @@ big_packets_dropped() {
   printf '%s\n' "$big_packets_rules" | ip netns exec "$gw_ns" nft -f - &&
   replies "$NK_LAB_WWW" && ! ping -n -q -c1 -W1 -M do -s 1472 "$NK_LAB_WWW" >/dev/null 2>&1
 }
+# The same small uplink, its "fragmentation needed" let out: the sender learns the path's MTU.
+big_packets_reported() {
+  uplink_mtu=$(ip -n "$gw_ns" -o link show "$NK_LAB_GW_UPLINK" | sed -n 's/.* mtu \([0-9]*\) .*/\1/p')
+  [ -n "$uplink_mtu" ] && ip -n "$gw_ns" link set "$NK_LAB_GW_UPLINK" mtu 1412 && ip route flush cache &&
+  replies "$NK_LAB_WWW" && ! ping -n -q -c1 -W1 -M do -s 1472 "$NK_LAB_WWW" >/dev/null 2>&1 &&
+  ip route flush cache
+}
 big_packets_pass() {
   ip netns exec "$gw_ns" nft delete table ip nk_big_packets 2>/dev/null
   [ -n "$uplink_mtu" ] && ip -n "$gw_ns" link set "$NK_LAB_GW_UPLINK" mtu "$uplink_mtu"
@@ -352,7 +359,7 @@ replies "$NK_LAB_WWW" || lab_fault "www.lab does not reply before the first row"
 echo "situation | verdict | exit | time | bound"
 row "all fine" www.lab nothing nothing -- \
   verdict=none exit=0 headline="Everything works" web=ok web.text="port 443 answers" \
-  portal.text="none seen: the target's name leads beyond the local network" \
+  portal=not-applicable portal.text="not checked: no connectivity check is set" \
   mtu=ok mtu.text="packets of 1,500 bytes pass"
 row "gateway ignores ping but routes" www.lab gw_ignores_ping gw_answers_ping -- \
   verdict=none exit=0 gateway=degraded gateway.text="routes traffic, ignores ping"
@@ -401,17 +408,21 @@ row "pings not allowed for the user" www.lab forbid_pings allow_pings_again nobo
 row "the provider's uplink down" www.lab uplink_down uplink_up -- \
   verdict=target exit=1 headline="The target does not reply: the problem is beyond your network" \
   web=failed web.text="port 443 does not answer either"
+# Without a connectivity check the name alone proves nothing (split-horizon names do the same).
 row "a sign-in page: every name leads to the gateway" www.lab portal_on portal_off -- \
-  verdict=portal exit=1 \
-  headline="A sign-in page (captive portal) intercepts the connection: open a web browser to sign in" \
-  portal.text="a sign-in page intercepts: the name www.lab leads to $gateway on the local network"
+  verdict=none exit=0 portal=degraded \
+  headline="Everything works; there may be a sign-in page (captive portal): the name www.lab leads to $gateway on the local network" \
+  portal.text="may be a sign-in page: the name www.lab leads to $gateway on the local network"
 row "a sign-in page redirects the connectivity check" www.lab portal_with_check portal_off -- \
   verdict=portal exit=1 \
   headline="A sign-in page (captive portal) intercepts the connection: open a web browser to sign in" \
   portal.text="a sign-in page intercepts: the connectivity check at check.lab is redirected (HTTP 302)"
 row "the uplink drops packets over 1,412 bytes without a word" www.lab big_packets_dropped big_packets_pass -- \
   verdict=none exit=0 mtu=degraded \
-  mtu.text~="packets over 1,4[01][0-9] bytes are dropped on the way to the target: pages may hang \(MTU\)"
+  mtu.text~="packets (over 1,4[01][0-9]|of 1,[45][0-9]{2}) bytes are dropped( \(1,[34][0-9]{2} pass\))? on the way to the target: pages may hang \(MTU\)"
+row "the uplink carries 1,412 bytes and says so" www.lab big_packets_reported big_packets_pass -- \
+  verdict=none exit=0 headline="Everything works" mtu=ok \
+  mtu.text="path MTU 1,412 bytes: bigger packets are reported too big"
 # Last: the PC's lease comes from these servers from here on.
 row "DHCP server behind a relay, answers ping" www.lab relay_ping end_relay -- \
   verdict=none exit=0 dhcp=ok adapter.dhcp_server="$NK_LAB_WWW"

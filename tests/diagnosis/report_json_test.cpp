@@ -33,7 +33,8 @@ TEST(ReportJson, HoldsTheVerdictLayersRowsAndAdapterInOrder)
     Grid grid{};
     for (auto& row : grid)
         row = {Cell::Replied, Cell::Replied, Cell::Replied};
-    Facts facts{true, "lan0", "10.0.0.2", "10.0.0.1", "10.0.0.1", "", "", "10.0.0.9", false, LeaseTime::Unknown, {}, 0};
+    Facts facts{true,  "lan0", "10.0.0.2", "10.0.0.1", "10.0.0.1", "", "", "10.0.0.9",
+                false, LeaseTime::Unknown, {}, 0, {}, {}};
     Probes probes;
     probes.link = LinkStatus::Down;
     probes.dns1.status = DnsStatus::Answers;
@@ -59,7 +60,8 @@ TEST(ReportJson, HoldsTheVerdictLayersRowsAndAdapterInOrder)
 // Every layer says its address family; the large-packet layer the largest packet that passed.
 TEST(ReportJson, EachLayerNamesItsFamilyAndTheMtuLayerItsLargestPacket)
 {
-    Facts facts{true, "lan0", "10.0.0.2", "10.0.0.1", "10.0.0.1", "", "", "10.0.0.9", false, LeaseTime::Unknown, {}, 0};
+    Facts facts{true,  "lan0", "10.0.0.2", "10.0.0.1", "10.0.0.1", "", "", "10.0.0.9",
+                false, LeaseTime::Unknown, {}, 0, {}, {}};
     facts.target = "198.18.20.10";
     Grid grid{};
     for (auto& row : grid)
@@ -68,7 +70,7 @@ TEST(ReportJson, EachLayerNamesItsFamilyAndTheMtuLayerItsLargestPacket)
     probes.link = LinkStatus::Up;
     probes.route = {true, "lan0", 0, 0x0100000a};
     probes.gatewayPath = {1500, 1500, 1};
-    probes.targetPath = {1500, 1412, 9};
+    probes.targetPath = {1500, 1412, 9, 1413, true};
     const std::string json = ReportJson(Diagnose(facts, grid, probes), {}, {});
     std::size_t families = 0;
     for (std::size_t at = 0; (at = json.find("\"family\": \"ipv4\"}", at)) != std::string::npos; ++at)

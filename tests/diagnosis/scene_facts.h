@@ -9,7 +9,7 @@ namespace nk_test {
 inline diagnosis::Facts SceneFacts()
 {
     return {true, "lan0", "198.18.1.143", "198.18.1.1", "198.18.1.2", "198.18.1.31", "198.18.1.2", "srv.lab",
-            true, diagnosis::LeaseTime::Valid, {}, 0};
+            true, diagnosis::LeaseTime::Valid, {}, 0, {}, {}};
 }
 
 } // namespace nk_test

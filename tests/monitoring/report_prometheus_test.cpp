@@ -47,7 +47,8 @@ std::map<std::string, std::string> Samples(const std::string& text)
 Diagnosis Judged(Grid grid)
 {
     Facts facts{true, "lan0",        "10.0.0.2", "10.0.0.1",         "10.0.0.1", "10.0.0.53",
-                "",   "example.org", false,      LeaseTime::Unknown, {},         0};
+                "",   "example.org", false,      LeaseTime::Unknown, {},         0,
+                {},   {}};
     Probes probes;
     probes.link = platform::LinkStatus::Up;
     return Diagnose(facts, grid, probes);

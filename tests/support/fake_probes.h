@@ -96,7 +96,9 @@ struct FakeProbes : platform::NetworkProbes {
         echoes.push_back({address, bytes, dontFragment});
         const auto limit = pathBytes.find(address);
         const bool passes = limit == pathBytes.end() || bytes <= limit->second;
-        return {true, passes, passes ? 0u : 11010u, passes ? 1 : -1};
+        if (passes)
+            return {platform::EchoOutcome::Replied, 0, 1, 0};
+        return {platform::EchoOutcome::Lost, 11010, -1, 0};
     }
     platform::HttpAnswer httpCheck(const std::string& url, int) override
     {
