@@ -311,9 +311,9 @@ class EndToEnd:
         body = section[1].split("\n[", 1)[0]
         names = [line.split('"')[1] for line in body.splitlines() if line.startswith('"')]
         ours = ["chkStartAtLogin_Checked", "spinWarnAfter_Value", "chkWarnSlowReply_Checked",
-                "spinSlowReplyMs_Value", "chkTellRecovery_Checked"]
+                "spinSlowReplyMs_Value", "chkTellRecovery_Checked", "edCheckAddress_Text"]
         check(len(names) == 22 + len(ours), "the key holds %d values, expected 22 and our %d: %s" % (len(names), len(ours), names))
-        check(names[22:] == ours, "the start at log-in and the alert values are not stored after the others: %s" % names)
+        check(names[22:] == ours, "the start at log-in, alert and check-address values are not stored after the others: %s" % names)
         # The prepared values keep their places in the key; the new ones follow them.
         for expected in STORED_NAMES:
             check(any(n == expected or (expected.endswith("(") and n.startswith(expected)) for n in names),
