@@ -452,8 +452,8 @@ std::string PortalSign(const Check& c)
     return {};
 }
 
-// A public name that leads into the local network: what a sign-in page's resolver does, but also
-// split-horizon names and a router's own setup name. "" when the name says nothing.
+// A public name that leads into the local network: what a sign-in page's resolver does. "" when
+// the name says nothing.
 std::string NameHint(const Check& c)
 {
     const std::string inside = LeadsInside(c);
@@ -475,14 +475,12 @@ LayerResult Portal(const Check& c)
             "A sign-in page (captive portal) intercepts the connection: open a web browser to sign in");
     else if (CheckPasses(p))
         Set(r, State::Ok, "none: the connectivity check passes");
-    // A check that gets nothing out while the name leads inside: a sign-in page holding all traffic.
-    else if (!hint.empty() && CheckRan(p))
-        Set(r, State::Failed, "a sign-in page intercepts: " + hint + " and the connectivity check does not pass",
-            "A sign-in page (captive portal) intercepts the connection: open a web browser to sign in");
-    // The name alone proves nothing: split-horizon names and routers' setup names do the same.
+    // A public name answered with an address inside is what a sign-in page's resolver does to every
+    // name; the names a network keeps for itself (LocalName) do not count, and a passing check wins.
     else if (!hint.empty())
-        Set(r, State::Degraded, "may be a sign-in page: " + hint,
-            "there may be a sign-in page (captive portal): " + hint);
+        Set(r, State::Failed,
+            "a sign-in page intercepts: " + hint + (CheckRan(p) ? " and the connectivity check does not pass" : ""),
+            "A sign-in page (captive portal) intercepts the connection: open a web browser to sign in");
     else if (CheckRan(p))
         Set(r, State::NotApplicable, "not judged: the connectivity check does not pass");
     else

@@ -27,7 +27,21 @@ wait_for_builds() {
   tail -1 "$log"
 }
 
-stage "tests" ./scripts/run_tests.sh build
+# The package test builds the program once more, with the distribution's gcc: processor work,
+# which would hold up the sanitizer builds. It runs beside the address tests instead, which mostly
+# wait on the lab, at a lower priority than they.
+address_and_package() {
+  nice -n 10 ctest --test-dir build --output-on-failure --timeout 2400 -R '^package_install$' \
+    >build/package-test.log 2>&1 &
+  package=$!
+  status=0
+  ./scripts/sanitize.sh address test || status=1
+  wait "$package" || status=1
+  cat build/package-test.log
+  return $status
+}
+
+stage "tests" ./scripts/run_tests.sh build -E '^package_install$'
 stage "sanitizer builds (rest)" wait_for_builds
-stage "address: tests" ./scripts/sanitize.sh address test
+stage "address tests + package" address_and_package
 stage "thread: tests" ./scripts/sanitize.sh thread test

@@ -426,28 +426,22 @@ const Case kCases[] = {
      },
      Layer::Portal, kPortal, {{Layer::Portal, State::Failed}, {Layer::Web, State::NotApplicable}},
      {{Layer::Portal, "a sign-in page intercepts: the connectivity check at check.lab got another page (HTTP 200)"}}},
-    // The name alone: split-horizon names and a router's setup name lead inside too.
-    {"maybe_a_portal_by_the_name_leading_to_the_gateway",
+    // Without a check, a public name answered with an address inside is the sign-in page's mark.
+    {"portal_by_the_name_leading_to_the_gateway",
      [](Network& n) {
          WebWorks(n);
          n.probes.targetAddress = Ip("198.18.1.1");
      },
-     std::nullopt,
-     "Everything works; there may be a sign-in page (captive portal): the name www.lab leads to 198.18.1.1 on the "
-     "local network",
-     {{Layer::Portal, State::Degraded}},
-     {{Layer::Portal, "may be a sign-in page: the name www.lab leads to 198.18.1.1 on the local network"},
-      {Layer::Web, "port 443 answers"}}},
-    {"maybe_a_portal_by_the_name_leading_into_the_local_network",
+     Layer::Portal, kPortal, {{Layer::Portal, State::Failed}, {Layer::Web, State::NotApplicable}},
+     {{Layer::Portal, "a sign-in page intercepts: the name www.lab leads to 198.18.1.1 on the local network"}}},
+    {"portal_by_the_name_leading_into_the_local_network",
      [](Network& n) {
          WebWorks(n);
          n.probes.targetAddress = Ip("198.18.1.77");
          n.probes.route = {true, "lan0", Ip("198.18.1.143"), 0};
      },
-     std::nullopt,
-     "Everything works; there may be a sign-in page (captive portal): the name www.lab leads to 198.18.1.77 on the "
-     "local network",
-     {{Layer::Portal, State::Degraded}}},
+     Layer::Portal, kPortal, {{Layer::Portal, State::Failed}},
+     {{Layer::Portal, "a sign-in page intercepts: the name www.lab leads to 198.18.1.77 on the local network"}}},
     {"portal_by_the_name_leading_inside_and_the_check_silent",
      [](Network& n) {
          WebWorks(n);

@@ -408,11 +408,11 @@ row "pings not allowed for the user" www.lab forbid_pings allow_pings_again nobo
 row "the provider's uplink down" www.lab uplink_down uplink_up -- \
   verdict=target exit=1 headline="The target does not reply: the problem is beyond your network" \
   web=failed web.text="port 443 does not answer either"
-# Without a connectivity check the name alone proves nothing (split-horizon names do the same).
+# Without a connectivity check, the name leading to the gateway is the sign.
 row "a sign-in page: every name leads to the gateway" www.lab portal_on portal_off -- \
-  verdict=none exit=0 portal=degraded \
-  headline="Everything works; there may be a sign-in page (captive portal): the name www.lab leads to $gateway on the local network" \
-  portal.text="may be a sign-in page: the name www.lab leads to $gateway on the local network"
+  verdict=portal exit=1 portal=failed \
+  headline="A sign-in page (captive portal) intercepts the connection: open a web browser to sign in" \
+  portal.text="a sign-in page intercepts: the name www.lab leads to $gateway on the local network"
 row "a sign-in page redirects the connectivity check" www.lab portal_with_check portal_off -- \
   verdict=portal exit=1 \
   headline="A sign-in page (captive portal) intercepts the connection: open a web browser to sign in" \
