@@ -94,7 +94,7 @@ TEST(Client, FreshObjectDefaultsAndDestructionReleasesAll)
         EXPECT_EQ(icmp.Address(), "");
         EXPECT_EQ(icmp.LastError(), 0u);
         const ICMP_ECHO_REPLY zero{};
-        EXPECT_EQ(std::memcmp(&icmp.Reply(), &zero, sizeof zero), 0);
+        EXPECT_TRUE(SameReply(icmp.Reply(), zero));
     }
     EXPECT_EQ(module.handlesClosed, 1);
     EXPECT_EQ(module.freed, 1);
@@ -220,7 +220,7 @@ TEST(Client, UnknownNameReportsBothTextsAndKeepsTheReply)
     EXPECT_EQ(events.log, (std::vector<std::string>{"display:Unable to resolve nowhere.invalid",
                                                      "display:Invalid host address"}));
     EXPECT_EQ(icmp.LastError(), IP_BAD_DESTINATION);
-    EXPECT_EQ(std::memcmp(&before, &icmp.Reply(), sizeof before), 0);
+    EXPECT_TRUE(SameReply(before, icmp.Reply()));
     EXPECT_EQ(module.sent.size(), 1u);
     // Unresolved stays unresolved: the next ping looks the name up again.
     icmp.Ping();

@@ -41,18 +41,7 @@ TEST(PingComponent, NewComponentHasTheClientDefaults)
     EXPECT_EQ(ping.Flags(), 0);
     EXPECT_EQ(ping.Address(), "");
     EXPECT_EQ(ping.DnsResult(), "");
-    // Field by field: the record's padding bytes hold whatever a copy left there.
-    const ICMP_ECHO_REPLY reply = ping.Reply();
-    EXPECT_EQ(reply.Address, 0u);
-    EXPECT_EQ(reply.Status, 0u);
-    EXPECT_EQ(reply.RoundTripTime, 0u);
-    EXPECT_EQ(reply.DataSize, 0);
-    EXPECT_EQ(reply.Data, nullptr);
-    EXPECT_EQ(reply.Options.Ttl, 0);
-    EXPECT_EQ(reply.Options.Tos, 0);
-    EXPECT_EQ(reply.Options.Flags, 0);
-    EXPECT_EQ(reply.Options.OptionsSize, 0);
-    EXPECT_EQ(reply.Options.OptionsData, nullptr);
+    EXPECT_TRUE(SameReply(ping.Reply(), ICMP_ECHO_REPLY{}));
     EXPECT_NE(ping.Window(), nullptr);
 }
 

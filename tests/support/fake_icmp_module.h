@@ -15,6 +15,15 @@
 
 namespace nk_test {
 
+// Two reply records alike field by field: their padding bytes hold whatever a copy left there.
+inline bool SameReply(const platform::ICMP_ECHO_REPLY& a, const platform::ICMP_ECHO_REPLY& b)
+{
+    return a.Address == b.Address && a.Status == b.Status && a.RoundTripTime == b.RoundTripTime &&
+           a.DataSize == b.DataSize && a.Reserved == b.Reserved && a.Data == b.Data &&
+           a.Options.Ttl == b.Options.Ttl && a.Options.Tos == b.Options.Tos && a.Options.Flags == b.Options.Flags &&
+           a.Options.OptionsSize == b.Options.OptionsSize && a.Options.OptionsData == b.Options.OptionsData;
+}
+
 // What the module saw of one IcmpSendEcho call.
 struct SentEcho {
     platform::IPAddr destination = 0;
