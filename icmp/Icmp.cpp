@@ -45,12 +45,7 @@ TICMP::~TICMP() { release(); }
 
 void TICMP::release()
 {
-    if (FIcmpHandle != INVALID_HANDLE_VALUE && FIcmpCloseHandle)
-        FIcmpCloseHandle(FIcmpHandle);
-    FIcmpHandle = INVALID_HANDLE_VALUE;
-    if (FLibrary)
-        FreeLibrary(FLibrary);
-    FLibrary = nullptr;
+    CloseIcmpModule(FLibrary, FIcmpHandle, FIcmpCloseHandle);
     WSACleanup();
 }
 

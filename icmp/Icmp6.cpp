@@ -58,12 +58,7 @@ TICMP6::~TICMP6() { release(); }
 
 void TICMP6::release()
 {
-    if (FIcmpHandle != INVALID_HANDLE_VALUE && FIcmpCloseHandle)
-        FIcmpCloseHandle(FIcmpHandle);
-    FIcmpHandle = INVALID_HANDLE_VALUE;
-    if (FLibrary)
-        FreeLibrary(FLibrary);
-    FLibrary = nullptr;
+    CloseIcmpModule(FLibrary, FIcmpHandle, FIcmpCloseHandle);
 }
 
 void TICMP6::setAddress(const std::string& value)

@@ -40,3 +40,16 @@ const char* OpenIcmpModule(platform::HMODULE& library, IcmpEntryPoints<CreatePro
     }
     return nullptr;
 }
+
+// Undoes whatever OpenIcmpModule got as far as: the handle, then the module.
+inline void CloseIcmpModule(platform::HMODULE& library, platform::HANDLE& handle,
+                            platform::IcmpCloseHandleProc close)
+{
+    using namespace platform;
+    if (handle != INVALID_HANDLE_VALUE && close)
+        close(handle);
+    handle = INVALID_HANDLE_VALUE;
+    if (library)
+        FreeLibrary(library);
+    library = nullptr;
+}
